@@ -1,0 +1,28 @@
+#pragma once
+// The three jobs of the command line. Each returns the process exit code; bad or missing input
+// is thrown as DataError and reported by main.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace facetry::app {
+
+struct StartupOptions {
+  std::filesystem::path dir = ".";
+  bool noWindow = false;
+  std::string screenshot;          // empty: none
+  std::vector<int32_t> addresses;  // empty: the start-up object
+};
+
+struct Model1Options {
+  std::filesystem::path dir = ".";
+  std::string palette;
+  bool noWindow = false;
+};
+
+int RunStartup(const StartupOptions& options);
+int RunModel1(const Model1Options& options);
+int RunDemo(const std::filesystem::path& dir);
+
+}  // namespace facetry::app

@@ -1,0 +1,98 @@
+// The command line: parses the arguments, runs the job, and turns every error into one message
+// and an exit code.
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "rom/data_error.h"
+
+namespace {
+
+// "0283FBB4", "0x0283FBB4": a 32-bit object address; values above 0x7FFFFFFF wrap to negative.
+std::string ParseAddress(const std::string& text, int32_t& address) {
+  std::string digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+    digits = digits.substr(2);
+  if (digits.empty() || digits.size() > 8) return "an address has 1 to 8 hexadecimal digits: " + text;
+  uint32_t value = 0;
+  for (char c : digits) {
+    const int d = std::isxdigit(static_cast<unsigned char>(c))
+                      ? (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10))
+                      : -1;
+    if (d < 0) return "not a hexadecimal address: " + text;
+    value = value << 4 | static_cast<uint32_t>(d);
+  }
+  address = static_cast<int32_t>(value);
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Facetry: extracts the 3D models of Model 1 and Model 2 arcade ROM sets as OBJ/MTL "
+               "files with PNG textures",
+               "facetry"};
+  app.set_version_flag("--version", FACETRY_VERSION);
+
+  facetry::app::StartupOptions startup;
+  std::string dir = ".";
+  std::vector<std::string> addressTexts;
+  std::string screenshot;
+  app.add_option("--dir", dir, "data folder: ROM folders, tables, sheets and all output")
+      ->capture_default_str();
+  app.add_flag("--no-window", startup.noWindow, "export and exit without opening the viewer");
+  app.add_option("--screenshot", screenshot, "save the first drawn frame as this PNG and exit");
+  app.add_option("--address", addressTexts,
+                 "decode this Model 2 object address (hexadecimal) instead of 0283FBB4; repeatable");
+
+  facetry::app::Model1Options model1;
+  std::string model1Dir = ".";
+  std::string palette;
+  CLI::App* model1Command = app.add_subcommand("model1", "run the Model 1 path");
+  model1Command->add_option("--dir", model1Dir, "data folder")->capture_default_str();
+  model1Command->add_option("--palette", palette, "palette picture to sample");
+  model1Command->add_flag("--no-window", model1.noWindow, "run without opening the viewer");
+
+  std::string demoDir;
+  CLI::App* demoCommand = app.add_subcommand("demo", "write the bundled demo ROM set into DIR");
+  demoCommand->add_option("DIR", demoDir, "folder to write the demo set into")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : 1;
+  }
+
+  try {
+    if (*demoCommand) return facetry::app::RunDemo(demoDir);
+    if (*model1Command) {
+      model1.dir = model1Dir;
+      model1.palette = palette;
+      return facetry::app::RunModel1(model1);
+    }
+    startup.dir = dir;
+    startup.screenshot = screenshot;
+    for (const auto& text : addressTexts) {
+      int32_t address = 0;
+      const std::string problem = ParseAddress(text, address);
+      if (!problem.empty()) {
+        std::cerr << "facetry: --address: " << problem << "\n";
+        return 1;
+      }
+      startup.addresses.push_back(address);
+    }
+    return facetry::app::RunStartup(startup);
+  } catch (const facetry::DataError& e) {
+    std::cerr << "facetry: " << e.what() << "\n";
+    return e.exitCode();
+  } catch (const std::exception& e) {
+    std::cerr << "facetry: " << e.what() << "\n";
+    return static_cast<int>(facetry::Fault::WriteFailed);
+  }
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The Model 2 decoder: the object walker that turns an object into command words, the command
+// FIFO that collects one polygon at a time, and the polygon decoder that reads the polygon out
+// of the FIFO and hands it to the sink.
+#include <array>
+#include <cstdint>
+
+#include "export/obj_writer.h"
+#include "render/sink.h"
+#include "rom/tgp2_rom.h"
+#include "texture/texture_cache.h"
+
+namespace TEMP {
+constexpr int32_t kPolygonLimit = 500000;  // from this count on, nothing reaches the sink
+}
+
+namespace TGP {
+// x / 2^n, truncated toward zero (2^n formed in double precision, converted to 32 bits).
+int32_t DivPow2(int32_t x, int32_t n);
+// x * 2^n in double precision, converted to 32 bits rounding half to even.
+int32_t MulPow2(int32_t x, int32_t n);
+}  // namespace TGP
+
+namespace TGP2 {
+
+constexpr int32_t kFifoWords = 32768;
+constexpr int32_t kStartupObject = 0x0283FBB4;
+constexpr int32_t kListLimit = 5000;
+
+struct Fifo {
+  std::array<int32_t, kFifoWords> Tgp2Fifo{};
+  int32_t Tgp2FifoCount = 0;
+  int32_t Tgp2Command = 0;  // 0 idle, else the current command 1..15
+};
+
+// Everything one decoding run reads and writes. Owned by the caller; the FIFO, the polygon
+// count and the texture cache live for the whole run.
+struct Decoder {
+  const TGP2_ROM::Images& images;
+  PolygonSink& sink;
+  TextureCache::Cache& textures;
+  TextureCache::CreateTextureFn CreateTexture;
+  Fifo fifo;
+  int32_t Tgp2PolygonCount = 0;  // module TEMP: every polygon decoded in the run
+  int32_t objectAddress = 0;     // the object being decoded, for messages
+};
+
+// DoOneFrame_Model2 with SheetSet set by the caller: decodes the start-up object.
+void DoOneFrame_Model2(Decoder& decoder, modOBJ::Exporter& exporter);
+// Decodes one object into one export object. A data fault throws DataError(BadData) naming the
+// condition, the object address, the polygon's number and the value; the export object is then
+// abandoned (no OBJ or MTL of it is left).
+void DecodeTgp2Object(Decoder& decoder, modOBJ::Exporter& exporter, int32_t address);
+void SendTgp2Object(Decoder& decoder, int32_t uvIndex, int32_t headerIndex, int32_t listAddress,
+                    int32_t limit);
+void WalkTgp2PolygonList(Decoder& decoder, int32_t listAddress, int32_t limit);
+void PushTgp2Fifo(Decoder& decoder, int32_t word);
+int32_t ReadTgp2ModelWord(const Decoder& decoder, int64_t index);
+int32_t ReadTgp2DataWord(const Decoder& decoder, int64_t index);
+
+// The polygon decoder, called by PushTgp2Fifo when a polygon is complete.
+void DecodeTgp2Quad(Decoder& decoder, int32_t header);
+void DecodeTgp2Tri(Decoder& decoder, int32_t header);
+float FifoWordToSingle(int32_t word);
+uint16_t ReadTgp2TextureWord(const Decoder& decoder, int64_t index);
+int32_t LookupTgp2Color(const Decoder& decoder, int64_t index);
+
+}  // namespace TGP2

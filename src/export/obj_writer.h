@@ -1,0 +1,37 @@
+#pragma once
+// The OBJ/MTL writer: one export object at a time, written whole or not at all.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "export/pools.h"
+
+namespace modOBJ {
+
+struct Exporter {
+  std::filesystem::path dir;   // the data folder: files go here, map_Kd names it absolutely
+  std::string GameName;        // file name prefix, "daytona" after start-up
+  int32_t SheetSet = 0;        // for the names of the sheet-set dependent textures
+  Pools pools;
+  bool open = false;           // between BeginObject and EndObject
+};
+
+// Opens an export object: empties the pools. Nothing is written until EndObject.
+void BeginObject(Exporter& exporter, int32_t address);
+// Writes obj_<GameName>_<address>.obj and .mtl whole (temporary files renamed into place), or,
+// when no polygon was added, removes any files of those names. Throws DataError(WriteFailed).
+void EndObject(Exporter& exporter, int32_t address);
+// Drops the open object without writing anything (an object abandoned by an error).
+void AbandonObject(Exporter& exporter);
+
+// The file names of an object, without folder.
+std::string ObjFileName(const std::string& GameName, int32_t address);
+std::string MtlFileName(const std::string& GameName, int32_t address);
+
+// A 32-bit float with at most seven significant digits, E notation outside exponents -4..6,
+// "." as separator whatever the locale, negative zero as 0.
+std::string FormatFloat(float value);
+// Appends the same text to `out` (the writer's hot path).
+void AppendFloat(std::string& out, float value);
+
+}  // namespace modOBJ

@@ -1,0 +1,119 @@
+#include "rom/files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "rom/data_error.h"
+
+namespace facetry::files {
+namespace {
+
+struct Closer {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, Closer>;
+
+File OpenForReading(const fs::path& path) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file)
+    throw DataError(Fault::MissingInput,
+                    "cannot open " + path.string() + ": " + std::strerror(errno));
+  return file;
+}
+
+[[noreturn]] void WriteFailure(const fs::path& path, const char* what) {
+  throw DataError(Fault::WriteFailed,
+                  std::string("cannot ") + what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+bool Exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+int64_t FileSize(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return -1;
+  const auto size = fs::file_size(path, error);
+  return error ? -1 : static_cast<int64_t>(size);
+}
+
+std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
+  File file = OpenForReading(path);
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[1 << 16];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  if (std::ferror(file.get()))
+    throw DataError(Fault::MissingInput, "cannot read " + path.string());
+  return bytes;
+}
+
+size_t ReadPrefix(const fs::path& path, std::span<uint8_t> buffer) {
+  File file = OpenForReading(path);
+  const size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+  if (std::ferror(file.get()))
+    throw DataError(Fault::MissingInput, "cannot read " + path.string());
+  return got;
+}
+
+AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
+  temporary_ = target_;
+  temporary_ += ".tmp-" + std::to_string(::getpid());
+  file_ = std::fopen(temporary_.c_str(), "wb");
+  if (!file_) WriteFailure(temporary_, "create");
+}
+
+AtomicFile::~AtomicFile() {
+  if (file_) {
+    std::fclose(file_);
+    std::error_code ignored;
+    fs::remove(temporary_, ignored);
+  }
+}
+
+void AtomicFile::Write(std::span<const uint8_t> bytes) {
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    WriteFailure(temporary_, "write");
+}
+
+void AtomicFile::Write(std::string_view text) {
+  Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+void AtomicFile::Commit() {
+  std::FILE* file = file_;
+  file_ = nullptr;
+  const bool flushed = std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
+  const bool closed = std::fclose(file) == 0;
+  std::error_code error;
+  if (!flushed || !closed) {
+    fs::remove(temporary_, error);
+    WriteFailure(temporary_, "write");
+  }
+  fs::rename(temporary_, target_, error);
+  if (error) {
+    fs::remove(temporary_, error);
+    WriteFailure(target_, "rename a temporary file onto");
+  }
+}
+
+void WriteFileAtomic(const fs::path& target, std::span<const uint8_t> bytes) {
+  AtomicFile file(target);
+  file.Write(bytes);
+  file.Commit();
+}
+
+void WriteFileAtomic(const fs::path& target, std::string_view text) {
+  AtomicFile file(target);
+  file.Write(text);
+  file.Commit();
+}
+
+}  // namespace facetry::files

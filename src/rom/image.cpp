@@ -1,0 +1,52 @@
+#include "rom/image.h"
+
+#include "rom/data_error.h"
+
+namespace facetry {
+namespace {
+
+[[noreturn]] void OutOfRange(const Image& image, uint64_t byteOffset, int width) {
+  throw DataError(Fault::BadData, "read of " + std::to_string(width) + " bytes at byte offset " +
+                                      Hex(static_cast<uint32_t>(byteOffset)) + " lies outside " +
+                                      image.name + " (" + std::to_string(image.size()) + " bytes)");
+}
+
+void Check(const Image& image, uint64_t byteOffset, int width) {
+  if (byteOffset > image.size() || image.size() - byteOffset < static_cast<uint64_t>(width))
+    OutOfRange(image, byteOffset, width);
+}
+
+}  // namespace
+
+uint32_t Image::Word32AtByte(uint64_t o) const {
+  Check(*this, o, 4);
+  return uint32_t(bytes[o]) | uint32_t(bytes[o + 1]) << 8 | uint32_t(bytes[o + 2]) << 16 |
+         uint32_t(bytes[o + 3]) << 24;
+}
+
+uint32_t Image::Word32(uint64_t wordIndex) const {
+  if (wordIndex > UINT64_MAX / 4) OutOfRange(*this, UINT64_MAX, 4);
+  return Word32AtByte(wordIndex * 4);
+}
+
+uint16_t Image::Word16(uint64_t index) const {
+  if (index > UINT64_MAX / 2) OutOfRange(*this, UINT64_MAX, 2);
+  const uint64_t o = index * 2;
+  Check(*this, o, 2);
+  return static_cast<uint16_t>(bytes[o] | bytes[o + 1] << 8);
+}
+
+void Image::SetWord32(uint64_t wordIndex, uint32_t value) {
+  const uint64_t o = wordIndex * 4;
+  Check(*this, o, 4);
+  for (int k = 0; k < 4; ++k) bytes[o + k] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+void Image::SetWord16(uint64_t index, uint16_t value) {
+  const uint64_t o = index * 2;
+  Check(*this, o, 2);
+  bytes[o] = static_cast<uint8_t>(value);
+  bytes[o + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace facetry

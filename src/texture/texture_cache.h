@@ -1,0 +1,55 @@
+#pragma once
+// Texture IDs, their names, and the texture cache that maps each ID seen in a run to a slot.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace TextureCache {
+
+constexpr int32_t kSlots = 1024;  // slot 0 is never filled
+
+// The seven values that describe one texture.
+struct TextureRequest {
+  int32_t ID = 0;
+  int32_t Width = 0;   // texels
+  int32_t Height = 0;  // texels
+  int32_t X = 0;       // left texel column in the sheet
+  int32_t Y = 0;       // top texel row in the sheet
+  int32_t Sheet = 0;   // 0: first sheet of the current set; other: second sheet of set 0
+  int32_t Mode = 0;    // bit 0 set: the colour-keyed "a" sheet
+};
+
+// A texture cut from its sheet: Width x Height texels, A8R8G8B8, rows top to bottom.
+struct TextureImage {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<uint32_t> texels;
+};
+
+// Makes the texture object of a new cache entry (texture extraction in the program; tests
+// pass their own).
+using CreateTextureFn = std::function<TextureImage(const TextureRequest&)>;
+
+struct Cache {
+  std::array<int32_t, kSlots> TextureIDs{};
+  std::vector<TextureImage> Textures = std::vector<TextureImage>(kSlots);
+  int32_t TextureCount = 0;  // the slot filled last
+  // ID -> first slot holding it, kept beside TextureIDs so lookups need no scan.
+  std::unordered_map<int32_t, int32_t> slotOf;
+};
+
+// "0" x (width - length) followed by text; a longer text comes back unchanged.
+std::string ZeroPad(const std::string& text, int32_t width);
+// 8 upper-case hex digits of the ID's 32-bit pattern, prefixed "<SheetSet>-" for the two
+// sheet-set dependent IDs 0x0A2C6410 and 0x0E1C641A.
+std::string GetTextureID(int32_t ID, int32_t SheetSet);
+// Slot holding ID, or -1. FindTexture(0) is 0.
+int32_t FindTexture(const Cache& cache, int32_t ID);
+// Claims the first free slot for a new ID and fills it with CreateTexture's result; an ID
+// already cached, ID 0, or a full cache changes nothing.
+void AddTexture(Cache& cache, const TextureRequest& request, const CreateTextureFn& CreateTexture);
+
+}  // namespace TextureCache

@@ -1,0 +1,7 @@
+#include "demo/demo_set.h"
+
+namespace demo {
+
+void WriteDemoSet(const std::filesystem::path&) {}
+
+}  // namespace demo
