@@ -2,9 +2,9 @@
 // colour, hands it to the sink and leaves the FIFO ready for the next polygon.
 //
 // Sections:
-//   1. Reads         FifoWordToSingle, ReadTgp2TextureWord, LookupTgp2Color
-//   2. Texture       the texture header: mode, texture request, colour, alpha
-//   3. Steps         FIFO words 0 and 1 move on, vertices are shared with the next polygon
+//   1. Texture       the texture header: mode, texture request, colour, alpha; the UV list
+//   2. Steps         FIFO words 0 and 1 move on, vertices are shared with the next polygon
+//   3. Reads         FifoWordToSingle, ReadTgp2TextureWord, LookupTgp2Color
 //   4. Emit          EmitTgp2Quad, EmitTgp2Tri
 //   5. Decoders      DecodeTgp2Quad, DecodeTgp2Tri
 #include <array>
@@ -45,7 +45,7 @@ struct TextureHeader {
   throw DataError(Fault::BadData, condition + ": " + Hex(static_cast<uint32_t>(value)));
 }
 
-// --- 2. Texture ---
+// --- 1. Texture ---
 
 void ReadTextureRequest(TextureHeader& t, uint16_t T0, uint16_t T2) {
   auto& r = t.request;
@@ -102,7 +102,7 @@ void ReadUVs(const Decoder& decoder, const TextureHeader& t, std::array<Tgp2Vert
   }
 }
 
-// --- 3. Steps ---
+// --- 2. Steps ---
 
 // Index arithmetic wraps in 32 bits.
 void AddToWord(Fifo& fifo, int32_t word, uint32_t amount) {
@@ -164,7 +164,7 @@ int32_t ReuseSelector(int32_t header) {
 
 }  // namespace
 
-// --- 1. Reads ---
+// --- 3. Reads ---
 
 float FifoWordToSingle(int32_t word) {
   return std::bit_cast<float>(word);
