@@ -155,7 +155,9 @@ TEST_F(ObjectTest, StartupObjectIsWrittenUnderItsAddressWithSheetSetZero) {
   EXPECT_EQ(exporter.SheetSet, 0);
   EXPECT_EQ(decoder.Tgp2PolygonCount, 2);
   EXPECT_EQ(sink.pools, nullptr);
-  EXPECT_TRUE(std::filesystem::exists(dir / "obj_daytona_0283FBB4.obj"));
+  // The sink exported into the object's pools while it was open.
+  const std::string obj = testing_support::ReadText(dir / "obj_daytona_0283FBB4.obj");
+  EXPECT_NE(obj.find("# we should have 2 faces"), std::string::npos) << obj;
   EXPECT_TRUE(std::filesystem::exists(dir / "obj_daytona_0283FBB4.mtl"));
 }
 
@@ -201,6 +203,7 @@ TEST_P(ObjectFaultTest, DataFaultNamesObjectPolygonAndValueAndLeavesNoFiles) {
           << "missing \"" << part << "\" in: " << e.what();
   }
   EXPECT_FALSE(ObjectFilesExist(c.address));
+  EXPECT_FALSE(exporter.open);
   EXPECT_EQ(sink.pools, nullptr);
 }
 
