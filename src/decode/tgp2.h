@@ -58,7 +58,7 @@ struct Tgp2Vertex {
 void DoOneFrame_Model2(Decoder& decoder, modOBJ::Exporter& exporter);
 // Decodes one object into one export object. A data fault throws DataError(BadData) naming the
 // condition, the object address, the polygon's number and the value; the export object is then
-// abandoned (no OBJ or MTL of it is left).
+// abandoned (no OBJ or MTL of it is left) and the FIFO left idle for a further object.
 void DecodeTgp2Object(Decoder& decoder, modOBJ::Exporter& exporter, int32_t address);
 void SendTgp2Object(Decoder& decoder, int32_t uvIndex, int32_t headerIndex, int32_t listAddress,
                     int32_t limit);

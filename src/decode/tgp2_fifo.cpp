@@ -98,6 +98,9 @@ void DecodeTgp2Object(Decoder& decoder, modOBJ::Exporter& exporter, int32_t addr
       SendTgp2Object(decoder, w1, w2, w0, kListLimit);
     } catch (...) {
       modOBJ::AbandonObject(exporter);
+      // A half-collected command would swallow the next object's command word.
+      decoder.fifo.Tgp2Command = 0;
+      decoder.fifo.Tgp2FifoCount = 0;
       throw;
     }
   } catch (const DataError& e) {

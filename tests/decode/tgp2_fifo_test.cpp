@@ -252,4 +252,15 @@ TEST_F(ObjectTest, UVFaultComesAfterTheQuadRequestedItsTexture) {
   EXPECT_EQ(requests[0].ID, 0x4000);
 }
 
+TEST_F(ObjectTest, ObjectAfterAFaultStartsFromAnIdleFifo) {
+  TwoQuads(*this, kUV, kHeaders, 0x2101);
+  EXPECT_THROW(TGP2::DecodeTgp2Object(decoder, exporter, kObject), DataError);
+  PutObject(0x40, 0x900, kUV, kHeaders);
+  PutList(0x900, {Record{0x101}, Record{0}});
+  const int32_t before = decoder.Tgp2PolygonCount;
+  TGP2::DecodeTgp2Object(decoder, exporter, 0x40);
+  EXPECT_EQ(decoder.Tgp2PolygonCount, before + 1);
+  EXPECT_TRUE(std::filesystem::exists(dir / modOBJ::ObjFileName("daytona", 0x40)));
+}
+
 }  // namespace
