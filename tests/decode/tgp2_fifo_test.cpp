@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct CompletionCase {
   int32_t kind;
   int32_t lastWord;  // the stored word that completes the polygon
 };
+void PrintTo(const CompletionCase& c, std::ostream* os) {
+  *os << "kind " << c.kind;
+}
 
 class PolygonCompletionTest : public Tgp2Test,
                               public ::testing::WithParamInterface<CompletionCase> {};
@@ -177,6 +181,9 @@ struct FaultCase {
   int32_t address;
   std::vector<std::string> messageParts;
 };
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ObjectFaultTest : public ObjectTest, public ::testing::WithParamInterface<FaultCase> {};
 

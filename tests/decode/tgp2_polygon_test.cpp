@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ struct ModeCase {
   long alpha;
   bool textured;
 };
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << "mode " << c.mode;
+}
 
 class ModeTest : public Tgp2Test, public ::testing::WithParamInterface<ModeCase> {};
 
@@ -99,6 +103,9 @@ struct RequestCase {
   uint16_t T0, T2;
   TextureRequest expected;
 };
+void PrintTo(const RequestCase& c, std::ostream* os) {
+  *os << std::hex << "T0 " << c.T0 << " T2 " << c.T2;
+}
 
 class TextureRequestTest : public Tgp2Test, public ::testing::WithParamInterface<RequestCase> {};
 
@@ -173,6 +180,9 @@ struct ReuseCase {
   int32_t R;
   Vec3 slotA, slotB;
 };
+void PrintTo(const ReuseCase& c, std::ostream* os) {
+  *os << (c.quad ? "quad" : "triangle") << " R " << c.R;
+}
 
 class ReuseTest : public Tgp2Test, public ::testing::WithParamInterface<ReuseCase> {};
 
@@ -202,6 +212,9 @@ struct ColourCase {
   uint32_t rgb;
   uint32_t colour;  // the drawn vertex colour, alpha 255
 };
+void PrintTo(const ColourCase& c, std::ostream* os) {
+  *os << std::hex << "T3 " << c.T3 << " rgb " << c.rgb;
+}
 
 class ColourTest : public Tgp2Test, public ::testing::WithParamInterface<ColourCase> {};
 
