@@ -15,9 +15,11 @@ constexpr int32_t kPolygonLimit = 500000;  // from this count on, nothing reache
 }
 
 namespace TGP {
-// x / 2^n, truncated toward zero (2^n formed in double precision, converted to 32 bits).
+// x / 2^n, truncated toward zero (2^n formed in double precision, converted to 32 bits). n must
+// be 0 to 30; any other n throws DataError(BadData), as 2^n then is no 32-bit divisor.
 int32_t DivPow2(int32_t x, int32_t n);
-// x * 2^n in double precision, converted to 32 bits rounding half to even.
+// x * 2^n in double precision, converted to 32 bits rounding half to even; n may be negative. A
+// result outside the 32-bit range throws DataError(BadData).
 int32_t MulPow2(int32_t x, int32_t n);
 }  // namespace TGP
 
@@ -43,13 +45,20 @@ struct Decoder {
   Fifo fifo;
   int32_t Tgp2PolygonCount = 0;  // module TEMP: every polygon decoded in the run
   int32_t objectAddress = 0;     // the object being decoded, for messages
+  int32_t objectPolygon = 0;     // 1-based number of the polygon being collected; 0 before it
 };
 
-// DoOneFrame_Model2 with SheetSet set by the caller: decodes the start-up object.
+// The decoder's working vertex; the field order is the one the polygon decoder fills.
+struct Tgp2Vertex {
+  float x, y, z;
+  float V, u;
+};
+
+// Sets the exporter's SheetSet to 0 and decodes the start-up object.
 void DoOneFrame_Model2(Decoder& decoder, modOBJ::Exporter& exporter);
 // Decodes one object into one export object. A data fault throws DataError(BadData) naming the
 // condition, the object address, the polygon's number and the value; the export object is then
-// abandoned (no OBJ or MTL of it is left).
+// abandoned (no OBJ or MTL of it is left) and the FIFO left idle for a further object.
 void DecodeTgp2Object(Decoder& decoder, modOBJ::Exporter& exporter, int32_t address);
 void SendTgp2Object(Decoder& decoder, int32_t uvIndex, int32_t headerIndex, int32_t listAddress,
                     int32_t limit);
@@ -64,5 +73,9 @@ void DecodeTgp2Tri(Decoder& decoder, int32_t header);
 float FifoWordToSingle(int32_t word);
 uint16_t ReadTgp2TextureWord(const Decoder& decoder, int64_t index);
 int32_t LookupTgp2Color(const Decoder& decoder, int64_t index);
+void EmitTgp2Quad(Decoder& decoder, const std::array<Tgp2Vertex, 4>& vertices, uint8_t R, uint8_t G,
+                  uint8_t B, uint8_t A, int32_t ID);
+void EmitTgp2Tri(Decoder& decoder, const std::array<Tgp2Vertex, 3>& vertices, uint8_t R, uint8_t G,
+                 uint8_t B, uint8_t A, int32_t ID);
 
 }  // namespace TGP2

@@ -1,0 +1,169 @@
+// The Model 2 object walker and command FIFO.
+//
+// Sections:
+//   1. Image reads       the word readers of Tgp2Model and Tgp2Data
+//   2. Objects           DoOneFrame_Model2, DecodeTgp2Object: one object into one export object
+//   3. Word stream       SendTgp2Object, WalkTgp2PolygonList: an object as command words
+//   4. FIFO              PushTgp2Fifo: collects one polygon and hands it to the polygon decoder
+#include <cstdint>
+#include <string>
+
+#include "decode/tgp2.h"
+#include "rom/data_error.h"
+
+namespace TGP2 {
+namespace {
+
+using facetry::DataError;
+using facetry::Fault;
+
+// FIFO words under command 1: 0 UV-list index, 1 texture-header index, 2..7 vertex slots A and
+// B, 8 polygon header, 9 and 10 fixed words, 11..16 the new vertices.
+constexpr int32_t kHeaderWord = 8;
+constexpr int32_t kQuadWords = 17;
+constexpr int32_t kTriWords = 14;
+
+// Polygon list: six start-vertex words, then records of ten words, quads and triangles alike.
+constexpr int64_t kStartWords = 6;
+constexpr int64_t kRecordWords = 10;
+constexpr int32_t kHeaderMask = 0x3FFFF;  // only bits 0..17 of a header are used
+constexpr int32_t kListMask = 0x7FFFFF;   // a list address keeps 23 bits, a word index
+constexpr int32_t kFixedWord = 0x7F8000;  // 255 * 2^15, pushed after every header
+
+int32_t ReadWord(const facetry::Image& image, int64_t index) {
+  if (index < 0)
+    throw DataError(Fault::BadData,
+                    "word index " + std::to_string(index) + " lies outside " + image.name);
+  return static_cast<int32_t>(image.Word32(static_cast<uint64_t>(index)));
+}
+
+// Keeps the fault and adds which object and polygon were being decoded.
+[[noreturn]] void RethrowWithPlace(const Decoder& decoder, const DataError& e) {
+  std::string place =
+      "Model 2 object " + facetry::Hex(static_cast<uint32_t>(decoder.objectAddress));
+  if (decoder.objectPolygon > 0) place += ", polygon " + std::to_string(decoder.objectPolygon);
+  throw DataError(e.fault(), place + ": " + e.what());
+}
+
+// The sink exports into the open object's pools exactly while the object is open.
+struct OpenPools {
+  PolygonSink& sink;
+  OpenPools(PolygonSink& s, modOBJ::Pools& pools) : sink(s) { sink.pools = &pools; }
+  ~OpenPools() { sink.pools = nullptr; }
+  OpenPools(const OpenPools&) = delete;
+  OpenPools& operator=(const OpenPools&) = delete;
+};
+
+void StoreWord(Fifo& fifo, int32_t word) {
+  if (fifo.Tgp2FifoCount < 0 || fifo.Tgp2FifoCount >= kFifoWords)
+    throw DataError(Fault::BadData, "command " + std::to_string(fifo.Tgp2Command) +
+                                        " stores more than " + std::to_string(kFifoWords) +
+                                        " words in the FIFO");
+  fifo.Tgp2Fifo[fifo.Tgp2FifoCount] = word;
+  ++fifo.Tgp2FifoCount;
+}
+
+}  // namespace
+
+// --- 1. Image reads ---
+
+int32_t ReadTgp2ModelWord(const Decoder& decoder, int64_t index) {
+  return ReadWord(decoder.images.Tgp2Model, index);
+}
+
+int32_t ReadTgp2DataWord(const Decoder& decoder, int64_t index) {
+  return ReadWord(decoder.images.Tgp2Data, index);
+}
+
+// --- 2. Objects ---
+
+void DoOneFrame_Model2(Decoder& decoder, modOBJ::Exporter& exporter) {
+  exporter.SheetSet = 0;
+  DecodeTgp2Object(decoder, exporter, kStartupObject);
+}
+
+void DecodeTgp2Object(Decoder& decoder, modOBJ::Exporter& exporter, int32_t address) {
+  decoder.objectAddress = address;
+  decoder.objectPolygon = 0;
+  try {
+    // Object record: the low 24 bits are a byte offset into Tgp2Data; the top 8 are ignored.
+    // The quotient by 4 rounds half to even, so an unaligned address picks a neighbouring word.
+    const int32_t i = TGP::MulPow2(address & 0xFFFFFF, -2);
+    const int32_t w0 = ReadTgp2DataWord(decoder, i);      // polygon list address
+    const int32_t w1 = ReadTgp2DataWord(decoder, i + 1);  // first UV list, 16-bit index
+    const int32_t w2 = ReadTgp2DataWord(decoder, i + 2);  // first texture header, 16-bit index
+    modOBJ::BeginObject(exporter, address);
+    try {
+      OpenPools open(decoder.sink, exporter.pools);
+      SendTgp2Object(decoder, w1, w2, w0, kListLimit);
+    } catch (...) {
+      modOBJ::AbandonObject(exporter);
+      // A half-collected command would swallow the next object's command word.
+      decoder.fifo.Tgp2Command = 0;
+      decoder.fifo.Tgp2FifoCount = 0;
+      throw;
+    }
+  } catch (const DataError& e) {
+    RethrowWithPlace(decoder, e);
+  }
+  modOBJ::EndObject(exporter, address);
+}
+
+// --- 3. Word stream ---
+
+void SendTgp2Object(Decoder& decoder, int32_t uvIndex, int32_t headerIndex, int32_t listAddress,
+                    int32_t limit) {
+  PushTgp2Fifo(decoder, 1);
+  PushTgp2Fifo(decoder, uvIndex);
+  PushTgp2Fifo(decoder, headerIndex);
+  WalkTgp2PolygonList(decoder, listAddress, limit);
+}
+
+void WalkTgp2PolygonList(Decoder& decoder, int32_t listAddress, int32_t limit) {
+  int64_t p = listAddress & kListMask;
+  for (int64_t k = 0; k < kStartWords; ++k)
+    PushTgp2Fifo(decoder, ReadTgp2ModelWord(decoder, p + k));
+  p += kStartWords;
+  // Record words: 0 header, 1..3 not used, 4..6 first new vertex, 7..9 second (quads only).
+  for (int64_t n = 0; n <= limit; ++n) {
+    decoder.objectPolygon = static_cast<int32_t>(n + 1);
+    const int32_t h = ReadTgp2ModelWord(decoder, p) & kHeaderMask;
+    PushTgp2Fifo(decoder, h);
+    if ((h & 3) == 0) break;
+    PushTgp2Fifo(decoder, kFixedWord);
+    PushTgp2Fifo(decoder, 0);
+    const int64_t last = (h & 1) ? 9 : 6;
+    for (int64_t k = 4; k <= last; ++k) PushTgp2Fifo(decoder, ReadTgp2ModelWord(decoder, p + k));
+    p += kRecordWords;
+  }
+  // Idles the FIFO: a command word 0 after an ending header, or the header that ends a list cut
+  // off by the limit.
+  PushTgp2Fifo(decoder, 0);
+}
+
+// --- 4. FIFO ---
+
+void PushTgp2Fifo(Decoder& decoder, int32_t word) {
+  Fifo& fifo = decoder.fifo;
+  if (fifo.Tgp2Command == 0) {
+    fifo.Tgp2Command = word & 0xF;
+    fifo.Tgp2FifoCount = 0;
+    return;
+  }
+  StoreWord(fifo, word);
+  if (fifo.Tgp2Command != 1 || fifo.Tgp2FifoCount <= kHeaderWord) return;
+  const int32_t h = fifo.Tgp2Fifo[kHeaderWord];
+  if ((h & 3) == 0) {
+    fifo.Tgp2Command = 0;  // the count stays until the next command word
+  } else if (h & 1) {
+    if (fifo.Tgp2FifoCount < kQuadWords) return;
+    DecodeTgp2Quad(decoder, h);
+    fifo.Tgp2FifoCount = kHeaderWord;
+  } else {
+    if (fifo.Tgp2FifoCount < kTriWords) return;
+    DecodeTgp2Tri(decoder, h);
+    fifo.Tgp2FifoCount = kHeaderWord;
+  }
+}
+
+}  // namespace TGP2
