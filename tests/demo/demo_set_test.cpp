@@ -4,6 +4,7 @@
 #include <stb_image.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -149,6 +150,18 @@ TEST(DemoSet, TheDemoObjectExercisesEveryListFeature) {
   for (int32_t mode : {0, 1, 2, 3, 7}) EXPECT_TRUE(modes.contains(mode)) << mode;
   EXPECT_EQ(demo.images->Tgp2Data.Word32(0x20FEED) & 0x7FFFFF, demo.model.placement.listWord);
   EXPECT_LT(demo.model.records.size(), 5001u) << "the start-up walker must reach the end";
+}
+
+TEST(DemoSet, SyntheticStripIsOneRecordPerQuad) {
+  auto images = std::make_unique<TGP2_ROM::Images>();
+  demo::Placement placement;
+  placement.endList = false;
+  const demo::EncodedModel model =
+      demo::EncodeModel2Object(*images, demo::SyntheticModel(5001), placement);
+  EXPECT_EQ(model.records.size(), 5001u);
+  EXPECT_EQ(model.headerEnd, placement.headerIndex + 4 * 51);
+  EXPECT_EQ(demo::ExpectedDecode(model, 5000).size(), 5001u);
+  EXPECT_EQ(demo::ExpectedDecode(model, 4999).size(), 5000u);
 }
 
 }  // namespace

@@ -252,6 +252,18 @@ Placement DemoPlacement() {
   return placement;
 }
 
+Model2Object SyntheticModel(int32_t count) {
+  const DemoMaterials& m = Materials();
+  Model2Object o;
+  for (int32_t i = 0; i < count; ++i) {
+    const float x0 = static_cast<float>(i) * 0.5f, x1 = static_cast<float>(i + 1) * 0.5f;
+    AddQuad(o, (i / 100) % 2 ? m.top : m.ground,
+            {C({x0, 0, 1}, 0, 64, i % 8), C({x0, 0, 0}, 0, 0), C({x1, 0, 0}, 64, 0, 7),
+             C({x1, 0, 1}, 64, 64)});
+  }
+  return o;
+}
+
 std::vector<Sheet> DemoSheets() {
   const DemoMaterials& m = Materials();
   std::vector<Sheet> sheets;

@@ -25,6 +25,11 @@ const DemoMaterials& Materials();
 Model2Object DemoModel();
 Placement DemoPlacement();
 
+// `count` textured quads in one strip along x (no hidden jumps, so one list record each), the
+// material switching between the ground and the top paint every 100 quads. For benchmarks and
+// for lists cut by the walker's limit.
+Model2Object SyntheticModel(int32_t count);
+
 struct Sheet {
   std::string fileName;  // "texture0_0.bmp"
   Picture picture;
