@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 
 namespace demo {
 namespace {
@@ -132,7 +133,7 @@ constexpr int kRim = 12;
 std::array<P, kRim + 1> Rim(float cx, float z) {
   std::array<P, kRim + 1> rim{};
   for (int k = 0; k <= kRim; ++k) {
-    const double angle = 2.0 * 3.14159265358979 * (k % kRim) / kRim;
+    const double angle = 2.0 * std::numbers::pi * (k % kRim) / kRim;
     rim[k] = P{cx + static_cast<float>(0.4 * std::cos(angle)),
                0.4f + static_cast<float>(0.4 * std::sin(angle)), z};
   }
