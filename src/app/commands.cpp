@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "demo/demo_set.h"
+
 namespace facetry::app {
 
 int RunStartup(const StartupOptions&) {
@@ -14,9 +16,10 @@ int RunModel1(const Model1Options&) {
   return 1;
 }
 
-int RunDemo(const std::filesystem::path&) {
-  std::cerr << "facetry: the demo ROM set is not built yet\n";
-  return 1;
+int RunDemo(const std::filesystem::path& dir) {
+  demo::WriteDemoSet(dir);
+  std::cout << "facetry: wrote the demo ROM set into " << dir.string() << "\n";
+  return 0;
 }
 
 }  // namespace facetry::app

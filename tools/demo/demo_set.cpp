@@ -1,7 +1,58 @@
 #include "demo/demo_set.h"
 
-namespace demo {
+#include <span>
+#include <stdexcept>
 
-void WriteDemoSet(const std::filesystem::path&) {}
+#include "demo/demo_model.h"
+#include "rom/files.h"
+
+namespace demo {
+namespace {
+
+namespace fs = std::filesystem;
+using facetry::files::WriteFileAtomic;
+
+void WriteChips(const fs::path& folder, const facetry::Image& image,
+                const std::vector<facetry::ChipRow>& rows) {
+  for (const facetry::ChipRow& row : rows)
+    for (int chip = 0; chip < 2; ++chip)
+      WriteFileAtomic(folder / row.chips.at(chip).primary(), ChipBytes(image, row, chip));
+}
+
+}  // namespace
+
+DemoImages BuildDemoImages() {
+  DemoImages out{std::make_unique<TGP2_ROM::Images>(), {}};
+  FillRgb555Table(out.images->Rgb555To888);
+  out.model = EncodeModel2Object(*out.images, DemoModel(), DemoPlacement());
+  return out;
+}
+
+std::vector<uint8_t> ChipBytes(const facetry::Image& image, const facetry::ChipRow& row, int chip) {
+  if (row.rule != facetry::Interleave::PairWords || (chip != 0 && chip != 1) ||
+      static_cast<uint64_t>(row.offset) + 2ull * row.n > image.size())
+    throw std::invalid_argument("ChipBytes: not a chip of a word-pair row of " + image.name);
+  std::vector<uint8_t> out(row.n);
+  const uint8_t* source = image.bytes.data() + row.offset + 2 * chip;
+  for (uint32_t i = 0; i + 1 < row.n; i += 2) {
+    out[i] = source[2 * i];
+    out[i + 1] = source[2 * i + 1];
+  }
+  return out;
+}
+
+void WriteDemoSet(const fs::path& dir) {
+  const DemoImages demo = BuildDemoImages();
+  const TGP2_ROM::Images& images = *demo.images;
+  const fs::path folder = dir / "daytona";
+  fs::create_directories(folder);
+  WriteChips(folder, images.Tgp2Model, TGP2_ROM::Tgp2ModelRows());
+  WriteChips(folder, images.Tgp2Data, TGP2_ROM::Tgp2DataRows());
+  WriteFileAtomic(dir / "tgp2_textures.bin", images.Tgp2Textures.bytes);
+  WriteFileAtomic(dir / "tgp2_palette.bin", images.Tgp2Palette.bytes);
+  WriteFileAtomic(dir / "RGB555to888Table.bin", images.Rgb555To888.bytes);
+  for (const Sheet& sheet : DemoSheets())
+    WriteFileAtomic(dir / sheet.fileName, EncodeBmp24(sheet.picture));
+}
 
 }  // namespace demo

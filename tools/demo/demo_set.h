@@ -1,8 +1,25 @@
 #pragma once
 // The bundled demo ROM set: a small synthetic but complete `daytona` set.
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "demo/model2_encoder.h"
+#include "rom/chips.h"
 
 namespace demo {
+
+struct DemoImages {
+  std::unique_ptr<TGP2_ROM::Images> images;
+  EncodedModel model;  // the object at 0x0283FBB4
+};
+// The five Model 2 images of the demo set, with the full colour table.
+DemoImages BuildDemoImages();
+
+// The bytes of chip `chip` (0 = A, 1 = B) of a ReadChipPairWords row: the inverse of the
+// interleave, image bytes 4i, 4i + 1 to chip A bytes 2i, 2i + 1 and 4i + 2, 4i + 3 to chip B.
+std::vector<uint8_t> ChipBytes(const facetry::Image& image, const facetry::ChipRow& row, int chip);
 
 // Writes the demo set into `dir`: daytona/ with every chip, the three table files and the
 // eight sheet bitmaps.

@@ -1,0 +1,141 @@
+#include "rom/tgp_rom.h"
+
+#include "rom/data_error.h"
+#include "rom/files.h"
+
+namespace TGP_ROM {
+
+namespace fs = std::filesystem;
+using facetry::CacheState;
+using facetry::ChipRow;
+using facetry::Image;
+using facetry::Interleave;
+
+namespace {
+
+const char* const kFolder = "vr";
+
+struct ChipImage {
+  Image& image;
+  const char* cache;
+  const std::vector<ChipRow>& rows;
+};
+
+// An image that is read only when its file is there; a file of another size is read as far as
+// it reaches, with a warning.
+void ReadOptional(Image& image, const fs::path& file, std::ostream& log) {
+  const int64_t size = facetry::files::FileSize(file);
+  if (size < 0) return;
+  if (static_cast<uint64_t>(size) != image.size())
+    log << "warning: " << file.string() << " has " << size << " bytes, not " << image.size()
+        << "; it is read as far as it reaches\n";
+  try {
+    facetry::ReadImageFile(image, file);
+  } catch (const facetry::DataError& error) {
+    log << "warning: " << image.name << " stays empty: " << error.what() << "\n";
+  }
+}
+
+// Assembles one image from a present vr/ folder; the cache is written only from a complete set.
+void Assemble(const ChipImage& job, const fs::path& dir, std::ostream& log) {
+  const fs::path folder = dir / kFolder;
+  const std::vector<facetry::ChipProblem> problems = facetry::CheckChips(folder, job.rows);
+  if (!problems.empty()) {
+    log << "warning: " << folder.string() << " is incomplete; " << job.image.name
+        << " is assembled from the chips that are there and not cached:\n";
+    for (const auto& problem : problems) log << "  " << problem.Describe() << "\n";
+  }
+  log << "assembling " << job.cache << " from " << facetry::CountChips(job.rows)
+      << " chip files...\n";
+  try {
+    facetry::AssembleImage(job.image, folder, job.rows);
+  } catch (const facetry::DataError& error) {
+    log << "warning: " << job.image.name << " is incomplete and not cached: " << error.what()
+        << "\n";
+    return;
+  }
+  if (problems.empty()) facetry::WriteCache(job.image, dir / job.cache, log);
+}
+
+}  // namespace
+
+const std::vector<ChipRow>& V60DataRows() {
+  static const std::vector<ChipRow> rows = {
+      {Interleave::PairBytes, {{{"epr-14882.14"}}, {{"epr-14883.15"}}}, 0x000000, 0x80000},
+  };
+  return rows;
+}
+
+const std::vector<ChipRow>& TgpModelRows() {
+  // The chip at IC33 is dumped as mpr-14897.33; the board's own parts list calls it
+  // mpr-14879.33, so that name is accepted too.
+  static const std::vector<ChipRow> rows = {
+      {Interleave::PairWords, {{{"mpr-14890.26"}}, {{"mpr-14891.27"}}}, 0x000000, 0x200000},
+      {Interleave::PairWords, {{{"mpr-14892.28"}}, {{"mpr-14893.29"}}}, 0x400000, 0x200000},
+      {Interleave::PairWords, {{{"mpr-14894.30"}}, {{"mpr-14895.31"}}}, 0x800000, 0x200000},
+      {Interleave::PairWords,
+       {{{"mpr-14896.32"}}, {{"mpr-14897.33", "mpr-14879.33"}}},
+       0xC00000,
+       0x200000},
+  };
+  return rows;
+}
+
+const std::vector<ChipRow>& TgpDataRows() {
+  static const std::vector<ChipRow> rows = {
+      {Interleave::QuadBytes,
+       {{{"mpr-14898.39"}}, {{"mpr-14899.40"}}, {{"mpr-14900.41"}}, {{"mpr-14901.42"}}},
+       0x000000,
+       0x80000},
+  };
+  return rows;
+}
+
+void BuildV60Data(const fs::path& dir, Images& images) {
+  facetry::AssembleImage(images.V60Data, dir / kFolder, V60DataRows());
+}
+
+void BuildTgpModel(const fs::path& dir, Images& images) {
+  facetry::AssembleImage(images.TgpModel, dir / kFolder, TgpModelRows());
+}
+
+void BuildTgpData(const fs::path& dir, Images& images) {
+  facetry::AssembleImage(images.TgpData, dir / kFolder, TgpDataRows());
+}
+
+void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log) {
+  const ChipImage jobs[] = {
+      {images.V60Data, "v60_data.bin", V60DataRows()},
+      {images.TgpModel, "tgp_model.bin", TgpModelRows()},
+      {images.TgpData, "tgp_data.bin", TgpDataRows()},
+  };
+  const fs::path folder = dir / kFolder;
+  std::error_code error;
+  const bool haveFolder = fs::is_directory(folder, error);
+  std::string skipped;
+  for (const ChipImage& job : jobs) {
+    const fs::path cache = dir / job.cache;
+    const CacheState state = facetry::CheckCache(cache, job.image, folder, job.rows);
+    if (state == CacheState::Usable) {
+      try {
+        facetry::ReadImageFile(job.image, cache);
+        continue;
+      } catch (const facetry::DataError& error) {
+        log << "warning: " << error.what() << "\n";
+      }
+    }
+    if (const std::string notice = facetry::CacheNotice(state, cache, job.image); !notice.empty())
+      log << notice << "\n";
+    if (haveFolder)
+      Assemble(job, dir, log);
+    else
+      skipped += (skipped.empty() ? "" : ", ") + job.image.name;
+  }
+  if (!skipped.empty())
+    log << "notice: no folder " << folder.string() << "; the Model 1 images " << skipped
+        << " stay empty\n";
+  ReadOptional(images.TgpColor, dir / "tgp_color.bin", log);
+  ReadOptional(images.TgpPalette, dir / "tgp_palette.bin", log);
+}
+
+}  // namespace TGP_ROM

@@ -1,0 +1,167 @@
+#include "demo/demo_set.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "demo/bmp_writer.h"
+#include "demo/demo_model.h"
+#include "rom/files.h"
+#include "rom/tgp2_rom.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// Sheet order as the loader numbers them: a non-zero Sheet picks texture0_1, mode bit 0 the
+// colour-keyed variant four places on.
+int SheetIndex(const demo::Material& m) {
+  return (m.secondSheet ? 3 : 0) + (m.mode & 1 ? 4 : 0);
+}
+
+TEST(DemoSet, WritesAChipSetThatLoadsBackIntoTheSameImages) {
+  TempDir dir;
+  demo::WriteDemoSet(dir.path());
+  for (const auto* rows : {&TGP2_ROM::Tgp2ModelRows(), &TGP2_ROM::Tgp2DataRows()})
+    for (const facetry::ChipRow& row : *rows)
+      for (const facetry::ChipName& chip : row.chips)
+        EXPECT_EQ(facetry::files::FileSize(dir / "daytona" / chip.primary()), 0x200000)
+            << chip.primary();
+
+  TGP2_ROM::Images loaded;
+  std::ostringstream log;
+  TGP2_ROM::LoadTgp2Images(dir.path(), loaded, log);
+  const demo::DemoImages built = demo::BuildDemoImages();
+  for (auto member :
+       {&TGP2_ROM::Images::Tgp2Model, &TGP2_ROM::Images::Tgp2Data, &TGP2_ROM::Images::Tgp2Textures,
+        &TGP2_ROM::Images::Tgp2Palette, &TGP2_ROM::Images::Rgb555To888}) {
+    const facetry::Image& expected = (*built.images).*member;
+    EXPECT_TRUE(expected.bytes == (loaded.*member).bytes) << expected.name;
+  }
+}
+
+TEST(DemoSet, ChipBytesUndoTheWordPairInterleave) {
+  facetry::Image image("Tgp2Model", 16);
+  for (uint8_t i = 0; i < 16; ++i) image.bytes[i] = i + 1;
+  const facetry::ChipRow row{facetry::Interleave::PairWords, {{{"a"}}, {{"b"}}}, 4, 4};
+  EXPECT_EQ(demo::ChipBytes(image, row, 0), (std::vector<uint8_t>{5, 6, 9, 10}));
+  EXPECT_EQ(demo::ChipBytes(image, row, 1), (std::vector<uint8_t>{7, 8, 11, 12}));
+  const facetry::ChipRow tooLong{facetry::Interleave::PairWords, {{{"a"}}, {{"b"}}}, 4, 8};
+  EXPECT_THROW(demo::ChipBytes(image, tooLong, 0), std::invalid_argument);
+}
+
+TEST(DemoSet, BmpHeaderAndPixelsReadBack) {
+  demo::Picture picture(5, 3, 0x000000);  // 15 bytes per row: one byte of padding
+  picture.Set(0, 0, 0x123456);
+  picture.Set(4, 2, 0xFF00FF);
+  const std::vector<uint8_t> bmp = demo::EncodeBmp24(picture);
+  ASSERT_EQ(bmp.size(), 54u + 16 * 3);
+  EXPECT_EQ(std::memcmp(bmp.data(), "BM", 2), 0);
+  EXPECT_EQ(Le32(bmp, 2), bmp.size());
+  EXPECT_EQ(Le32(bmp, 10), 54u);
+  EXPECT_EQ(Le32(bmp, 18), 5u);
+  EXPECT_EQ(Le32(bmp, 22), 3u);
+  EXPECT_EQ(bmp[28], 24);
+  EXPECT_EQ(Le32(bmp, 30), 0u);
+
+  int width = 0, height = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(bmp.data(), static_cast<int>(bmp.size()), &width, &height,
+                                          &channels, 3);
+  ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+  EXPECT_EQ(width, 5);
+  EXPECT_EQ(height, 3);
+  const auto rgb = [&](int x, int y) {
+    const stbi_uc* p = pixels + 3 * (y * width + x);
+    return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+  };
+  EXPECT_EQ(rgb(0, 0), 0x123456u) << "top row first";
+  EXPECT_EQ(rgb(4, 2), 0xFF00FFu);
+  EXPECT_EQ(rgb(1, 1), 0u);
+  stbi_image_free(pixels);
+}
+
+TEST(DemoSet, EveryTextureLiesInsideItsSheetAndKeyColoursShow) {
+  const std::vector<demo::Sheet> sheets = demo::DemoSheets();
+  ASSERT_EQ(sheets.size(), 8u);
+  const std::vector<std::string> names = {"texture0_0.bmp",  "texture1_0.bmp",  "texture2_0.bmp",
+                                          "texture0_1.bmp",  "texture0_0a.bmp", "texture1_0a.bmp",
+                                          "texture2_0a.bmp", "texture0_1a.bmp"};
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(sheets[i].fileName, names[i]);
+
+  std::set<int32_t> ids;
+  for (const demo::Polygon& polygon : demo::DemoModel().polygons) {
+    const demo::Material& m = polygon.material;
+    if (!m.Textured()) continue;
+    const auto request = demo::TextureRequestOf(m);
+    ids.insert(request.ID);
+    const demo::Picture& sheet = sheets[SheetIndex(m)].picture;
+    EXPECT_LE(request.X + request.Width, sheet.width) << std::hex << request.ID;
+    EXPECT_LE(request.Y + request.Height, std::min(sheet.height, 1536)) << std::hex << request.ID;
+    for (const demo::Corner& c : polygon.corners) {
+      EXPECT_LE(c.u, request.Width);
+      EXPECT_LE(c.v, request.Height);
+    }
+  }
+  EXPECT_EQ(ids.size(), 5u);
+  EXPECT_FALSE(ids.contains(0x0A2C6410) || ids.contains(0x0E1C641A))
+      << "IDs whose names depend on the sheet set";
+
+  auto texelsOf = [&](const demo::Material& m) {
+    std::set<uint32_t> colours;
+    const demo::Picture& sheet = sheets[SheetIndex(m)].picture;
+    const auto r = demo::TextureRequestOf(m);
+    for (int32_t y = r.Y; y < r.Y + r.Height; ++y)
+      for (int32_t x = r.X; x < r.X + r.Width; ++x) colours.insert(sheet.At(x, y));
+    return colours;
+  };
+  EXPECT_TRUE(texelsOf(demo::Materials().window).contains(0xFF00FF));
+  EXPECT_TRUE(texelsOf(demo::Materials().ends).contains(0xFF00FF));
+  EXPECT_TRUE(texelsOf(demo::Materials().side).contains(0x123456));
+  EXPECT_FALSE(texelsOf(demo::Materials().ground).contains(0x123456));
+}
+
+TEST(DemoSet, TheDemoObjectExercisesEveryListFeature) {
+  const demo::DemoImages demo = demo::BuildDemoImages();
+  std::set<int32_t> selectors, modes, sheets;
+  int hidden = 0, triangles = 0, textureSteps = 0;
+  for (const demo::EncodedPolygon& record : demo.model.records) {
+    selectors.insert(record.reuse);
+    hidden += record.hidden;
+    triangles += !record.Quad();
+    textureSteps += record.step;
+    modes.insert(record.material.mode);
+    if (record.material.Textured()) sheets.insert(record.material.secondSheet);
+  }
+  EXPECT_EQ(selectors, (std::set<int32_t>{0, 1, 2, 3}));
+  EXPECT_GT(hidden, 0);
+  EXPECT_GT(triangles, 0);
+  EXPECT_GT(textureSteps, 4);
+  EXPECT_EQ(sheets.size(), 2u);
+  for (int32_t mode : {0, 1, 2, 3, 7}) EXPECT_TRUE(modes.contains(mode)) << mode;
+  EXPECT_EQ(demo.images->Tgp2Data.Word32(0x20FEED) & 0x7FFFFF, demo.model.placement.listWord);
+  EXPECT_LT(demo.model.records.size(), 5001u) << "the start-up walker must reach the end";
+}
+
+TEST(DemoSet, SyntheticStripIsOneRecordPerQuad) {
+  auto images = std::make_unique<TGP2_ROM::Images>();
+  demo::Placement placement;
+  placement.endList = false;
+  const demo::EncodedModel model =
+      demo::EncodeModel2Object(*images, demo::SyntheticModel(5001), placement);
+  EXPECT_EQ(model.records.size(), 5001u);
+  EXPECT_EQ(model.headerEnd, placement.headerIndex + 4 * 51);
+  EXPECT_EQ(demo::ExpectedDecode(model, 5000).size(), 5001u);
+  EXPECT_EQ(demo::ExpectedDecode(model, 4999).size(), 5000u);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "rom/chips.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "rom/data_error.h"
+#include "rom/files.h"
+#include "rom_set.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using facetry::ChipName;
+using facetry::ChipRow;
+using facetry::DataError;
+using facetry::Image;
+using facetry::Interleave;
+using testing_support::TempDir;
+
+TEST(ChipsTest, PairWordsPlacesTwoBytesOfEachChipInTurn) {
+  TempDir dir;
+  rom_set::WriteFile(dir / "a", {0x01, 0x02, 0x03, 0x04});
+  rom_set::WriteFile(dir / "b", {0x05, 0x06, 0x07, 0x08});
+  Image image("Test", 8);
+  facetry::ReadChipPairWords(image, dir.path(), {{"a"}}, {{"b"}}, 0, 4);
+  EXPECT_EQ(image.bytes, (std::vector<uint8_t>{0x01, 0x02, 0x05, 0x06, 0x03, 0x04, 0x07, 0x08}));
+  EXPECT_EQ(image.Word32(0), 0x06050201u);
+}
+
+// Every rule, with sizes on and off the interleaving block, and with one chip absent: the absent
+// chip leaves zeros in exactly its share and the other chips land where the rule puts them.
+struct RuleCase {
+  Interleave rule;
+  uint32_t offset;
+  uint32_t n;
+  int absent;  // index of the absent chip, -1: none
+};
+
+class RuleTest : public testing::TestWithParam<RuleCase> {};
+
+TEST_P(RuleTest, MatchesTheByteByByteRule) {
+  const RuleCase c = GetParam();
+  TempDir dir;
+  const std::vector<std::string> names = {"chip.a", "chip.b", "chip.c", "chip.d"};
+  const size_t ways = c.rule == Interleave::QuadBytes ? 4 : 2;
+  ChipRow row{c.rule, {}, c.offset, c.n};
+  for (size_t k = 0; k < ways; ++k) {
+    row.chips.push_back({{names[k]}});
+    if (static_cast<int>(k) != c.absent)
+      rom_set::WriteFile(dir / names[k], rom_set::ChipBytes(names[k], c.n + 5));
+  }
+  Image image("Test", c.offset + ways * c.n + 16);
+  facetry::AssembleImage(image, dir.path(), {row});
+  const std::string absent = c.absent >= 0 ? names[c.absent] : "";
+  const auto expected =
+      rom_set::Expected(image.size(), {row}, [&](const std::string& name, uint32_t n) {
+        return name == absent ? std::vector<uint8_t>{} : rom_set::ChipBytes(name, n);
+      });
+  EXPECT_EQ(image.bytes, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, RuleTest,
+                         testing::Values(RuleCase{Interleave::PairBytes, 0, 4096, -1},
+                                         RuleCase{Interleave::PairBytes, 6, 101, 0},
+                                         RuleCase{Interleave::PairBytes, 0, 4096, 1},
+                                         RuleCase{Interleave::PairWords, 0, 4096, -1},
+                                         RuleCase{Interleave::PairWords, 8, 130, 1},
+                                         RuleCase{Interleave::PairWords, 0, 4096, 0},
+                                         RuleCase{Interleave::QuadBytes, 0, 4096, -1},
+                                         RuleCase{Interleave::QuadBytes, 4, 67, 2},
+                                         RuleCase{Interleave::QuadBytes, 0, 4096, 3}));
+
+TEST(ChipsTest, ShortChipFillsWhatItHoldsAndZerosTheRestOfItsShare) {
+  TempDir dir;
+  rom_set::WriteFile(dir / "a", {0xAA});
+  rom_set::WriteFile(dir / "b", {0xBB, 0xBC, 0xBD});
+  Image image("Test", 8);
+  image.bytes.assign(8, 0xEE);
+  facetry::ReadChipPairBytes(image, dir.path(), {{"a"}}, {{"b"}}, 0, 4);
+  EXPECT_EQ(image.bytes, (std::vector<uint8_t>{0xAA, 0xBB, 0, 0xBC, 0, 0xBD, 0, 0}));
+}
+
+TEST(ChipsTest, RowOutsideTheImageIsRefused) {
+  TempDir dir;
+  Image image("Test", 8);
+  EXPECT_THROW(
+      facetry::ReadChipQuadBytes(image, dir.path(), {{"a"}}, {{"b"}}, {{"c"}}, {{"d"}}, 4, 2),
+      std::invalid_argument);
+  EXPECT_THROW(facetry::ReadChipPairWords(image, dir.path(), {{"a"}}, {{"b"}}, 0, 3),
+               std::invalid_argument);
+}
+
+TEST(ChipsTest, FirstNameFoundWins) {
+  TempDir dir;
+  const ChipName chip{{"mpr-14897.33", "mpr-14879.33"}};
+  EXPECT_TRUE(facetry::FindChip(dir.path(), chip).empty());
+  rom_set::WriteFile(dir / "mpr-14879.33", {1});
+  EXPECT_EQ(facetry::FindChip(dir.path(), chip), dir / "mpr-14879.33");
+  rom_set::WriteFile(dir / "mpr-14897.33", {2});
+  EXPECT_EQ(facetry::FindChip(dir.path(), chip), dir / "mpr-14897.33");
+}
+
+TEST(ChipsTest, CheckChipsNamesMissingAndShortChipsWithTheirSizes) {
+  TempDir dir;
+  const std::vector<ChipRow> rows = {
+      {Interleave::PairWords, {{{"full"}}, {{"short"}}}, 0, 16},
+      {Interleave::PairWords, {{{"long"}}, {{"gone", "also-gone"}}}, 32, 16},
+  };
+  rom_set::WriteFile(dir / "full", std::vector<uint8_t>(16));
+  rom_set::WriteFile(dir / "short", std::vector<uint8_t>(10));
+  rom_set::WriteFile(dir / "long", std::vector<uint8_t>(20));
+  const auto problems = facetry::CheckChips(dir.path(), rows);
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_EQ(problems[0].Describe(), (dir / "short").string() + ": 10 bytes, 16 needed");
+  EXPECT_EQ(problems[1].Describe(), (dir / "gone").string() + ": missing (16 bytes needed)");
+}
+
+TEST(ChipsTest, CacheIsUsableOnlyWithTheRightSizeAndNotOlderThanAChip) {
+  TempDir dir;
+  const std::vector<ChipRow> rows = {{Interleave::PairBytes, {{{"a"}}, {{"b"}}}, 0, 4}};
+  const Image image("Test", 8);
+  const fs::path cache = dir / "cache.bin";
+  EXPECT_EQ(facetry::CheckCache(cache, image, dir.path(), rows), facetry::CacheState::Absent);
+  rom_set::WriteFile(cache, std::vector<uint8_t>(8));
+  // No chip at all: nothing can be newer than the cache.
+  EXPECT_EQ(facetry::CheckCache(cache, image, dir.path(), rows), facetry::CacheState::Usable);
+  rom_set::WriteFile(dir / "b", {1, 2, 3, 4});
+  fs::last_write_time(dir / "b", fs::last_write_time(cache) + std::chrono::seconds(2));
+  EXPECT_EQ(facetry::CheckCache(cache, image, dir.path(), rows), facetry::CacheState::Stale);
+  fs::last_write_time(dir / "b", fs::last_write_time(cache) - std::chrono::seconds(2));
+  EXPECT_EQ(facetry::CheckCache(cache, image, dir.path(), rows), facetry::CacheState::Usable);
+  rom_set::WriteFile(cache, std::vector<uint8_t>(10));
+  EXPECT_EQ(facetry::CheckCache(cache, image, dir.path(), rows), facetry::CacheState::WrongSize);
+}
+
+TEST(ImageFileTest, FillsAsFarAsTheFileReaches) {
+  TempDir dir;
+  Image image("Test", 16);
+  rom_set::WriteFile(dir / "ten.bin", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  EXPECT_EQ(facetry::ReadImageFile(image, dir / "ten.bin"), 10u);
+  EXPECT_EQ(image.bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0, 0, 0, 0, 0}));
+  rom_set::WriteFile(dir / "long.bin", std::vector<uint8_t>(20, 0x55));
+  EXPECT_EQ(facetry::ReadImageFile(image, dir / "long.bin"), 16u);
+  EXPECT_EQ(image.bytes, std::vector<uint8_t>(16, 0x55));
+  try {
+    facetry::ReadImageFile(image, dir / "absent.bin");
+    FAIL() << "an absent file was read";
+  } catch (const DataError& e) {
+    EXPECT_EQ(e.exitCode(), 2);
+    EXPECT_FALSE(fs::exists(dir / "absent.bin"));
+  }
+}
+
+TEST(ImageFileTest, WritesTheWholeImageOrNothing) {
+  TempDir dir;
+  Image image("Test", 4096);
+  image.bytes.assign(4096, 0x5A);
+  // A longer old file is replaced, not overwritten in place.
+  rom_set::WriteFile(dir / "cache.bin", std::vector<uint8_t>(5000, 1));
+  facetry::WriteImageFile(image, dir / "cache.bin");
+  EXPECT_EQ(rom_set::ReadFile(dir / "cache.bin"), image.bytes);
+
+  // A write that cannot complete (here the rename onto a folder fails) leaves no file behind.
+  fs::create_directories(dir / "blocked.bin" / "inside");
+  try {
+    facetry::WriteImageFile(image, dir / "blocked.bin");
+    FAIL() << "the write was reported as done";
+  } catch (const DataError& e) {
+    EXPECT_EQ(e.fault(), facetry::Fault::WriteFailed);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"blocked.bin", "cache.bin"}));
+}
+
+TEST(ImageFileTest, InterruptedWriteLeavesTheOldCacheWhole) {
+  TempDir dir;
+  rom_set::WriteFile(dir / "cache.bin", std::vector<uint8_t>(64, 7));
+  {
+    facetry::files::AtomicFile file(dir / "cache.bin");
+    file.Write(std::vector<uint8_t>(10, 9));
+  }  // destroyed without Commit, as when the process is interrupted by an exception
+  EXPECT_EQ(rom_set::ReadFile(dir / "cache.bin"), std::vector<uint8_t>(64, 7));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace

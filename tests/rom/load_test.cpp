@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "rom/data_error.h"
+#include "rom/tgp2_rom.h"
+#include "rom/tgp_rom.h"
+#include "rom_set.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using facetry::DataError;
+using testing_support::TempDir;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class LoadTest : public testing::Test {
+ protected:
+  std::string LoadModel1(TGP_ROM::Images& images) {
+    std::ostringstream log;
+    TGP_ROM::LoadTgpImages(dir_.path(), images, log);
+    return log.str();
+  }
+  std::string LoadModel2(TGP2_ROM::Images& images) {
+    std::ostringstream log;
+    TGP2_ROM::LoadTgp2Images(dir_.path(), images, log);
+    return log.str();
+  }
+  // The DataError of a Model 2 load that must fail.
+  DataError FailingModel2Load() {
+    TGP2_ROM::Images images;
+    try {
+      LoadModel2(images);
+    } catch (const DataError& e) {
+      return e;
+    }
+    ADD_FAILURE() << "the Model 2 load did not fail";
+    return DataError(facetry::Fault::BadData, "");
+  }
+  fs::path operator/(const std::string& name) const { return dir_ / name; }
+
+  TempDir dir_;
+};
+
+std::vector<uint8_t> ExpectedV60() {
+  return rom_set::Expected(0x100000, TGP_ROM::V60DataRows());
+}
+std::vector<uint8_t> ExpectedTgpModel() {
+  return rom_set::Expected(0x1000000, TGP_ROM::TgpModelRows());
+}
+std::vector<uint8_t> ExpectedTgpData() {
+  return rom_set::Expected(0x200000, TGP_ROM::TgpDataRows());
+}
+std::vector<uint8_t> ExpectedTgp2Model() {
+  return rom_set::Expected(0x1000000, TGP2_ROM::Tgp2ModelRows());
+}
+std::vector<uint8_t> ExpectedTgp2Data() {
+  return rom_set::Expected(0x1000000, TGP2_ROM::Tgp2DataRows());
+}
+
+TEST_F(LoadTest, FirstStartWritesTheFiveCachesAndTheSecondNeedsNoChip) {
+  rom_set::WriteModel1Set(dir_.path());
+  rom_set::WriteModel2Set(dir_.path());
+  const auto chipsBefore = rom_set::Snapshot(dir_ / "vr");
+  const auto daytonaBefore = rom_set::Snapshot(dir_ / "daytona");
+  {
+    TGP_ROM::Images model1;
+    TGP2_ROM::Images model2;
+    const std::string log = LoadModel1(model1) + LoadModel2(model2);
+    EXPECT_TRUE(Contains(log, "assembling tgp2_model.bin from 8 chip files...")) << log;
+    EXPECT_TRUE(Contains(log, "assembling tgp_data.bin from 4 chip files...")) << log;
+    EXPECT_FALSE(Contains(log, "warning")) << log;
+  }
+  EXPECT_EQ(rom_set::Snapshot(dir_ / "vr"), chipsBefore);
+  EXPECT_EQ(rom_set::Snapshot(dir_ / "daytona"), daytonaBefore);
+
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> caches = {
+      {"v60_data.bin", ExpectedV60()},       {"tgp_model.bin", ExpectedTgpModel()},
+      {"tgp_data.bin", ExpectedTgpData()},   {"tgp2_model.bin", ExpectedTgp2Model()},
+      {"tgp2_data.bin", ExpectedTgp2Data()},
+  };
+  for (const auto& [name, expected] : caches) {
+    const auto bytes = rom_set::ReadFile(dir_ / name);
+    EXPECT_EQ(bytes.size(), expected.size()) << name;
+    EXPECT_TRUE(bytes == expected) << name << " differs from the interleaved chips";
+  }
+  const auto data = rom_set::ReadFile(dir_ / "tgp2_data.bin");
+  EXPECT_TRUE(std::all_of(data.end() - 4194304, data.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_NE(data[0xBFFFFF], 0);  // the last chip pair does reach the end of its share
+  EXPECT_FALSE(fs::exists(dir_ / "tgp_color.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / "tgp_palette.bin"));
+
+  // The second start reads the caches only: without the chip folders it loads the same images.
+  fs::remove_all(dir_ / "vr");
+  fs::remove_all(dir_ / "daytona");
+  TGP_ROM::Images model1;
+  TGP2_ROM::Images model2;
+  const std::string log = LoadModel1(model1) + LoadModel2(model2);
+  EXPECT_EQ(log, "");
+  EXPECT_TRUE(model1.V60Data.bytes == caches[0].second);
+  EXPECT_TRUE(model1.TgpModel.bytes == caches[1].second);
+  EXPECT_TRUE(model1.TgpData.bytes == caches[2].second);
+  EXPECT_TRUE(model2.Tgp2Model.bytes == caches[3].second);
+  EXPECT_TRUE(model2.Tgp2Data.bytes == caches[4].second);
+  EXPECT_TRUE(model2.Rgb555To888.bytes == rom_set::ChipBytes("RGB555to888Table.bin", 0x20000));
+  EXPECT_TRUE(model2.Tgp2Palette.bytes == rom_set::ChipBytes("tgp2_palette.bin", 0x4000));
+  EXPECT_TRUE(model1.TgpColor.bytes == std::vector<uint8_t>(0x100000, 0));
+  EXPECT_FALSE(fs::exists(dir_ / "vr"));
+  EXPECT_FALSE(fs::exists(dir_ / "daytona"));
+}
+
+TEST_F(LoadTest, V60DataTakesItsLowByteFromChipA) {
+  fs::create_directories(dir_ / "vr");
+  rom_set::WriteFile(dir_ / "vr" / "epr-14882.14", std::vector<uint8_t>(0x80000, 0xAA));
+  rom_set::WriteFile(dir_ / "vr" / "epr-14883.15", std::vector<uint8_t>(0x80000, 0xBB));
+  TGP_ROM::Images images;
+  TGP_ROM::BuildV60Data(dir_.path(), images);
+  EXPECT_EQ(images.V60Data.bytes[0], 0xAA);
+  EXPECT_EQ(images.V60Data.bytes[1], 0xBB);
+  EXPECT_EQ(images.V60Data.Word16(0), 0xBBAA);
+}
+
+TEST_F(LoadTest, MissingModel2FilesAreNamedBeforeAnythingIsWritten) {
+  rom_set::WriteModel1Set(dir_.path());
+  rom_set::WriteModel2Set(dir_.path());
+  fs::remove(dir_ / "RGB555to888Table.bin");
+  fs::remove(dir_ / "daytona" / "mpr-16808.8");
+  rom_set::WriteFile(dir_ / "daytona" / "mpr-16519.ic21", std::vector<uint8_t>(1000));
+  const auto before = rom_set::Snapshot(dir_.path());
+
+  const DataError error = FailingModel2Load();
+  const std::string message = error.what();
+  EXPECT_EQ(error.exitCode(), 2);
+  EXPECT_TRUE(Contains(
+      message, (dir_ / "RGB555to888Table.bin").string() + ": missing (131072 bytes needed)"))
+      << message;
+  EXPECT_TRUE(Contains(message, (dir_ / "daytona" / "mpr-16808.8").string() + ": missing"))
+      << message;
+  EXPECT_TRUE(Contains(
+      message, (dir_ / "daytona" / "mpr-16519.ic21").string() + ": 1000 bytes, 2097152 needed"))
+      << message;
+  EXPECT_EQ(rom_set::Snapshot(dir_.path()), before);
+}
+
+TEST_F(LoadTest, ShortModel2ChipsAloneAreAMissingInput) {
+  rom_set::WriteModel2Set(dir_.path());
+  rom_set::WriteFile(dir_ / "daytona" / "epr-16725a.7", std::vector<uint8_t>(0x1FFFFF));
+  const DataError error = FailingModel2Load();
+  EXPECT_EQ(error.fault(), facetry::Fault::MissingInput);
+  EXPECT_TRUE(Contains(error.what(), "epr-16725a.7: 2097151 bytes, 2097152 needed"));
+  EXPECT_FALSE(fs::exists(dir_ / "tgp2_model.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / "tgp2_data.bin"));
+}
+
+TEST_F(LoadTest, NoFoldersAtAll) {
+  TGP_ROM::Images model1;
+  const std::string log = LoadModel1(model1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_TRUE(Contains(log, "notice: no folder")) << log;
+  EXPECT_TRUE(model1.TgpModel.bytes == std::vector<uint8_t>(0x1000000, 0));
+
+  const DataError error = FailingModel2Load();
+  EXPECT_TRUE(Contains(error.what(), "tgp2_textures.bin: missing"));
+  EXPECT_TRUE(Contains(error.what(), "mpr-16523.ic16: missing"));
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+TEST_F(LoadTest, AbsentVrFolderStillReadsValidCaches) {
+  std::vector<uint8_t> cache(0x100000);
+  cache[5] = 0x42;
+  rom_set::WriteFile(dir_ / "v60_data.bin", cache);
+  rom_set::WriteFile(dir_ / "tgp_model.bin", std::vector<uint8_t>(10, 1));  // wrong size
+  TGP_ROM::Images model1;
+  const std::string log = LoadModel1(model1);
+  EXPECT_EQ(model1.V60Data.bytes[5], 0x42);
+  EXPECT_TRUE(model1.TgpModel.bytes == std::vector<uint8_t>(0x1000000, 0));
+  EXPECT_TRUE(Contains(log, "tgp_model.bin has 10 bytes, not 16777216")) << log;
+  EXPECT_TRUE(Contains(log, "TgpModel, TgpData stay empty")) << log;
+  EXPECT_FALSE(Contains(log, "V60Data")) << log;
+}
+
+TEST_F(LoadTest, IncompleteVrFolderWarnsAndWritesNoCacheForThatImage) {
+  rom_set::WriteModel1Set(dir_.path());
+  fs::remove(dir_ / "vr" / "mpr-14899.40");
+  rom_set::WriteFile(dir_ / "vr" / "mpr-14893.29", std::vector<uint8_t>(1234, 0xEE));
+  const auto before = rom_set::Snapshot(dir_ / "vr");
+  TGP_ROM::Images model1;
+  const std::string log = LoadModel1(model1);
+
+  EXPECT_TRUE(Contains(log, (dir_ / "vr" / "mpr-14899.40").string() + ": missing")) << log;
+  EXPECT_TRUE(
+      Contains(log, (dir_ / "vr" / "mpr-14893.29").string() + ": 1234 bytes, 2097152 needed"))
+      << log;
+  EXPECT_TRUE(fs::exists(dir_ / "v60_data.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / "tgp_model.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / "tgp_data.bin"));
+  EXPECT_EQ(rom_set::Snapshot(dir_ / "vr"), before);
+
+  // What is there is still placed: the absent chip's bytes are zero, the short one's
+  // 1234 bytes land in the high halves of the first words of its pair.
+  const auto data =
+      rom_set::Expected(0x200000, TGP_ROM::TgpDataRows(), [](const std::string& name, uint32_t n) {
+        return name == "mpr-14899.40" ? std::vector<uint8_t>{} : rom_set::ChipBytes(name, n);
+      });
+  EXPECT_TRUE(model1.TgpData.bytes == data);
+  const auto model = rom_set::Expected(
+      0x1000000, TGP_ROM::TgpModelRows(), [](const std::string& name, uint32_t n) {
+        return name == "mpr-14893.29" ? std::vector<uint8_t>(1234, 0xEE)
+                                      : rom_set::ChipBytes(name, n);
+      });
+  EXPECT_TRUE(model1.TgpModel.bytes == model);
+}
+
+TEST_F(LoadTest, ChipAtIc33IsFoundUnderEitherName) {
+  rom_set::WriteModel1Set(dir_.path());
+  fs::rename(dir_ / "vr" / "mpr-14897.33", dir_ / "vr" / "mpr-14879.33");
+  {
+    TGP_ROM::Images model1;
+    const std::string log = LoadModel1(model1);
+    EXPECT_FALSE(Contains(log, "warning")) << log;
+    EXPECT_TRUE(model1.TgpModel.bytes == ExpectedTgpModel());
+    EXPECT_TRUE(fs::exists(dir_ / "tgp_model.bin"));
+  }
+  // With both present, the dump's usual name wins.
+  fs::remove(dir_ / "tgp_model.bin");
+  rom_set::WriteFile(dir_ / "vr" / "mpr-14897.33", rom_set::ChipBytes("mpr-14897.33", 0x200000));
+  rom_set::WriteFile(dir_ / "vr" / "mpr-14879.33", std::vector<uint8_t>(0x200000, 0x11));
+  TGP_ROM::Images model1;
+  LoadModel1(model1);
+  EXPECT_TRUE(model1.TgpModel.bytes == ExpectedTgpModel());
+}
+
+TEST_F(LoadTest, CacheOlderThanAChipIsRebuilt) {
+  rom_set::WriteModel2Set(dir_.path());
+  {
+    TGP2_ROM::Images model2;
+    LoadModel2(model2);
+  }
+  // A replaced dump: new content, newer than the cache.
+  const fs::path chip = dir_ / "daytona" / "mpr-16528.10";
+  rom_set::WriteFile(chip, std::vector<uint8_t>(0x200000, 0x77));
+  fs::last_write_time(dir_ / "tgp2_data.bin", fs::last_write_time(chip) - std::chrono::seconds(5));
+  const auto modelCache = fs::last_write_time(dir_ / "tgp2_model.bin");
+
+  TGP2_ROM::Images model2;
+  const std::string log = LoadModel2(model2);
+  EXPECT_TRUE(Contains(log, "tgp2_data.bin is older than its chip files")) << log;
+  EXPECT_TRUE(Contains(log, "assembling tgp2_data.bin")) << log;
+  EXPECT_FALSE(Contains(log, "assembling tgp2_model.bin")) << log;
+  EXPECT_EQ(model2.Tgp2Data.Word32(0) & 0xFFFF, 0x7777u);
+  EXPECT_TRUE(rom_set::ReadFile(dir_ / "tgp2_data.bin") == model2.Tgp2Data.bytes);
+  EXPECT_EQ(fs::last_write_time(dir_ / "tgp2_model.bin"), modelCache);
+
+  TGP2_ROM::Images again;
+  EXPECT_EQ(LoadModel2(again), "");
+}
+
+TEST_F(LoadTest, WrongSizeCacheIsRebuilt) {
+  rom_set::WriteModel2Set(dir_.path());
+  rom_set::WriteFile(dir_ / "tgp2_model.bin", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  TGP2_ROM::Images model2;
+  const std::string log = LoadModel2(model2);
+  EXPECT_TRUE(Contains(log, "tgp2_model.bin has 10 bytes, not 16777216")) << log;
+  EXPECT_TRUE(model2.Tgp2Model.bytes == ExpectedTgp2Model());
+  EXPECT_EQ(fs::file_size(dir_ / "tgp2_model.bin"), 0x1000000u);
+}
+
+TEST_F(LoadTest, TablesAndColourFilesOfAnotherSizeAreReadAsFarAsTheyReach) {
+  rom_set::WriteModel2Set(dir_.path());
+  rom_set::WriteFile(dir_ / "tgp2_palette.bin", {1, 2, 3});
+  rom_set::WriteFile(dir_ / "tgp_palette.bin", {4, 5});
+  TGP2_ROM::Images model2;
+  TGP_ROM::Images model1;
+  const std::string log = LoadModel2(model2) + LoadModel1(model1);
+  EXPECT_TRUE(Contains(log, "tgp2_palette.bin has 3 bytes, not 16384")) << log;
+  EXPECT_TRUE(Contains(log, "tgp_palette.bin has 2 bytes, not 16384")) << log;
+  EXPECT_EQ(model2.Tgp2Palette.Word16(0), 0x0201);
+  EXPECT_EQ(model2.Tgp2Palette.Word16(1), 0x0003);
+  EXPECT_EQ(model1.TgpPalette.Word32(0), 0x0504u);
+  EXPECT_FALSE(fs::exists(dir_ / "tgp_color.bin"));
+}
+
+TEST_F(LoadTest, CacheThatCannotBeWrittenLeavesNoFileAndTheImageInUse) {
+  rom_set::WriteModel2Set(dir_.path());
+  fs::create_directories(dir_ / "tgp2_model.bin" / "in-the-way");
+  TGP2_ROM::Images model2;
+  const std::string log = LoadModel2(model2);
+  EXPECT_TRUE(Contains(log, "warning: Tgp2Model is not cached")) << log;
+  EXPECT_TRUE(model2.Tgp2Model.bytes == ExpectedTgp2Model());
+  for (const auto& entry : fs::directory_iterator(dir_.path()))
+    EXPECT_FALSE(Contains(entry.path().filename().string(), ".tmp")) << entry.path();
+  EXPECT_TRUE(fs::is_directory(dir_ / "tgp2_model.bin"));
+}
+
+}  // namespace
