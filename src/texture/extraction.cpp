@@ -133,9 +133,11 @@ SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key) {
                                         std::to_string(kMaxSheetSide) + " on a side");
   std::unique_ptr<unsigned char, StbFree> pixels(
       stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4));
-  if (!pixels)
-    throw DataError(Fault::BadData,
-                    "cannot read sheet " + file.string() + ": " + stbi_failure_reason());
+  if (!pixels) {
+    const char* reason = stbi_failure_reason();
+    throw DataError(Fault::BadData, "cannot read sheet " + file.string() + ": " +
+                                        (reason ? reason : "unknown format"));
+  }
   SheetImage sheet{name, width, height, std::vector<uint32_t>(size_t(width) * size_t(height))};
   const unsigned char* in = pixels.get();
   for (uint32_t& texel : sheet.texels) {
