@@ -1,8 +1,8 @@
 #pragma once
 // The export pools of the open object: distinct vertices, texture coordinates and materials with
 // 1-based indices in first-occurrence order, and the faces filed by material.
+#include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace modOBJ {
@@ -14,13 +14,20 @@ struct ObjUV {
   float u, v;
 };
 struct ObjMaterial {
-  int32_t ID;  // texture ID, 0 = untextured
+  int32_t ID;        // texture ID, 0 = untextured
   float R, G, B, A;  // 0..1, each colour byte / 255
 };
 struct ObjFace {
   int32_t vertex[4];  // pool indices; vertex[3] == 0 for a triangle
   int32_t uv[4];      // uv[3] == 0 for a triangle
   int32_t material;
+};
+
+// Open-addressing hash set of 1-based pool indices (0 marks a free cell); the keys are the pool
+// entries themselves, so the table costs four bytes a cell.
+struct IndexTable {
+  std::vector<int32_t> cells;  // size a power of two, at most half full
+  size_t used = 0;
 };
 
 struct Pools {
@@ -36,7 +43,7 @@ struct Pools {
   int32_t FaceCount(int32_t material) const;
 
   // Hash indexes over the pools, so that an Add finds the first equal entry without a scan.
-  std::unordered_map<uint64_t, std::vector<int32_t>> vertexIndex, uvIndex, materialIndex;
+  IndexTable vertexIndex, uvIndex, materialIndex;
 };
 
 // Empties all pools (BeginObject).

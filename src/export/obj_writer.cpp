@@ -1,0 +1,239 @@
+#include "export/obj_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+#include "rom/data_error.h"
+#include "rom/files.h"
+#include "texture/texture_cache.h"
+
+namespace modOBJ {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMajor = 1, kMinor = 0, kRevision = 0;
+
+// Both files end every line, the last one included, with CR LF.
+constexpr std::string_view kEol = "\r\n";
+
+std::string HexText(uint32_t value, int32_t width) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%X", value);
+  return TextureCache::ZeroPad(digits, width);
+}
+
+std::string AddressText(int32_t address) {
+  return HexText(static_cast<uint32_t>(address), 8);
+}
+
+std::string HeaderLine() {
+  return "# created with Facetry v" + std::to_string(kMajor) + "." + std::to_string(kMinor) + "r" +
+         std::to_string(kRevision);
+}
+
+void AppendInt(std::string& out, int64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void AppendLine(std::string& out, std::string_view text) {
+  out += text;
+  out += kEol;
+}
+
+// A colour fraction as the byte it came from: value x 255 in float, rounded half to even (the
+// default rounding mode). Fractions outside 0..1 cannot come from the sink; they are clamped so
+// every channel stays two digits.
+std::string ChannelText(float fraction) {
+  float scaled = fraction * 255.0f;
+  if (!(scaled >= 0.0f)) scaled = 0.0f;
+  if (scaled > 255.0f) scaled = 255.0f;
+  return HexText(static_cast<uint32_t>(std::nearbyint(scaled)), 2);
+}
+
+// "MI_<texture name>_AARRGGBB".
+std::string MaterialName(const ObjMaterial& material, int32_t SheetSet) {
+  return "MI_" + TextureCache::GetTextureID(material.ID, SheetSet) + "_" + ChannelText(material.A) +
+         ChannelText(material.R) + ChannelText(material.G) + ChannelText(material.B);
+}
+
+// Deliberately unlike each other: a quad's corners are written reversed (4 3 2 1), a
+// triangle's in their stored order.
+void AppendFace(std::string& out, const ObjFace& face) {
+  static constexpr int kQuad[] = {3, 2, 1, 0}, kTri[] = {0, 1, 2};
+  const bool quad = face.vertex[3] != 0;
+  out += 'f';
+  for (int k : quad ? std::span<const int>(kQuad) : std::span<const int>(kTri)) {
+    out += ' ';
+    AppendInt(out, face.vertex[k]);
+    out += '/';
+    AppendInt(out, face.uv[k]);
+  }
+  out += kEol;
+}
+
+void AppendPositions(std::string& out, const Pools& pools) {
+  // x is negated (the model is mirrored), and v is negated rather than subtracted from 1.
+  for (int32_t i = 1; i <= pools.VertexCount(); ++i) {
+    const ObjVertex& p = pools.VertexPool[i];
+    out += "v ";
+    AppendFloat(out, -p.x);
+    out += ' ';
+    AppendFloat(out, p.y);
+    out += ' ';
+    AppendFloat(out, p.z);
+    out += kEol;
+  }
+  for (int32_t i = 1; i <= pools.UVCount(); ++i) {
+    const ObjUV& t = pools.UVPool[i];
+    out += "vt ";
+    AppendFloat(out, t.u);
+    out += ' ';
+    AppendFloat(out, -t.v);
+    out += kEol;
+  }
+}
+
+void AppendGroups(std::string& out, const Exporter& exporter) {
+  const Pools& pools = exporter.pools;
+  for (int32_t m = 1; m <= pools.MaterialCount(); ++m) {
+    const int32_t count = pools.FaceCount(m);
+    if (count <= 0) continue;
+    out += "# we should have ";
+    AppendInt(out, count);
+    out += " faces";
+    out += kEol;
+    AppendLine(out, "g G" + HexText(static_cast<uint32_t>(m), 8));
+    AppendLine(out, "usemtl " + MaterialName(pools.MaterialPool[m], exporter.SheetSet));
+    for (const ObjFace& face : pools.FaceTable[m]) AppendFace(out, face);
+  }
+}
+
+std::string ObjText(const Exporter& exporter, int32_t address) {
+  const Pools& pools = exporter.pools;
+  size_t faces = 0;
+  for (const auto& slot : pools.FaceTable) faces += slot.size();
+  std::string out;
+  out.reserve(256 + 40 * static_cast<size_t>(pools.VertexCount()) +
+              28 * static_cast<size_t>(pools.UVCount()) + 48 * faces +
+              96 * static_cast<size_t>(pools.MaterialCount()));
+  AppendLine(out, HeaderLine());
+  AppendLine(out, "mtllib " + MtlFileName(exporter.GameName, address));
+  AppendLine(out, "o " + exporter.GameName + "_" + AddressText(address));
+  AppendPositions(out, pools);
+  AppendLine(out, "s off");
+  AppendGroups(out, exporter);
+  return out;
+}
+
+void AppendColourLine(std::string& out, std::string_view key, const ObjMaterial& material) {
+  out += key;
+  for (float channel : {material.R, material.G, material.B}) {
+    out += ' ';
+    AppendFloat(out, channel);
+  }
+  out += kEol;
+}
+
+std::string MtlText(const Exporter& exporter) {
+  const Pools& pools = exporter.pools;
+  const fs::path folder = fs::absolute(exporter.dir).lexically_normal();
+  std::string out;
+  AppendLine(out, HeaderLine());
+  for (int32_t i = 1; i <= pools.MaterialCount(); ++i) {
+    const ObjMaterial& material = pools.MaterialPool[i];
+    AppendLine(out, "newmtl " + MaterialName(material, exporter.SheetSet));
+    AppendColourLine(out, "Kd", material);
+    AppendColourLine(out, "Ke", material);
+    // Only a texture whose PNG is there by now is referenced, by its absolute path.
+    const std::string png =
+        "T_" + TextureCache::GetTextureID(material.ID, exporter.SheetSet) + ".png";
+    if (facetry::files::Exists(exporter.dir / png))
+      AppendLine(out, "map_Kd " + (folder / png).string());
+    out += "d ";
+    AppendFloat(out, material.A);
+    out += kEol;
+    AppendLine(out, "Ns 0");
+    AppendLine(out, "illum 1");
+  }
+  return out;
+}
+
+void RemoveIfPresent(const fs::path& path) {
+  std::error_code error;
+  fs::remove(path, error);
+  if (error)
+    throw facetry::DataError(facetry::Fault::WriteFailed,
+                             "cannot remove " + path.string() + ": " + error.message());
+}
+
+}  // namespace
+
+void BeginObject(Exporter& exporter, int32_t /*address*/) {
+  ResetPools(exporter.pools);
+  exporter.open = true;
+}
+
+void EndObject(Exporter& exporter, int32_t address) {
+  exporter.open = false;
+  const fs::path objPath = exporter.dir / ObjFileName(exporter.GameName, address);
+  const fs::path mtlPath = exporter.dir / MtlFileName(exporter.GameName, address);
+  if (exporter.pools.VertexCount() == 0) {
+    RemoveIfPresent(objPath);
+    RemoveIfPresent(mtlPath);
+    return;
+  }
+  // Both files are complete under temporary names before either replaces an earlier one.
+  facetry::files::AtomicFile obj(objPath);
+  facetry::files::AtomicFile mtl(mtlPath);
+  obj.Write(ObjText(exporter, address));
+  mtl.Write(MtlText(exporter));
+  obj.Commit();
+  mtl.Commit();
+}
+
+void AbandonObject(Exporter& exporter) {
+  ResetPools(exporter.pools);
+  exporter.open = false;
+}
+
+std::string ObjFileName(const std::string& GameName, int32_t address) {
+  return "obj_" + GameName + "_" + AddressText(address) + ".obj";
+}
+
+std::string MtlFileName(const std::string& GameName, int32_t address) {
+  return "obj_" + GameName + "_" + AddressText(address) + ".mtl";
+}
+
+std::string FormatFloat(float value) {
+  std::string text;
+  AppendFloat(text, value);
+  return text;
+}
+
+void AppendFloat(std::string& out, float value) {
+  if (value == 0.0f) {  // -0 too
+    out += '0';
+    return;
+  }
+  if (!std::isfinite(value)) {
+    out += std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
+    return;
+  }
+  // to_chars never consults the locale; its general format with precision 7 is %.7G apart from
+  // the case of the E.
+  char buffer[32];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 7);
+  for (char* c = buffer; c != result.ptr; ++c)
+    if (*c == 'e') *c = 'E';
+  out.append(buffer, result.ptr);
+}
+
+}  // namespace modOBJ

@@ -1,0 +1,66 @@
+#include "render/sink.h"
+
+namespace {
+
+uint32_t PackColour(uint8_t R, uint8_t G, uint8_t B, uint8_t A) {
+  return (uint32_t{A} << 24) | (uint32_t{R} << 16) | (uint32_t{G} << 8) | uint32_t{B};
+}
+
+// The export takes each channel as a fraction: byte / 255, worked out in double and rounded
+// once to float, so 0 and 255 give exactly 0 and 1.
+float Fraction(uint8_t channel) {
+  return static_cast<float>(channel / 255.0);
+}
+
+}  // namespace
+
+Vertex MakeVertex(float x, float y, float z, uint32_t colour, float u, float v) {
+  return Vertex{x, y, z, colour, u, v};
+}
+
+void PolygonSink::cQuad(float x1, float y1, float z1, float x2, float y2, float z2, float x3,
+                        float y3, float z3, float x4, float y4, float z4, uint8_t R, uint8_t G,
+                        uint8_t B, uint8_t A, float u1, float V1, float u2, float V2, float u3,
+                        float V3, float u4, float V4, int32_t tx) {
+  // A quad whose last two corners coincide is a triangle, for drawing and for export.
+  if (x3 == x4 && y3 == y4 && z3 == z4) {
+    cTri(x1, y1, z1, x2, y2, z2, x3, y3, z3, R, G, B, A, u1, V1, u2, V2, u3, V3, tx);
+    return;
+  }
+  const uint32_t colour = PackColour(R, G, B, A);
+  const bool opaque = A == 255;
+  const Vertex c1 = MakeVertex(x1, y1, z1, colour, u1, V1);
+  const Vertex c2 = MakeVertex(x2, y2, z2, colour, u2, V2);
+  const Vertex c3 = MakeVertex(x3, y3, z3, colour, u3, V3);
+  const Vertex c4 = MakeVertex(x4, y4, z4, colour, u4, V4);
+  // Both halves keep the quad's winding, which back-face culling depends on.
+  AddTriangle(c1, c2, c3, tx, opaque);
+  AddTriangle(c3, c4, c1, tx, opaque);
+  if (!pools) return;
+  modOBJ::AddQuadFace(*pools, {x1, y1, z1}, {x2, y2, z2}, {x3, y3, z3}, {x4, y4, z4}, {u1, V1},
+                      {u2, V2}, {u3, V3}, {u4, V4}, tx, Fraction(R), Fraction(G), Fraction(B),
+                      Fraction(A));
+}
+
+void PolygonSink::cTri(float x1, float y1, float z1, float x2, float y2, float z2, float x3,
+                       float y3, float z3, uint8_t R, uint8_t G, uint8_t B, uint8_t A, float u1,
+                       float V1, float u2, float V2, float u3, float V3, int32_t tx) {
+  const uint32_t colour = PackColour(R, G, B, A);
+  AddTriangle(MakeVertex(x1, y1, z1, colour, u1, V1), MakeVertex(x2, y2, z2, colour, u2, V2),
+              MakeVertex(x3, y3, z3, colour, u3, V3), tx, A == 255);
+  if (!pools) return;
+  modOBJ::AddTriFace(*pools, {x1, y1, z1}, {x2, y2, z2}, {x3, y3, z3}, {u1, V1}, {u2, V2}, {u3, V3},
+                     tx, Fraction(R), Fraction(G), Fraction(B), Fraction(A));
+}
+
+void PolygonSink::AddTriangle(const Vertex& first, const Vertex& second, const Vertex& third,
+                              int32_t tx, bool opaque) {
+  // A texture that was never registered has no bucket: the triangle is not drawn.
+  const TextureSlot slot = tx == 0 ? 0 : TextureCache::FindTexture(textures, tx);
+  if (slot < 0) return;
+  buckets.SlotOpaque[slot] = opaque;
+  std::vector<Vertex>& bucket = buckets.SlotVertices[slot];
+  bucket.push_back(first);
+  bucket.push_back(second);
+  bucket.push_back(third);
+}

@@ -1,0 +1,47 @@
+#include "texture/texture_cache.h"
+
+#include <cstdio>
+
+namespace TextureCache {
+
+std::string ZeroPad(const std::string& text, int32_t width) {
+  const auto length = static_cast<int64_t>(text.size());
+  if (length >= width) return text;
+  return std::string(static_cast<size_t>(width - length), '0') + text;
+}
+
+std::string GetTextureID(int32_t ID, int32_t SheetSet) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%X", static_cast<uint32_t>(ID));
+  std::string name = ZeroPad(digits, 8);
+  // These two textures exist once per sheet set, so their names carry the set.
+  if (ID == 0x0A2C6410 || ID == 0x0E1C641A) name = std::to_string(SheetSet) + "-" + name;
+  return name;
+}
+
+int32_t FindTexture(const Cache& cache, int32_t ID) {
+  if (ID == 0) return 0;
+  const auto found = cache.slotOf.find(ID);
+  return found == cache.slotOf.end() ? -1 : found->second;
+}
+
+void AddTexture(Cache& cache, const TextureRequest& request, const CreateTextureFn& CreateTexture) {
+  // ID 0 matches the first free slot before it could claim it, so it is never stored.
+  if (request.ID == 0 || cache.slotOf.contains(request.ID)) return;
+  const int32_t slot = cache.TextureCount + 1;
+  if (slot >= kSlots) return;
+  // The ID is recorded before the texture is made; a failed creation takes it back out, so the
+  // filled slots stay exactly 1 to TextureCount.
+  cache.TextureIDs[slot] = request.ID;
+  cache.slotOf.emplace(request.ID, slot);
+  try {
+    cache.Textures[slot] = CreateTexture(request);
+  } catch (...) {
+    cache.TextureIDs[slot] = 0;
+    cache.slotOf.erase(request.ID);
+    throw;
+  }
+  cache.TextureCount = slot;
+}
+
+}  // namespace TextureCache

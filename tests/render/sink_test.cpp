@@ -1,0 +1,103 @@
+#include "render/sink.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int32_t kTexture = 0x4000;  // registered at cache slot 1
+
+class SinkTest : public ::testing::Test {
+ protected:
+  SinkTest() {
+    TextureCache::AddTexture(
+        cache, {kTexture, 1, 1, 0, 0, 0, 0},
+        [](const TextureCache::TextureRequest&) { return TextureCache::TextureImage{}; });
+  }
+
+  // Unit square in z = 0, corners (0,0) (1,0) (1,1) (0,1); `lastZ` lifts corner 4.
+  void Quad(uint8_t A, int32_t tx, float lastZ = 0) {
+    sink.cQuad(0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, lastZ, 10, 20, 30, A, 0, 0, 1, 0, 1, 1, 0, 1, tx);
+  }
+
+  Buckets buckets;
+  TextureCache::Cache cache;
+  modOBJ::Pools pools;
+  PolygonSink sink{buckets, cache, &pools};
+};
+
+TEST_F(SinkTest, SplitsAQuadIntoTwoTrianglesWithItsWindingAndExportsOneQuadFace) {
+  Quad(255, kTexture);
+  const std::vector<Vertex>& bucket = buckets.SlotVertices[1];
+  ASSERT_EQ(buckets.SlotVertexCount(1), 6);
+  const float xs[] = {0, 1, 1, 1, 0, 0}, ys[] = {0, 0, 1, 1, 1, 0};  // 1 2 3, 3 4 1
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(bucket[i].x, xs[i]) << i;
+    EXPECT_EQ(bucket[i].y, ys[i]) << i;
+    EXPECT_EQ(bucket[i].u, xs[i]) << i;
+    EXPECT_EQ(bucket[i].v, ys[i]) << i;
+    EXPECT_EQ(bucket[i].colour, 0xFF0A141Eu) << i;
+  }
+  EXPECT_EQ(buckets.SlotVertexCount(0), 0);
+  ASSERT_EQ(pools.FaceCount(1), 1);
+  const modOBJ::ObjFace& face = pools.FaceTable[1][0];
+  EXPECT_EQ(face.vertex[3], 4);
+  EXPECT_EQ(face.uv[3], 4);
+  const modOBJ::ObjMaterial& material = pools.MaterialPool[1];
+  EXPECT_EQ(material.ID, kTexture);
+  EXPECT_EQ(material.R, static_cast<float>(10 / 255.0));
+  EXPECT_EQ(material.A, 1.0f);
+}
+
+TEST_F(SinkTest, QuadWithCorners3And4EqualIsATriangle) {
+  sink.cQuad(0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 7, 7, kTexture);
+  EXPECT_EQ(buckets.SlotVertexCount(1), 3);
+  EXPECT_EQ(pools.VertexCount(), 3);
+  EXPECT_EQ(pools.UVCount(), 3);  // u4/V4 are not used
+  ASSERT_EQ(pools.FaceCount(1), 1);
+  EXPECT_EQ(pools.FaceTable[1][0].vertex[3], 0);
+  EXPECT_EQ(pools.MaterialPool[1].A, 0.0f);
+}
+
+TEST_F(SinkTest, QuadWithOtherCornersEqualStaysAQuad) {
+  sink.cQuad(0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 255, 255, 255, 255, 0, 0, 1, 0, 1, 1, 0, 1, 0);
+  EXPECT_EQ(buckets.SlotVertexCount(0), 6);
+  ASSERT_EQ(pools.FaceCount(1), 1);
+  EXPECT_NE(pools.FaceTable[1][0].vertex[3], 0);
+  EXPECT_EQ(pools.MaterialPool[1].R, 1.0f);
+}
+
+TEST_F(SinkTest, TheLastTriangleDecidesTheSlotsPass) {
+  Quad(255, kTexture);
+  EXPECT_TRUE(buckets.SlotOpaque[1]);
+  Quad(254, kTexture);
+  EXPECT_FALSE(buckets.SlotOpaque[1]);
+  sink.cTri(0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 2, 3, 255, 0, 0, 1, 0, 1, 1, kTexture);
+  EXPECT_TRUE(buckets.SlotOpaque[1]);
+  EXPECT_EQ(buckets.SlotVertexCount(1), 15);
+}
+
+TEST_F(SinkTest, UnregisteredTextureIsExportedButNotStored) {
+  Quad(255, 0x4001);
+  for (int slot = 0; slot < TextureCache::kSlots; ++slot)
+    EXPECT_EQ(buckets.SlotVertexCount(slot), 0) << slot;
+  ASSERT_EQ(pools.MaterialCount(), 1);
+  EXPECT_EQ(pools.MaterialPool[1].ID, 0x4001);
+  EXPECT_EQ(pools.FaceCount(1), 1);
+}
+
+TEST_F(SinkTest, TexturesBeyondTheFirst118SlotsHaveBuckets) {
+  for (int32_t id = 2; id <= 300; ++id)
+    TextureCache::AddTexture(cache, {id, 1, 1, 0, 0, 0, 0},
+                             [](const auto&) { return TextureCache::TextureImage{}; });
+  Quad(255, 300);
+  EXPECT_EQ(buckets.SlotVertexCount(300), 6);
+}
+
+TEST_F(SinkTest, WithoutAnOpenObjectPolygonsAreOnlyDrawn) {
+  sink.pools = nullptr;
+  Quad(255, 0);
+  EXPECT_EQ(buckets.SlotVertexCount(0), 6);
+  EXPECT_EQ(pools.MaterialCount(), 0);
+}
+
+}  // namespace
