@@ -59,13 +59,19 @@ void BM_WriteModelTextures(benchmark::State& state) {
   int64_t bytes = 0;
   for (const TextureRequest& r : requests) bytes += int64_t{r.Width} * r.Height * 4;
 
+  int64_t pngBytes = 0;
   for (auto _ : state) {
     for (const TextureRequest& r : requests)
       benchmark::DoNotOptimize(TextureCache::CreateTexture(sheets, 0, r));
     state.PauseTiming();
-    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+    pngBytes = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      pngBytes += int64_t(entry.file_size());
+      fs::remove(entry.path());
+    }
     state.ResumeTiming();
   }
+  state.counters["png_KB"] = double(pngBytes) / 1024;
   state.SetItemsProcessed(state.iterations() * int64_t(requests.size()));
   state.SetBytesProcessed(state.iterations() * bytes);
   state.counters["textures/s"] =
