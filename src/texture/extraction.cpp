@@ -17,7 +17,7 @@ using facetry::DataError;
 using facetry::Fault;
 
 constexpr int kSheetCount = 8;
-// Rows from here down hold no textures; a rectangle reaching into them is refused.
+// Only a sheet's first 1536 texel rows hold textures.
 constexpr int64_t kUsableRows = 1536;
 // Bounds the memory a forged bitmap header can ask for (one side, in texels).
 constexpr int kMaxSheetSide = 16384;
@@ -31,18 +31,19 @@ void CheckRows(const TextureRequest& r, const std::string& name) {
   const int64_t bottom = int64_t{r.Y} + r.Height;
   if (r.Y >= kUsableRows || bottom > kUsableRows)
     throw DataError(Fault::BadData, "texture " + name + " rectangle " + Rectangle(r) +
-                                        " reaches below row 1536 (needs Y < 1536 and Y + Height "
-                                        "<= 1536)");
+                                        " lies beyond the first 1536 rows of its sheet (needs Y < "
+                                        "1536 and Y + Height <= 1536)");
 }
 
-void CheckInside(const TextureRequest& r, const SheetImage& sheet) {
+void CheckInside(const TextureRequest& r, const SheetImage& sheet, const std::string& name) {
   const int64_t right = int64_t{r.X} + r.Width;
   const int64_t bottom = int64_t{r.Y} + r.Height;
   if (r.Width <= 0 || r.Height <= 0 || r.X < 0 || r.Y < 0 || right > sheet.width ||
       bottom > sheet.height)
-    throw DataError(Fault::BadData, "texture rectangle " + Rectangle(r) + " is not inside sheet " +
-                                        sheet.fileName + " (" + std::to_string(sheet.width) +
-                                        " x " + std::to_string(sheet.height) + ")");
+    throw DataError(Fault::BadData, "texture " + name + " rectangle " + Rectangle(r) +
+                                        " is not inside sheet " + sheet.fileName + " (" +
+                                        std::to_string(sheet.width) + " x " +
+                                        std::to_string(sheet.height) + ")");
 }
 
 TextureImage Cut(const SheetImage& sheet, const TextureRequest& r) {
@@ -165,7 +166,7 @@ TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureReq
   const std::string name = GetTextureID(request.ID, SheetSet);
   CheckRows(request, name);
   const SheetImage& sheet = GetSheet(sheets, SheetIndexFor(request, SheetSet));
-  CheckInside(request, sheet);
+  CheckInside(request, sheet, name);
   TextureImage image = Cut(sheet, request);
   const std::filesystem::path png = sheets.dir / ("T_" + name + ".png");
   if (!facetry::files::Exists(png)) WritePng(png, image);
