@@ -56,6 +56,47 @@ TextureImage Cut(const SheetImage& sheet, const TextureRequest& r) {
   return image;
 }
 
+uint32_t Little(const std::vector<uint8_t>& bytes, size_t at, int count) {
+  uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[at + size_t(i)];
+  return value;
+}
+
+// The decoder reads zeros past the end of an uncompressed BMP, so a cut-off sheet would load as
+// black texels; its length is checked against the header instead. Header layout: pixel data
+// offset at byte 10, header size at 14; a 12-byte header has 16-bit width, height and bit count
+// at 18, 20, 24; a longer one 32-bit width and height at 18, 22 (height < 0: rows top down),
+// 16-bit bit count at 28 and the compression at 30 (0 and 3 are uncompressed).
+void CheckBmpLength(const std::vector<uint8_t>& bytes, const std::filesystem::path& file) {
+  if (bytes.size() < 34 || bytes[0] != 'B' || bytes[1] != 'M') return;
+  const uint32_t headerSize = Little(bytes, 14, 4);
+  const bool small = headerSize == 12;
+  if (!small && (headerSize < 40 || (Little(bytes, 30, 4) != 0 && Little(bytes, 30, 4) != 3)))
+    return;
+  const int64_t width = small ? Little(bytes, 18, 2) : int32_t(Little(bytes, 18, 4));
+  const int64_t height = small ? Little(bytes, 20, 2) : int32_t(Little(bytes, 22, 4));
+  const int64_t bits = Little(bytes, small ? 24 : 28, 2);
+  const int64_t stride = (std::abs(width) * bits + 31) / 32 * 4;
+  const int64_t needed = int64_t{Little(bytes, 10, 4)} + stride * std::abs(height);
+  if (int64_t(bytes.size()) < needed)
+    throw DataError(Fault::BadData, "sheet " + file.string() +
+                                        " is cut off: " + std::to_string(bytes.size()) +
+                                        " bytes, its header needs " + std::to_string(needed));
+}
+
+void CheckSheetFile(const std::vector<uint8_t>& bytes, const std::filesystem::path& file) {
+  if (bytes.size() > size_t(INT_MAX))
+    throw DataError(Fault::BadData, "sheet " + file.string() + " is too large: " +
+                                        std::to_string(bytes.size()) + " bytes");
+  int width = 0, height = 0, channels = 0;
+  if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels) &&
+      (width > kMaxSheetSide || height > kMaxSheetSide))
+    throw DataError(Fault::BadData, "sheet " + file.string() + " is " + std::to_string(width) +
+                                        " x " + std::to_string(height) + " texels, more than " +
+                                        std::to_string(kMaxSheetSide) + " on a side");
+  CheckBmpLength(bytes, file);
+}
+
 struct StbFree {
   void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
 };
@@ -121,25 +162,17 @@ int SheetIndexFor(const TextureRequest& request, int32_t SheetSet) {
 
 SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key) {
   const std::vector<uint8_t> bytes = facetry::files::ReadWholeFile(file);
-  const std::string name = file.filename().string();
-  if (bytes.size() > size_t(INT_MAX))
-    throw DataError(Fault::BadData,
-                    "sheet " + name + " is too large: " + std::to_string(bytes.size()) + " bytes");
-  const int length = int(bytes.size());
+  CheckSheetFile(bytes, file);
   int width = 0, height = 0, channels = 0;
-  if (stbi_info_from_memory(bytes.data(), length, &width, &height, &channels) &&
-      (width > kMaxSheetSide || height > kMaxSheetSide))
-    throw DataError(Fault::BadData, "sheet " + name + " is " + std::to_string(width) + " x " +
-                                        std::to_string(height) + " texels, more than " +
-                                        std::to_string(kMaxSheetSide) + " on a side");
   std::unique_ptr<unsigned char, StbFree> pixels(
-      stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4));
+      stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4));
   if (!pixels) {
     const char* reason = stbi_failure_reason();
     throw DataError(Fault::BadData, "cannot read sheet " + file.string() + ": " +
                                         (reason ? reason : "unknown format"));
   }
-  SheetImage sheet{name, width, height, std::vector<uint32_t>(size_t(width) * size_t(height))};
+  SheetImage sheet{file.filename().string(), width, height,
+                   std::vector<uint32_t>(size_t(width) * size_t(height))};
   const unsigned char* in = pixels.get();
   for (uint32_t& texel : sheet.texels) {
     const uint32_t argb =

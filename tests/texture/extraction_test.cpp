@@ -216,6 +216,14 @@ TEST(GetSheet, MissingAndCorruptSheetsAreReportedByName) {
   EXPECT_EQ(corrupt.fault(), Fault::BadData);
   EXPECT_NE(std::string(corrupt.what()).find("texture0_1.bmp"), std::string::npos);
   EXPECT_FALSE(sheets.sheets[3].has_value());
+
+  // A sheet cut off inside its last row would otherwise read as black texels.
+  WriteBmp(dir / "texture1_0.bmp", 8, 8, Pattern);
+  fs::resize_file(dir / "texture1_0.bmp", fs::file_size(dir / "texture1_0.bmp") - 1);
+  const DataError cut = CatchDataError([&] { TextureCache::GetSheet(sheets, 1); });
+  EXPECT_EQ(cut.fault(), Fault::BadData);
+  EXPECT_NE(std::string(cut.what()).find("texture1_0.bmp is cut off"), std::string::npos)
+      << cut.what();
 }
 
 // A data folder holding one 40 x 32 sheet of the test pattern under the given index.
