@@ -1,0 +1,233 @@
+#include "texture/extraction.h"
+
+#include <spng.h>
+#include <stb_image.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "rom/data_error.h"
+#include "rom/files.h"
+
+namespace TextureCache {
+namespace {
+
+using facetry::DataError;
+using facetry::Fault;
+
+constexpr int kSheetCount = 8;
+// Only a sheet's first 1536 texel rows hold textures.
+constexpr int64_t kUsableRows = 1536;
+// Bounds the memory a forged bitmap header can ask for (one side, in texels).
+constexpr int kMaxSheetSide = 16384;
+
+std::string Rectangle(const TextureRequest& r) {
+  return "(X " + std::to_string(r.X) + ", Y " + std::to_string(r.Y) + ", Width " +
+         std::to_string(r.Width) + ", Height " + std::to_string(r.Height) + ")";
+}
+
+void CheckRows(const TextureRequest& r, const std::string& name) {
+  const int64_t bottom = int64_t{r.Y} + r.Height;
+  if (r.Y >= kUsableRows || bottom > kUsableRows)
+    throw DataError(Fault::BadData, "texture " + name + " rectangle " + Rectangle(r) +
+                                        " lies beyond the first 1536 rows of its sheet (needs Y < "
+                                        "1536 and Y + Height <= 1536)");
+}
+
+void CheckInside(const TextureRequest& r, const SheetImage& sheet, const std::string& name) {
+  const int64_t right = int64_t{r.X} + r.Width;
+  const int64_t bottom = int64_t{r.Y} + r.Height;
+  if (r.Width <= 0 || r.Height <= 0 || r.X < 0 || r.Y < 0 || right > sheet.width ||
+      bottom > sheet.height)
+    throw DataError(Fault::BadData, "texture " + name + " rectangle " + Rectangle(r) +
+                                        " is not inside sheet " + sheet.fileName + " (" +
+                                        std::to_string(sheet.width) + " x " +
+                                        std::to_string(sheet.height) + ")");
+}
+
+TextureImage Cut(const SheetImage& sheet, const TextureRequest& r) {
+  TextureImage image{r.Width, r.Height, {}};
+  image.texels.reserve(size_t(r.Width) * size_t(r.Height));
+  for (int32_t row = 0; row < r.Height; ++row) {
+    const auto first = sheet.texels.begin() + (int64_t{r.Y} + row) * sheet.width + r.X;
+    image.texels.insert(image.texels.end(), first, first + r.Width);
+  }
+  return image;
+}
+
+uint32_t Little(const std::vector<uint8_t>& bytes, size_t at, int count) {
+  uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[at + size_t(i)];
+  return value;
+}
+
+// The decoder reads zeros past the end of an uncompressed BMP, so a cut-off sheet would load as
+// black texels; its length is checked against the header instead. Header layout: pixel data
+// offset at byte 10, header size at 14; a 12-byte header has 16-bit width, height and bit count
+// at 18, 20, 24; a longer one 32-bit width and height at 18, 22 (height < 0: rows top down),
+// 16-bit bit count at 28 and the compression at 30 (0 and 3 are uncompressed).
+void CheckBmpLength(const std::vector<uint8_t>& bytes, const std::filesystem::path& file) {
+  if (bytes.size() < 34 || bytes[0] != 'B' || bytes[1] != 'M') return;
+  const uint32_t headerSize = Little(bytes, 14, 4);
+  const bool small = headerSize == 12;
+  if (!small && (headerSize < 40 || (Little(bytes, 30, 4) != 0 && Little(bytes, 30, 4) != 3)))
+    return;
+  const int64_t width = small ? Little(bytes, 18, 2) : int32_t(Little(bytes, 18, 4));
+  const int64_t height = small ? Little(bytes, 20, 2) : int32_t(Little(bytes, 22, 4));
+  const int64_t bits = Little(bytes, small ? 24 : 28, 2);
+  const int64_t stride = (std::abs(width) * bits + 31) / 32 * 4;
+  const int64_t needed = int64_t{Little(bytes, 10, 4)} + stride * std::abs(height);
+  if (int64_t(bytes.size()) < needed)
+    throw DataError(Fault::BadData, "sheet " + file.string() +
+                                        " is cut off: " + std::to_string(bytes.size()) +
+                                        " bytes, its header needs " + std::to_string(needed));
+}
+
+void CheckSheetFile(const std::vector<uint8_t>& bytes, const std::filesystem::path& file) {
+  if (bytes.size() > size_t(INT_MAX))
+    throw DataError(Fault::BadData, "sheet " + file.string() + " is too large: " +
+                                        std::to_string(bytes.size()) + " bytes");
+  int width = 0, height = 0, channels = 0;
+  if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels) &&
+      (width > kMaxSheetSide || height > kMaxSheetSide))
+    throw DataError(Fault::BadData, "sheet " + file.string() + " is " + std::to_string(width) +
+                                        " x " + std::to_string(height) + " texels, more than " +
+                                        std::to_string(kMaxSheetSide) + " on a side");
+  CheckBmpLength(bytes, file);
+}
+
+struct StbFree {
+  void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
+};
+
+struct SpngFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+[[noreturn]] void PngFailure(const std::filesystem::path& file, const char* step, int error) {
+  throw DataError(Fault::WriteFailed,
+                  "cannot encode " + file.string() + " (" + step + "): " + spng_strerror(error));
+}
+
+// A8R8G8B8 words (0xAARRGGBB) to the byte order R, G, B, A that PNG stores.
+std::vector<uint8_t> ToRgba(const TextureImage& image) {
+  std::vector<uint8_t> bytes(image.texels.size() * 4);
+  uint8_t* out = bytes.data();
+  for (const uint32_t argb : image.texels) {
+    *out++ = uint8_t(argb >> 16);
+    *out++ = uint8_t(argb >> 8);
+    *out++ = uint8_t(argb);
+    *out++ = uint8_t(argb >> 24);
+  }
+  return bytes;
+}
+
+void CheckImage(const std::filesystem::path& file, const TextureImage& image) {
+  const bool sized = image.Width > 0 && image.Height > 0 &&
+                     image.texels.size() == size_t(image.Width) * size_t(image.Height);
+  if (!sized)
+    throw DataError(Fault::WriteFailed, "cannot write " + file.string() + ": image of " +
+                                            std::to_string(image.Width) + " x " +
+                                            std::to_string(image.Height) + " holds " +
+                                            std::to_string(image.texels.size()) + " texels");
+}
+
+}  // namespace
+
+const char* SheetFileName(int index) {
+  static const char* const kNames[kSheetCount] = {
+      "texture0_0.bmp",  "texture1_0.bmp",  "texture2_0.bmp",  "texture0_1.bmp",
+      "texture0_0a.bmp", "texture1_0a.bmp", "texture2_0a.bmp", "texture0_1a.bmp"};
+  if (index < 0 || index >= kSheetCount)
+    throw DataError(Fault::BadData, "no sheet of index " + std::to_string(index));
+  return kNames[index];
+}
+
+// The plain sheets key out the colour 0x123456, the "a" sheets magenta.
+uint32_t SheetColourKey(int index) {
+  return index < 4 ? 0xFF123456u : 0xFFFF00FFu;
+}
+
+int SheetIndexFor(const TextureRequest& request, int32_t SheetSet) {
+  const bool keyed = (request.Mode & 1) != 0;
+  // Any non-zero Sheet names the second sheet of set 0, whatever the current set.
+  if (request.Sheet != 0) return keyed ? 7 : 3;
+  if (SheetSet < 0 || SheetSet > 2)
+    throw DataError(Fault::BadData, "sheet set " + std::to_string(SheetSet) +
+                                        " is not 0, 1 or 2 (texture ID " +
+                                        facetry::Hex(uint32_t(request.ID)) + ")");
+  return keyed ? 4 + SheetSet : SheetSet;
+}
+
+SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key) {
+  const std::vector<uint8_t> bytes = facetry::files::ReadWholeFile(file);
+  CheckSheetFile(bytes, file);
+  int width = 0, height = 0, channels = 0;
+  std::unique_ptr<unsigned char, StbFree> pixels(
+      stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4));
+  if (!pixels) {
+    const char* reason = stbi_failure_reason();
+    throw DataError(Fault::BadData, "cannot read sheet " + file.string() + ": " +
+                                        (reason ? reason : "unknown format"));
+  }
+  SheetImage sheet{file.filename().string(), width, height,
+                   std::vector<uint32_t>(size_t(width) * size_t(height))};
+  const unsigned char* in = pixels.get();
+  for (uint32_t& texel : sheet.texels) {
+    const uint32_t argb =
+        uint32_t(in[3]) << 24 | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+    texel = argb == key ? 0u : argb;
+    in += 4;
+  }
+  return sheet;
+}
+
+const SheetImage& GetSheet(SheetSet8& sheets, int index) {
+  const char* name = SheetFileName(index);
+  std::optional<SheetImage>& slot = sheets.sheets[size_t(index)];
+  if (slot) return *slot;
+  const std::filesystem::path file = sheets.dir / name;
+  if (!facetry::files::Exists(file))
+    throw DataError(Fault::MissingInput,
+                    std::string("missing sheet bitmap ") + name + " in " + sheets.dir.string());
+  slot = LoadSheet(file, SheetColourKey(index));
+  return *slot;
+}
+
+TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureRequest& request) {
+  const std::string name = GetTextureID(request.ID, SheetSet);
+  CheckRows(request, name);
+  const SheetImage& sheet = GetSheet(sheets, SheetIndexFor(request, SheetSet));
+  CheckInside(request, sheet, name);
+  TextureImage image = Cut(sheet, request);
+  const std::filesystem::path png = sheets.dir / ("T_" + name + ".png");
+  if (!facetry::files::Exists(png)) WritePng(png, image);
+  return image;
+}
+
+void WritePng(const std::filesystem::path& file, const TextureImage& image) {
+  CheckImage(file, image);
+  std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) throw DataError(Fault::WriteFailed, "cannot encode " + file.string() + ": no memory");
+  int error = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  if (error) PngFailure(file, "buffer", error);
+  spng_ihdr ihdr{};
+  ihdr.width = uint32_t(image.Width);
+  ihdr.height = uint32_t(image.Height);
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  if ((error = spng_set_ihdr(ctx.get(), &ihdr))) PngFailure(file, "header", error);
+  std::vector<uint8_t> rgba = ToRgba(image);
+  error =
+      spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  if (error) PngFailure(file, "image", error);
+  size_t length = 0;
+  std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(ctx.get(), &length, &error),
+                                                  &std::free);
+  if (!png) PngFailure(file, "buffer", error);
+  facetry::files::WriteFileAtomic(
+      file, std::span<const uint8_t>(static_cast<const uint8_t*>(png.get()), length));
+}
+
+}  // namespace TextureCache

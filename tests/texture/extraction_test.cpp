@@ -1,0 +1,370 @@
+#include "texture/extraction.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rom/data_error.h"
+#include "rom/files.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using facetry::DataError;
+using facetry::Fault;
+using testing_support::TempDir;
+using TextureCache::TextureImage;
+using TextureCache::TextureRequest;
+
+using ColourAt = std::function<uint32_t(int x, int y)>;  // 0xRRGGBB
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(uint8_t(v));
+  out.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// A 24-bit BMP as the sheets come: bottom-up rows, each padded to 4 bytes, no alpha.
+void WriteBmp(const fs::path& file, int width, int height, const ColourAt& colour) {
+  const uint32_t stride = (uint32_t(width) * 3 + 3) & ~3u;
+  std::vector<uint8_t> out;
+  out.push_back('B');
+  out.push_back('M');
+  Put32(out, 54 + stride * height);
+  Put32(out, 0);
+  Put32(out, 54);  // pixel data offset
+  Put32(out, 40);  // BITMAPINFOHEADER
+  Put32(out, width);
+  Put32(out, height);  // positive: bottom-up
+  Put16(out, 1);       // planes
+  Put16(out, 24);      // bits per pixel
+  Put32(out, 0);       // no compression
+  Put32(out, stride * height);
+  Put32(out, 2835);
+  Put32(out, 2835);
+  Put32(out, 0);
+  Put32(out, 0);
+  for (int y = height - 1; y >= 0; --y) {
+    const size_t start = out.size();
+    for (int x = 0; x < width; ++x) {
+      const uint32_t rgb = colour(x, y);
+      out.push_back(uint8_t(rgb));
+      out.push_back(uint8_t(rgb >> 8));
+      out.push_back(uint8_t(rgb >> 16));
+    }
+    out.resize(start + stride, 0);
+  }
+  testing_support::WriteBytes(file, out);
+}
+
+constexpr uint32_t kPlainKey = 0x123456;
+constexpr uint32_t kMagenta = 0xFF00FF;
+
+// Distinct colours by position, with the plain sheets' key on every fifth diagonal so that
+// cut rectangles carry transparent texels.
+uint32_t Pattern(int x, int y) {
+  if ((x + y) % 5 == 0) return kPlainKey;
+  return uint32_t((x * 7 + y * 13) & 0xFF) << 16 | uint32_t(x & 0xFF) << 8 | uint32_t(y & 0xFF);
+}
+
+uint32_t PatternArgb(int x, int y) {
+  const uint32_t rgb = Pattern(x, y);
+  return rgb == kPlainKey ? 0u : 0xFF000000u | rgb;
+}
+
+std::vector<uint32_t> PatternRect(int x0, int y0, int width, int height) {
+  std::vector<uint32_t> texels;
+  for (int y = y0; y < y0 + height; ++y)
+    for (int x = x0; x < x0 + width; ++x) texels.push_back(PatternArgb(x, y));
+  return texels;
+}
+
+TextureRequest Request(int32_t ID, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                       int32_t Sheet = 0, int32_t Mode = 0) {
+  return TextureRequest{ID, Width, Height, X, Y, Sheet, Mode};
+}
+
+// Reads a PNG back as A8R8G8B8 words.
+TextureImage ReadPng(const fs::path& file) {
+  int width = 0, height = 0, channels = 0;
+  std::unique_ptr<unsigned char, decltype(&stbi_image_free)> pixels(
+      stbi_load(file.c_str(), &width, &height, &channels, 4), &stbi_image_free);
+  if (!pixels) return {};
+  TextureImage image{width, height, {}};
+  for (int i = 0; i < width * height; ++i) {
+    const unsigned char* p = pixels.get() + 4 * i;
+    image.texels.push_back(uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 |
+                           p[2]);
+  }
+  return image;
+}
+
+template <typename Call>
+DataError CatchDataError(Call call) {
+  try {
+    call();
+  } catch (const DataError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no DataError thrown";
+  return DataError(Fault::BadData, "");
+}
+
+std::vector<std::string> FilesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST(SheetIndexFor, ChoosesBySheetModeBitAndSheetSet) {
+  struct Case {
+    int32_t Sheet, Mode, SheetSet;
+    int expected;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},    {0, 0, 1, 1},     {0, 0, 2, 2},                       //
+      {0, 1, 0, 4},    {0, 1, 1, 5},     {0, 1, 2, 6},                       //
+      {0, 2, 0, 0},    {0, 3, 2, 6},     {0, -1, 1, 5},                      // only bit 0 counts
+      {4096, 0, 0, 3}, {4096, 0, 1, 3},  {4096, 0, 2, 3},                    //
+      {4096, 1, 0, 7}, {4096, 1, 1, 7},  {4096, 1, 2, 7},                    //
+      {1, 0, 2, 3},    {-4096, 1, 1, 7}, {4096, 0, 7, 3}, {4096, 1, -1, 7},  // any non-zero Sheet
+  };
+  for (const Case& c : cases) {
+    TextureRequest request;
+    request.Sheet = c.Sheet;
+    request.Mode = c.Mode;
+    EXPECT_EQ(TextureCache::SheetIndexFor(request, c.SheetSet), c.expected)
+        << "Sheet " << c.Sheet << " Mode " << c.Mode << " SheetSet " << c.SheetSet;
+  }
+}
+
+TEST(SheetIndexFor, SheetSetOutsideZeroToTwoIsBadDataForTheFirstSheet) {
+  for (const int32_t SheetSet : {-1, 3, 1000}) {
+    const DataError error =
+        CatchDataError([&] { TextureCache::SheetIndexFor(Request(0x4000, 0, 0, 8, 8), SheetSet); });
+    EXPECT_EQ(error.fault(), Fault::BadData);
+    EXPECT_NE(std::string(error.what()).find("sheet set " + std::to_string(SheetSet)),
+              std::string::npos)
+        << error.what();
+  }
+}
+
+TEST(SheetNames, FileNamesAndKeysFollowTheSheetIndex) {
+  const char* names[] = {"texture0_0.bmp",  "texture1_0.bmp",  "texture2_0.bmp",
+                         "texture0_1.bmp",  "texture0_0a.bmp", "texture1_0a.bmp",
+                         "texture2_0a.bmp", "texture0_1a.bmp"};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_STREQ(TextureCache::SheetFileName(i), names[i]);
+    EXPECT_EQ(TextureCache::SheetColourKey(i), i < 4 ? 0xFF123456u : 0xFFFF00FFu);
+  }
+}
+
+TEST(GetSheet, AppliesEachSheetsOwnColourKey) {
+  TempDir dir;
+  // Key colours and their nearest neighbours, in one row.
+  const uint32_t row[] = {kPlainKey, 0x123457, 0x113456, kMagenta, 0xFF00FE, 0x000000};
+  const ColourAt colour = [&](int x, int) { return row[x]; };
+  WriteBmp(dir / "texture0_0.bmp", 6, 1, colour);
+  WriteBmp(dir / "texture0_0a.bmp", 6, 1, colour);
+  TextureCache::SheetSet8 sheets{dir.path(), {}};
+
+  const auto& plain = TextureCache::GetSheet(sheets, 0);
+  EXPECT_EQ(plain.fileName, "texture0_0.bmp");
+  EXPECT_EQ(plain.texels,
+            (std::vector<uint32_t>{0, 0xFF123457, 0xFF113456, 0xFFFF00FF, 0xFFFF00FE, 0xFF000000}));
+  const auto& keyed = TextureCache::GetSheet(sheets, 4);
+  EXPECT_EQ(keyed.texels,
+            (std::vector<uint32_t>{0xFF123456, 0xFF123457, 0xFF113456, 0, 0xFFFF00FE, 0xFF000000}));
+}
+
+TEST(GetSheet, ReadsEachSheetOnceOnFirstUse) {
+  TempDir dir;
+  WriteBmp(dir / "texture2_0.bmp", 3, 2, Pattern);
+  TextureCache::SheetSet8 sheets{dir.path(), {}};
+  EXPECT_FALSE(sheets.sheets[2].has_value());
+
+  const auto& first = TextureCache::GetSheet(sheets, 2);
+  EXPECT_EQ(first.width, 3);
+  EXPECT_EQ(first.height, 2);
+  EXPECT_EQ(first.texels, PatternRect(0, 0, 3, 2));  // rows top to bottom
+  fs::remove(dir / "texture2_0.bmp");
+  EXPECT_EQ(&TextureCache::GetSheet(sheets, 2), &first);
+  for (int other : {0, 1, 3, 4, 5, 6, 7}) EXPECT_FALSE(sheets.sheets[size_t(other)].has_value());
+}
+
+TEST(GetSheet, MissingAndCorruptSheetsAreReportedByName) {
+  TempDir dir;
+  TextureCache::SheetSet8 sheets{dir.path(), {}};
+  const DataError missing = CatchDataError([&] { TextureCache::GetSheet(sheets, 7); });
+  EXPECT_EQ(missing.fault(), Fault::MissingInput);
+  EXPECT_NE(std::string(missing.what()).find("texture0_1a.bmp"), std::string::npos);
+
+  testing_support::WriteBytes(dir / "texture0_1.bmp", {'B', 'M', 0x10, 0, 0, 0, 1, 2, 3});
+  const DataError corrupt = CatchDataError([&] { TextureCache::GetSheet(sheets, 3); });
+  EXPECT_EQ(corrupt.fault(), Fault::BadData);
+  EXPECT_NE(std::string(corrupt.what()).find("texture0_1.bmp"), std::string::npos);
+  EXPECT_FALSE(sheets.sheets[3].has_value());
+
+  // A sheet cut off inside its last row would otherwise read as black texels.
+  WriteBmp(dir / "texture1_0.bmp", 8, 8, Pattern);
+  fs::resize_file(dir / "texture1_0.bmp", fs::file_size(dir / "texture1_0.bmp") - 1);
+  const DataError cut = CatchDataError([&] { TextureCache::GetSheet(sheets, 1); });
+  EXPECT_EQ(cut.fault(), Fault::BadData);
+  EXPECT_NE(std::string(cut.what()).find("texture1_0.bmp is cut off"), std::string::npos)
+      << cut.what();
+}
+
+// A data folder holding one 40 x 32 sheet of the test pattern under the given index.
+struct SheetFolder {
+  explicit SheetFolder(int index = 0, int width = 40, int height = 32) {
+    WriteBmp(dir / TextureCache::SheetFileName(index), width, height, Pattern);
+  }
+  TempDir dir;
+  TextureCache::SheetSet8 sheets{dir.path(), {}};
+};
+
+TEST(CreateTexture, WritesThePngOfTheSheetRectangleAndReturnsItsTexels) {
+  SheetFolder folder;
+  const TextureImage image =
+      TextureCache::CreateTexture(folder.sheets, 0, Request(0x4000, 5, 3, 16, 8));
+  EXPECT_EQ(image.Width, 16);
+  EXPECT_EQ(image.Height, 8);
+  EXPECT_EQ(image.texels, PatternRect(5, 3, 16, 8));
+
+  const TextureImage png = ReadPng(folder.dir / "T_00004000.png");
+  EXPECT_EQ(png.Width, 16);
+  EXPECT_EQ(png.Height, 8);
+  EXPECT_EQ(png.texels, image.texels);
+  // No temporary or intermediate file stays behind.
+  EXPECT_EQ(FilesIn(folder.dir.path()).size(), 2u);
+}
+
+TEST(CreateTexture, NamesThePngAfterTheTextureName) {
+  struct Case {
+    int32_t ID, SheetSet;
+    const char* file;
+  };
+  const Case cases[] = {
+      {0x0E1C641A, 0, "T_0-0E1C641A.png"}, {0x0A2C6410, 0, "T_0-0A2C6410.png"},
+      {0x0A2C6410, 1, "T_1-0A2C6410.png"}, {0x0E1C641B, 0, "T_0E1C641B.png"},
+      {0x123, 0, "T_00000123.png"},        {-1, 0, "T_FFFFFFFF.png"},
+  };
+  SheetFolder folder;
+  WriteBmp(folder.dir / "texture1_0.bmp", 8, 8, Pattern);
+  for (const Case& c : cases) {
+    TextureCache::CreateTexture(folder.sheets, c.SheetSet, Request(c.ID, 0, 0, 4, 4));
+    EXPECT_TRUE(fs::exists(folder.dir / c.file)) << c.file;
+  }
+}
+
+TEST(CreateTexture, KeepsAnExistingPngYetReturnsTheTexels) {
+  SheetFolder folder;
+  const fs::path png = folder.dir / "T_00004000.png";
+  testing_support::WriteBytes(png, {'o', 'l', 'd'});
+  const auto past = fs::last_write_time(png) - std::chrono::hours(1);
+  fs::last_write_time(png, past);
+
+  const TextureImage image =
+      TextureCache::CreateTexture(folder.sheets, 0, Request(0x4000, 2, 2, 8, 4));
+  EXPECT_EQ(image.texels, PatternRect(2, 2, 8, 4));
+  EXPECT_EQ(testing_support::ReadText(png), "old");
+  EXPECT_EQ(fs::last_write_time(png), past);
+}
+
+TEST(CreateTexture, RefusesRowsFrom1536BeforeReadingAnySheet) {
+  struct Case {
+    int32_t Y, Height;
+  };
+  const Case refused[] = {{1537 - 8, 8}, {1536, 8}, {1536, 0},
+                          {1536, -4},    {2000, 1}, {INT32_MAX, INT32_MAX}};
+  TempDir empty;  // no sheets: a refusal must come before any sheet is looked for
+  TextureCache::SheetSet8 sheets{empty.path(), {}};
+  for (const Case& c : refused) {
+    const DataError error = CatchDataError(
+        [&] { TextureCache::CreateTexture(sheets, 0, Request(0x4000, 0, c.Y, 8, c.Height)); });
+    EXPECT_EQ(error.fault(), Fault::BadData) << error.what();
+    const std::string message = error.what();
+    EXPECT_NE(message.find("00004000"), std::string::npos) << message;
+    EXPECT_NE(message.find("Y " + std::to_string(c.Y)), std::string::npos) << message;
+    EXPECT_NE(message.find("1536"), std::string::npos) << message;
+  }
+  EXPECT_TRUE(FilesIn(empty.path()).empty());
+
+  SheetFolder tall(0, 8, 1536);
+  const TextureImage last =
+      TextureCache::CreateTexture(tall.sheets, 0, Request(0x4000, 0, 1536 - 8, 8, 8));
+  EXPECT_EQ(last.texels, PatternRect(0, 1528, 8, 8));
+}
+
+TEST(CreateTexture, RefusesRectanglesOutsideTheSheetNamingIt) {
+  struct Case {
+    int32_t X, Y, Width, Height;
+  };
+  const Case refused[] = {{33, 0, 8, 8},        {0, 25, 8, 8},       {-1, 0, 8, 8}, {0, -1, 8, 8},
+                          {0, 0, 0, 8},         {0, 0, 8, 0},        {0, 0, -8, 8}, {40, 0, 1, 1},
+                          {1, 0, INT32_MAX, 1}, {INT32_MAX, 0, 1, 1}};
+  SheetFolder folder(3);
+  for (const Case& c : refused) {
+    const DataError error = CatchDataError([&] {
+      TextureCache::CreateTexture(folder.sheets, 0,
+                                  Request(0x4000, c.X, c.Y, c.Width, c.Height, 4096));
+    });
+    EXPECT_EQ(error.fault(), Fault::BadData);
+    const std::string message = error.what();
+    EXPECT_NE(message.find("texture0_1.bmp"), std::string::npos) << message;
+    EXPECT_NE(message.find("X " + std::to_string(c.X)), std::string::npos) << message;
+  }
+  EXPECT_FALSE(fs::exists(folder.dir / "T_00004000.png"));
+  // The sheet's last column and row are inside.
+  EXPECT_EQ(
+      TextureCache::CreateTexture(folder.sheets, 0, Request(0x4000, 32, 24, 8, 8, 4096)).texels,
+      PatternRect(32, 24, 8, 8));
+}
+
+TEST(CreateTexture, MissingSheetIsMissingInputNamingIt) {
+  SheetFolder folder(0);
+  const DataError error = CatchDataError(
+      [&] { TextureCache::CreateTexture(folder.sheets, 0, Request(0x4000, 0, 0, 8, 8, 0, 1)); });
+  EXPECT_EQ(error.fault(), Fault::MissingInput);
+  EXPECT_NE(std::string(error.what()).find("texture0_0a.bmp"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder.dir / "T_00004000.png"));
+}
+
+TEST(WritePng, KeepsEveryChannelIncludingPartialAlpha) {
+  TempDir dir;
+  TextureImage image{
+      3, 2, {0x00000000, 0x80FF0000, 0xFF00FF00, 0x400000FF, 0x12345678, 0xFFFFFFFF}};
+  TextureCache::WritePng(dir / "t.png", image);
+  const TextureImage back = ReadPng(dir / "t.png");
+  EXPECT_EQ(back.Width, 3);
+  EXPECT_EQ(back.Height, 2);
+  EXPECT_EQ(back.texels, image.texels);
+}
+
+TEST(WritePng, FailuresAreWriteFailedAndLeaveNoFile) {
+  TempDir dir;
+  const TextureImage good{1, 1, {0xFF000000}};
+  const DataError noFolder =
+      CatchDataError([&] { TextureCache::WritePng(dir / "absent" / "t.png", good); });
+  EXPECT_EQ(noFolder.fault(), Fault::WriteFailed);
+
+  const TextureImage shortImage{4, 4, {0xFF000000}};
+  const DataError wrongSize =
+      CatchDataError([&] { TextureCache::WritePng(dir / "t.png", shortImage); });
+  EXPECT_EQ(wrongSize.fault(), Fault::WriteFailed);
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
+}  // namespace
