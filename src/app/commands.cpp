@@ -1,24 +1,58 @@
 #include "app/commands.h"
 
-#include <iostream>
+#include <unistd.h>
 
+#include <iostream>
+#include <memory>
+
+#include "decode/startup.h"
 #include "demo/demo_set.h"
+#include "rom/data_error.h"
 
 namespace facetry::app {
 
-int RunStartup(const StartupOptions&) {
-  std::cerr << "facetry: the start-up is not built yet\n";
+namespace fs = std::filesystem;
+
+namespace {
+
+void RequireFolder(const fs::path& dir) {
+  std::error_code error;
+  if (!fs::is_directory(dir, error))
+    throw DataError(Fault::MissingInput, "data folder " + dir.string() + " does not exist");
+}
+
+}  // namespace
+
+int RunStartup(const StartupOptions& options) {
+  RequireFolder(options.dir);
+  if (!options.screenshot.empty()) {
+    std::cerr
+        << "facetry: --screenshot needs the 3D viewer, which this version does not have yet\n";
+    return 1;
+  }
+  auto session = std::make_unique<Session>(fs::absolute(options.dir).lexically_normal());
+  LoadImages(*session, std::cerr);
+  const ExportSummary summary = ExportModel2(*session, options.addresses, std::cerr);
+  std::cerr << summary.polygons << " polygons decoded, " << summary.textures << " textures\n";
+  if (!options.noWindow)
+    std::cerr << "facetry: the 3D viewer is not part of this version; the export is complete\n";
+  return 0;
+}
+
+int RunModel1(const Model1Options& options) {
+  RequireFolder(options.dir);
+  std::cerr << "facetry: model1: decoding Model 1 objects is not available in this version\n";
   return 1;
 }
 
-int RunModel1(const Model1Options&) {
-  std::cerr << "facetry: the Model 1 path is not built yet\n";
-  return 1;
-}
-
-int RunDemo(const std::filesystem::path& dir) {
+int RunDemo(const fs::path& dir) {
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (error)
+    throw DataError(Fault::WriteFailed,
+                    "cannot create folder " + dir.string() + ": " + error.message());
   demo::WriteDemoSet(dir);
-  std::cout << "facetry: wrote the demo ROM set into " << dir.string() << "\n";
+  std::cerr << "wrote the demo ROM set to " << dir.string() << "\n";
   return 0;
 }
 

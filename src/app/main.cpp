@@ -1,7 +1,6 @@
 // The command line: parses the arguments, runs the job, and turns every error into one message
 // and an exit code.
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -18,12 +17,14 @@ std::string ParseAddress(const std::string& text, int32_t& address) {
   std::string digits = text;
   if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
     digits = digits.substr(2);
-  if (digits.empty() || digits.size() > 8) return "an address has 1 to 8 hexadecimal digits: " + text;
+  if (digits.empty() || digits.size() > 8)
+    return "an address has 1 to 8 hexadecimal digits: " + text;
   uint32_t value = 0;
   for (char c : digits) {
-    const int d = std::isxdigit(static_cast<unsigned char>(c))
-                      ? (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10))
-                      : -1;
+    const int d =
+        std::isxdigit(static_cast<unsigned char>(c))
+            ? (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10))
+            : -1;
     if (d < 0) return "not a hexadecimal address: " + text;
     value = value << 4 | static_cast<uint32_t>(d);
   }
@@ -34,9 +35,10 @@ std::string ParseAddress(const std::string& text, int32_t& address) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Facetry: extracts the 3D models of Model 1 and Model 2 arcade ROM sets as OBJ/MTL "
-               "files with PNG textures",
-               "facetry"};
+  CLI::App app{
+      "Facetry: extracts the 3D models of Model 1 and Model 2 arcade ROM sets as OBJ/MTL "
+      "files with PNG textures",
+      "facetry"};
   app.set_version_flag("--version", FACETRY_VERSION);
 
   facetry::app::StartupOptions startup;
@@ -47,8 +49,9 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--no-window", startup.noWindow, "export and exit without opening the viewer");
   app.add_option("--screenshot", screenshot, "save the first drawn frame as this PNG and exit");
-  app.add_option("--address", addressTexts,
-                 "decode this Model 2 object address (hexadecimal) instead of 0283FBB4; repeatable");
+  app.add_option(
+      "--address", addressTexts,
+      "decode this Model 2 object address (hexadecimal) instead of 0283FBB4; repeatable");
 
   facetry::app::Model1Options model1;
   std::string model1Dir = ".";

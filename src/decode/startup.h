@@ -1,0 +1,51 @@
+#pragma once
+// The start-up job without a window: load the images, decode the Model 2 object(s), write the
+// OBJ/MTL and PNG files. The viewer draws from the buckets this leaves behind.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "decode/tgp2.h"
+#include "export/obj_writer.h"
+#include "render/sink.h"
+#include "rom/tgp2_rom.h"
+#include "rom/tgp_rom.h"
+#include "texture/extraction.h"
+#include "texture/texture_cache.h"
+
+namespace facetry {
+
+// Everything one run owns; it lives as long as the run (the viewer keeps drawing its buckets).
+struct Session {
+  explicit Session(const std::filesystem::path& dataDir);
+  Session(const Session&) = delete;  // the decoder's texture callback points into this object
+  Session& operator=(const Session&) = delete;
+
+  std::filesystem::path dir;
+  TGP_ROM::Images tgp;
+  TGP2_ROM::Images tgp2;
+  TextureCache::Cache textures;
+  TextureCache::SheetSet8 sheets;
+  Buckets buckets;
+  modOBJ::Exporter exporter;
+  PolygonSink sink;
+  TGP2::Decoder decoder;
+};
+
+struct ExportSummary {
+  std::vector<std::string> objects;  // OBJ file names written, in order
+  int32_t polygons = 0;              // polygons decoded
+  int32_t textures = 0;              // textures in the cache
+};
+
+// Loads the Model 1 images (optional for the start-up) and the Model 2 images (required).
+void LoadImages(Session& session, std::ostream& log);
+// GameName "daytona"; decodes the start-up object when `addresses` is empty, otherwise each
+// address in order, each as its own export object.
+ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,
+                           std::ostream& log);
+
+}  // namespace facetry
