@@ -1,0 +1,287 @@
+// The whole program on the demo ROM set: `facetry demo D`, then `facetry --dir D --no-window`.
+// The files it writes are held against files built from the encoder's input, and every fatal
+// data condition is shown to stop the run with its message, its exit code and no OBJ/MTL.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "demo/demo_set.h"
+#include "demo/model2_encoder.h"
+#include "export/obj_writer.h"
+#include "render/sink.h"
+#include "test_support.h"
+#include "texture/extraction.h"
+#include "texture/texture_cache.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadText;
+using testing_support::RunFacetry;
+using testing_support::TempDir;
+
+constexpr int32_t kAddress = 0x0283FBB4;
+const char* const kObj = "obj_daytona_0283FBB4.obj";
+const char* const kMtl = "obj_daytona_0283FBB4.mtl";
+
+// The demo set written and exported once for the whole suite; tests that change files copy it.
+class StartupTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempDir();
+    demo_ = new demo::DemoImages(demo::BuildDemoImages());
+    const auto written = RunFacetry({"demo", Dir().string()});
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+    const auto run = RunFacetry({"--dir", Dir().string(), "--no-window"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+  }
+  static void TearDownTestSuite() {
+    delete demo_;
+    delete folder_;
+  }
+  static const fs::path& Dir() { return folder_->path(); }
+  static const demo::EncodedModel& Model() { return demo_->model; }
+
+  // A copy of the exported demo folder without its OBJ/MTL, for a run on changed data.
+  static void CopyDemo(const fs::path& to) {
+    fs::copy(Dir(), to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::remove(to / kObj);
+    fs::remove(to / kMtl);
+  }
+
+  static TempDir* folder_;
+  static demo::DemoImages* demo_;
+};
+TempDir* StartupTest::folder_ = nullptr;
+demo::DemoImages* StartupTest::demo_ = nullptr;
+
+// The OBJ and MTL texts the encoder's input must give, written by the exporter from the polygons
+// the decoder is expected to hand to the sink, into `dir`.
+void WriteExpectedObject(const fs::path& dir, const demo::EncodedModel& model) {
+  modOBJ::Exporter exporter{dir, "daytona", 0, {}, false};
+  TextureCache::Cache cache;
+  Buckets buckets;
+  PolygonSink sink{buckets, cache, &exporter.pools};
+  modOBJ::BeginObject(exporter, kAddress);
+  demo::ReplayPolygons(model, sink, [&](const TextureCache::TextureRequest& request) {
+    TextureCache::AddTexture(cache, request,
+                             [](const auto&) { return TextureCache::TextureImage{}; });
+  });
+  modOBJ::EndObject(exporter, kAddress);
+}
+
+TEST_F(StartupTest, ObjAndMtlMatchTheEncodersInput) {
+  const std::string obj = ReadText(Dir() / kObj);
+  const std::string mtl = ReadText(Dir() / kMtl);
+  ASSERT_FALSE(obj.empty());
+  TempDir expected;
+  // The MTL names textures by absolute path, and only those whose PNG exists: give the expected
+  // files the same folder contents.
+  for (const auto& entry : fs::directory_iterator(Dir()))
+    if (entry.path().filename().string().starts_with("T_"))
+      fs::copy_file(entry.path(), expected.path() / entry.path().filename());
+  WriteExpectedObject(expected.path(), Model());
+  std::string expectedMtl = ReadText(expected / kMtl);
+  const std::string from = fs::absolute(expected.path()).lexically_normal().string();
+  const std::string to = fs::absolute(Dir()).lexically_normal().string();
+  for (size_t at = 0; (at = expectedMtl.find(from, at)) != std::string::npos; at += to.size())
+    expectedMtl.replace(at, from.size(), to);
+  EXPECT_EQ(obj, ReadText(expected / kObj));
+  EXPECT_EQ(mtl, expectedMtl);
+  EXPECT_NE(mtl.find("map_Kd " + to + "/T_"), std::string::npos);
+}
+
+TEST_F(StartupTest, EachPngHoldsItsSheetRectangle) {
+  std::set<std::string> requested;
+  for (const auto& record : demo::ExpectedDecode(Model())) {
+    if (!record.requestsTexture) continue;
+    const auto& r = record.request;
+    const std::string name = "T_" + TextureCache::GetTextureID(r.ID, 0) + ".png";
+    if (!requested.insert(name).second) continue;
+    SCOPED_TRACE(name);
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* png = stbi_load((Dir() / name).c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(png, nullptr);
+    const int index = TextureCache::SheetIndexFor(r, 0);
+    const auto sheet = TextureCache::LoadSheet(Dir() / TextureCache::SheetFileName(index),
+                                               TextureCache::SheetColourKey(index));
+    ASSERT_EQ(width, r.Width);
+    ASSERT_EQ(height, r.Height);
+    int mismatches = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const uint32_t argb = sheet.texels[static_cast<size_t>(r.Y + y) * sheet.width + r.X + x];
+        const stbi_uc* p = png + (static_cast<size_t>(y) * width + x) * 4;
+        const uint32_t got =
+            uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        mismatches += got != argb;
+      }
+    stbi_image_free(png);
+    EXPECT_EQ(mismatches, 0);
+  }
+  size_t pngs = 0;
+  for (const auto& entry : fs::directory_iterator(Dir()))
+    pngs += entry.path().extension() == ".png";
+  EXPECT_EQ(pngs, requested.size());
+  EXPECT_GE(requested.size(), 3u);
+}
+
+TEST_F(StartupTest, LaterRunWorksFromTheCachesAndKeepsThePngs) {
+  TempDir copy;
+  CopyDemo(copy.path());
+  fs::remove_all(copy / "daytona");
+  std::map<std::string, fs::file_time_type> pngTimes;
+  for (const auto& entry : fs::directory_iterator(copy.path()))
+    if (entry.path().extension() == ".png")
+      pngTimes[entry.path().filename().string()] = entry.last_write_time();
+  ASSERT_FALSE(pngTimes.empty());
+  const auto run = RunFacetry({"--dir", copy.path().string(), "--no-window"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output.find("assembling"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadText(copy / kObj), ReadText(Dir() / kObj));
+  for (const auto& [name, time] : pngTimes)
+    EXPECT_EQ(fs::last_write_time(copy / name), time) << name << " was written again";
+}
+
+// Changes the 32-bit little-endian word at `byteOffset` of `file`.
+void PatchWord(const fs::path& file, uint64_t byteOffset,
+               const std::function<uint32_t(uint32_t)>& change) {
+  std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(io) << file;
+  unsigned char b[4];
+  io.seekg(static_cast<std::streamoff>(byteOffset));
+  io.read(reinterpret_cast<char*>(b), 4);
+  uint32_t word = b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
+  word = change(word);
+  for (int k = 0; k < 4; ++k) b[k] = static_cast<unsigned char>(word >> (8 * k));
+  io.seekp(static_cast<std::streamoff>(byteOffset));
+  io.write(reinterpret_cast<const char*>(b), 4);
+  ASSERT_TRUE(io) << file;
+}
+
+struct FaultCase {
+  const char* name;
+  int exitCode;
+  std::vector<std::string> messageParts;
+  std::function<void(const fs::path& dir, const demo::EncodedModel& model)> breakIt;
+};
+
+const demo::EncodedPolygon& FirstTextured(const demo::EncodedModel& model) {
+  for (const auto& record : model.records)
+    if (record.material.Textured() && record.Quad()) return record;
+  return model.records.front();
+}
+
+// 16-bit index in Tgp2Textures -> byte offset of the 32-bit word holding T2 (T2, T3).
+uint64_t T2Offset(const demo::EncodedPolygon& record) {
+  return (record.headerIndex + 2) * 2ull;
+}
+
+const uint64_t kRecord = (kAddress & 0xFFFFFF) & ~3u;  // object record's byte offset in Tgp2Data
+
+const FaultCase kFaults[] = {
+    {"HeaderIndexBit23",
+     3,
+     {"0x0283FBB4", "polygon 1", "bit 23"},
+     [](const fs::path& d, const demo::EncodedModel&) {
+       PatchWord(d / "tgp2_data.bin", kRecord + 8, [](uint32_t w) { return w | 0x800000; });
+     }},
+    {"UvIndexBit23",
+     3,
+     {"0x0283FBB4", "polygon 1", "bit 23"},
+     [](const fs::path& d, const demo::EncodedModel&) {
+       PatchWord(d / "tgp2_data.bin", kRecord + 4, [](uint32_t w) { return w | 0x800000; });
+     }},
+    {"HeaderStepOfTwo",
+     3,
+     {"0x0283FBB4", "polygon 1", "step"},
+     [](const fs::path& d, const demo::EncodedModel& m) {
+       PatchWord(d / "tgp2_model.bin", (m.placement.listWord + 6) * 4ull,
+                 [](uint32_t w) { return (w & ~(0x1Fu << 12)) | 2u << 12; });
+     }},
+    {"ListPastTheImage",
+     3,
+     {"0x0283FBB4", "Tgp2Model"},
+     [](const fs::path& d, const demo::EncodedModel&) {
+       PatchWord(d / "tgp2_data.bin", kRecord, [](uint32_t) { return 0x7FFFF0u; });
+     }},
+    {"ObjectRecordPastTheImage", 3, {"0x0283FBB4", "Tgp2Data"}, nullptr},
+    {"RectangleOutsideItsSheet",
+     3,
+     {"0x0283FBB4", "texture0_0.bmp", "not inside"},
+     [](const fs::path& d, const demo::EncodedModel& m) {
+       // X = 992 on a sheet narrower than 992 + Width.
+       PatchWord(d / "tgp2_textures.bin", T2Offset(FirstTextured(m)),
+                 [](uint32_t w) { return w | 0x1F; });
+     }},
+    {"RectangleBelowRow1536",
+     3,
+     {"0x0283FBB4", "1536"},
+     [](const fs::path& d, const demo::EncodedModel& m) {
+       PatchWord(d / "tgp2_textures.bin", T2Offset(FirstTextured(m)),
+                 [](uint32_t w) { return w | 0x7E0; });
+     }},
+    {"MissingSheet",
+     2,
+     {"texture0_0.bmp"},
+     [](const fs::path& d, const demo::EncodedModel&) { fs::remove(d / "texture0_0.bmp"); }},
+    {"MissingTable",
+     2,
+     {"tgp2_palette.bin"},
+     [](const fs::path& d, const demo::EncodedModel&) { fs::remove(d / "tgp2_palette.bin"); }},
+};
+
+class StartupFaultTest : public StartupTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(StartupFaultTest, StopsWithMessageAndLeavesNoObject) {
+  const FaultCase& fault = GetParam();
+  TempDir copy;
+  CopyDemo(copy.path());
+  std::vector<std::string> args = {"--dir", copy.path().string(), "--no-window"};
+  if (fault.breakIt) {
+    fault.breakIt(copy.path(), Model());
+  } else {
+    args.push_back("--address");
+    args.push_back("02FFFFFC");  // its three words would run past the end of Tgp2Data
+  }
+  const auto run = RunFacetry(args);
+  EXPECT_EQ(run.exitCode, fault.exitCode) << run.output;
+  for (const auto& part : fault.messageParts) {
+    const std::string wanted = fault.breakIt ? part : (part == "0x0283FBB4" ? "0x02FFFFFC" : part);
+    EXPECT_NE(run.output.find(wanted), std::string::npos) << "no '" << wanted << "' in:\n"
+                                                          << run.output;
+  }
+  for (const auto& entry : fs::directory_iterator(copy.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.starts_with("obj_")) << name << " left behind";
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StartupFaultTest, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartupCommandLineTest, UsageErrorsAndVersion) {
+  EXPECT_EQ(RunFacetry({"--version"}).output, "1.0.0\n");
+  EXPECT_EQ(RunFacetry({"--version"}).exitCode, 0);
+  EXPECT_EQ(RunFacetry({"--bogus"}).exitCode, 1);
+  EXPECT_EQ(RunFacetry({"--address", "XYZ", "--no-window"}).exitCode, 1);
+  EXPECT_EQ(RunFacetry({"--address", "123456789", "--no-window"}).exitCode, 1);
+  TempDir empty;
+  const auto missing = RunFacetry({"--dir", (empty / "nowhere").string(), "--no-window"});
+  EXPECT_EQ(missing.exitCode, 2);
+  const auto nothing = RunFacetry({"--dir", empty.path().string(), "--no-window"});
+  EXPECT_EQ(nothing.exitCode, 2) << nothing.output;
+  EXPECT_NE(nothing.output.find("tgp2_textures.bin"), std::string::npos) << nothing.output;
+  EXPECT_NE(nothing.output.find("mpr-16523.ic16"), std::string::npos) << nothing.output;
+  EXPECT_TRUE(fs::is_empty(empty.path()));
+}
+
+}  // namespace
