@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <stdexcept>
 
 #if defined(__SSE2__)
@@ -21,44 +20,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Interleaving runs over blocks of a fixed count, with buffers that never overlap (__restrict),
-// so that the compiler turns each block into vector shuffles; the tail (never present with the
-// board's chip sizes) goes byte by byte.
-constexpr size_t kBlock = 64;
-
-// Element k of A, then element k of B, for `count` elements of type T. Elements are copied
-// whole through memcpy, so a 16-bit element keeps its two bytes in file order on any host.
-template <typename T>
-void InterleavePair(uint8_t* __restrict out, const uint8_t* __restrict a,
-                    const uint8_t* __restrict b, size_t count) {
-  constexpr size_t s = sizeof(T);
-  size_t i = 0;
-  for (; i + kBlock <= count; i += kBlock)
-    for (size_t k = i; k < i + kBlock; ++k) {
-      T x, y;
-      std::memcpy(&x, a + s * k, s);
-      std::memcpy(&y, b + s * k, s);
-      std::memcpy(out + 2 * s * k, &x, s);
-      std::memcpy(out + 2 * s * k + s, &y, s);
-    }
-  for (; i < count; ++i) {
-    std::memcpy(out + 2 * s * i, a + s * i, s);
-    std::memcpy(out + 2 * s * i + s, b + s * i, s);
+// The three rules byte by byte, for any alignment and count. X[i] is byte i of chip X's piece.
+void InterleavePairBytes(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = a[i];
+    out[2 * i + 1] = b[i];
   }
 }
 
-void InterleaveQuadBytes(uint8_t* __restrict out, const uint8_t* __restrict a,
-                         const uint8_t* __restrict b, const uint8_t* __restrict c,
-                         const uint8_t* __restrict d, size_t n) {
-  size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock)
-    for (size_t k = 0; k < kBlock; ++k) {
-      out[4 * (i + k)] = a[i + k];
-      out[4 * (i + k) + 1] = b[i + k];
-      out[4 * (i + k) + 2] = c[i + k];
-      out[4 * (i + k) + 3] = d[i + k];
-    }
-  for (; i < n; ++i) {
+// n is even: two bytes of A, then two bytes of B, each pair in file order.
+void InterleavePairWords(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n) {
+  for (size_t i = 0; i < n / 2; ++i) {
+    out[4 * i] = a[2 * i];
+    out[4 * i + 1] = a[2 * i + 1];
+    out[4 * i + 2] = b[2 * i];
+    out[4 * i + 3] = b[2 * i + 1];
+  }
+}
+
+void InterleaveQuadBytes(uint8_t* out, const uint8_t* a, const uint8_t* b, const uint8_t* c,
+                         const uint8_t* d, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
     out[4 * i] = a[i];
     out[4 * i + 1] = b[i];
     out[4 * i + 2] = c[i];
@@ -67,9 +49,10 @@ void InterleaveQuadBytes(uint8_t* __restrict out, const uint8_t* __restrict a,
 }
 
 #if defined(__SSE2__)
-// The same three rules with SSE2 unpacks and streaming stores: the image is written once and
-// not read again while it is assembled, so its cache lines need not be fetched before they are
-// overwritten. Takes a 16-byte aligned `out` and n a multiple of 16; returns false otherwise.
+// The same three rules, 16 bytes of each chip at a time, with SSE2 unpacks and streaming
+// stores: the image is written once and not read while it is assembled, so its cache lines need
+// not be fetched before they are overwritten (this keeps assembly close to the cost of reading
+// the chips). Takes a 16-byte aligned `out` and n a multiple of 16; returns false otherwise.
 bool InterleaveStreaming(Interleave rule, uint8_t* out, const uint8_t* const chips[4], size_t n) {
   if (reinterpret_cast<uintptr_t>(out) % 16 != 0 || n % 16 != 0) return false;
   auto* dst = reinterpret_cast<__m128i*>(out);
@@ -148,9 +131,6 @@ class ChipReader {
 // together, so that a piece is still in the processor's cache when it is interleaved.
 constexpr size_t kPieceBytes = 256 * 1024;
 
-// One piece of each chip of a row, reused from row to row.
-using ChipBuffers = std::vector<uint8_t>;
-
 size_t Ways(Interleave rule) {
   return rule == Interleave::QuadBytes ? 4 : 2;
 }
@@ -169,24 +149,27 @@ void CheckRow(const Image& image, const ChipRow& row) {
                                 image.name);
 }
 
+// `pieces` holds one piece of `piece` bytes per chip of the row, n of them filled.
 void InterleavePieces(Interleave rule, uint8_t* out, const uint8_t* pieces, size_t piece,
                       size_t n) {
-  const uint8_t* const chips[4] = {pieces, pieces + piece, pieces + 2 * piece, pieces + 3 * piece};
+  const uint8_t* chips[4] = {};
+  for (size_t k = 0; k < Ways(rule); ++k) chips[k] = pieces + k * piece;
   if (InterleaveStreaming(rule, out, chips, n)) return;
   switch (rule) {
     case Interleave::PairBytes:
-      InterleavePair<uint8_t>(out, pieces, pieces + piece, n);
+      InterleavePairBytes(out, chips[0], chips[1], n);
       break;
     case Interleave::PairWords:
-      InterleavePair<uint16_t>(out, pieces, pieces + piece, n / 2);
+      InterleavePairWords(out, chips[0], chips[1], n);
       break;
     case Interleave::QuadBytes:
-      InterleaveQuadBytes(out, pieces, pieces + piece, pieces + 2 * piece, pieces + 3 * piece, n);
+      InterleaveQuadBytes(out, chips[0], chips[1], chips[2], chips[3], n);
       break;
   }
 }
 
-void FillRow(Image& image, const fs::path& folder, const ChipRow& row, ChipBuffers& buffer) {
+void FillRow(Image& image, const fs::path& folder, const ChipRow& row,
+             std::vector<uint8_t>& buffer) {
   CheckRow(image, row);
   const size_t ways = row.chips.size();
   const size_t piece = kPieceBytes / ways;  // even, so 16-bit words never straddle two pieces
@@ -202,7 +185,7 @@ void FillRow(Image& image, const fs::path& folder, const ChipRow& row, ChipBuffe
 }
 
 void FillOneRow(Image& image, const fs::path& folder, ChipRow row) {
-  ChipBuffers buffer;
+  std::vector<uint8_t> buffer;
   FillRow(image, folder, row, buffer);
 }
 
@@ -289,7 +272,7 @@ void WriteCache(const Image& image, const fs::path& cache, std::ostream& log) {
 }
 
 void AssembleImage(Image& image, const fs::path& folder, const std::vector<ChipRow>& rows) {
-  ChipBuffers buffer;
+  std::vector<uint8_t> buffer;  // one piece of each chip of a row, reused from row to row
   for (const ChipRow& row : rows) FillRow(image, folder, row, buffer);
 }
 

@@ -29,8 +29,9 @@ TEST(ChipsTest, PairWordsPlacesTwoBytesOfEachChipInTurn) {
   EXPECT_EQ(image.Word32(0), 0x06050201u);
 }
 
-// Every rule, with sizes on and off the interleaving block, and with one chip absent: the absent
-// chip leaves zeros in exactly its share and the other chips land where the rule puts them.
+// Every rule, on the 16-byte vector path (aligned offset, long chips) and off it (odd offsets and
+// counts), and with one chip absent: the absent chip leaves zeros in exactly its share and the
+// other chips land where the rule puts them.
 struct RuleCase {
   Interleave rule;
   uint32_t offset;
