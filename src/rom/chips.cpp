@@ -128,8 +128,9 @@ class ChipReader {
 };
 
 // The chips of a row are read and interleaved piece by piece: this many bytes of all its chips
-// together, so that a piece is still in the processor's cache when it is interleaved.
-constexpr size_t kPieceBytes = 256 * 1024;
+// together, so that a piece is still in the processor's cache when it is interleaved (128 KiB
+// measured best; 512 KiB already spills).
+constexpr size_t kPieceBytes = 128 * 1024;
 
 size_t Ways(Interleave rule) {
   return rule == Interleave::QuadBytes ? 4 : 2;
