@@ -1,9 +1,15 @@
 #include "rom/chips.h"
 
 #include <algorithm>
-#include <array>
-#include <span>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "rom/data_error.h"
 #include "rom/files.h"
@@ -14,36 +20,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Interleaving runs over blocks of a fixed count so that the compiler can turn each block into
-// vector shuffles; the tail (never present with the board's chip sizes) goes byte by byte.
-constexpr size_t kBlock = 64;
-
+// The three rules byte by byte, for any alignment and count. X[i] is byte i of chip X's piece.
 void InterleavePairBytes(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n) {
-  size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock)
-    for (size_t k = 0; k < kBlock; ++k) {
-      out[2 * (i + k)] = a[i + k];
-      out[2 * (i + k) + 1] = b[i + k];
-    }
-  for (; i < n; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     out[2 * i] = a[i];
     out[2 * i + 1] = b[i];
   }
 }
 
-// n: bytes per chip (even). Two bytes of A, then two bytes of B, in file order.
+// n is even: two bytes of A, then two bytes of B, each pair in file order.
 void InterleavePairWords(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n) {
-  const size_t words = n / 2;
-  size_t i = 0;
-  for (; i + kBlock <= words; i += kBlock)
-    for (size_t k = 0; k < kBlock; ++k) {
-      const size_t w = i + k;
-      out[4 * w] = a[2 * w];
-      out[4 * w + 1] = a[2 * w + 1];
-      out[4 * w + 2] = b[2 * w];
-      out[4 * w + 3] = b[2 * w + 1];
-    }
-  for (; i < words; ++i) {
+  for (size_t i = 0; i < n / 2; ++i) {
     out[4 * i] = a[2 * i];
     out[4 * i + 1] = a[2 * i + 1];
     out[4 * i + 2] = b[2 * i];
@@ -53,15 +40,7 @@ void InterleavePairWords(uint8_t* out, const uint8_t* a, const uint8_t* b, size_
 
 void InterleaveQuadBytes(uint8_t* out, const uint8_t* a, const uint8_t* b, const uint8_t* c,
                          const uint8_t* d, size_t n) {
-  size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock)
-    for (size_t k = 0; k < kBlock; ++k) {
-      out[4 * (i + k)] = a[i + k];
-      out[4 * (i + k) + 1] = b[i + k];
-      out[4 * (i + k) + 2] = c[i + k];
-      out[4 * (i + k) + 3] = d[i + k];
-    }
-  for (; i < n; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     out[4 * i] = a[i];
     out[4 * i + 1] = b[i];
     out[4 * i + 2] = c[i];
@@ -69,18 +48,89 @@ void InterleaveQuadBytes(uint8_t* out, const uint8_t* a, const uint8_t* b, const
   }
 }
 
-// Up to four chips held whole in memory; the buffers are reused from row to row.
-using ChipBuffers = std::array<std::vector<uint8_t>, 4>;
-
-// Reads the first n bytes of a chip into `buffer`; what the chip lacks reads as zero.
-void ReadChip(const fs::path& folder, const ChipName& chip, uint32_t n,
-              std::vector<uint8_t>& buffer) {
-  buffer.resize(n);
-  size_t got = 0;
-  const fs::path path = FindChip(folder, chip);
-  if (!path.empty()) got = files::ReadPrefix(path, buffer);
-  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), 0);
+#if defined(__SSE2__)
+// The same three rules, 16 bytes of each chip at a time, with SSE2 unpacks and streaming
+// stores: the image is written once and not read while it is assembled, so its cache lines need
+// not be fetched before they are overwritten (this keeps assembly close to the cost of reading
+// the chips). Takes a 16-byte aligned `out` and n a multiple of 16; returns false otherwise.
+bool InterleaveStreaming(Interleave rule, uint8_t* out, const uint8_t* const chips[4], size_t n) {
+  if (reinterpret_cast<uintptr_t>(out) % 16 != 0 || n % 16 != 0) return false;
+  auto* dst = reinterpret_cast<__m128i*>(out);
+  const auto load = [&](int k, size_t i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(chips[k] + i));
+  };
+  switch (rule) {
+    case Interleave::PairBytes:
+      for (size_t i = 0; i < n; i += 16, dst += 2) {
+        const __m128i a = load(0, i), b = load(1, i);
+        _mm_stream_si128(dst, _mm_unpacklo_epi8(a, b));
+        _mm_stream_si128(dst + 1, _mm_unpackhi_epi8(a, b));
+      }
+      break;
+    case Interleave::PairWords:
+      for (size_t i = 0; i < n; i += 16, dst += 2) {
+        const __m128i a = load(0, i), b = load(1, i);
+        _mm_stream_si128(dst, _mm_unpacklo_epi16(a, b));
+        _mm_stream_si128(dst + 1, _mm_unpackhi_epi16(a, b));
+      }
+      break;
+    case Interleave::QuadBytes:
+      for (size_t i = 0; i < n; i += 16, dst += 4) {
+        const __m128i a = load(0, i), b = load(1, i), c = load(2, i), d = load(3, i);
+        const __m128i abLow = _mm_unpacklo_epi8(a, b), abHigh = _mm_unpackhi_epi8(a, b);
+        const __m128i cdLow = _mm_unpacklo_epi8(c, d), cdHigh = _mm_unpackhi_epi8(c, d);
+        _mm_stream_si128(dst, _mm_unpacklo_epi16(abLow, cdLow));
+        _mm_stream_si128(dst + 1, _mm_unpackhi_epi16(abLow, cdLow));
+        _mm_stream_si128(dst + 2, _mm_unpacklo_epi16(abHigh, cdHigh));
+        _mm_stream_si128(dst + 3, _mm_unpackhi_epi16(abHigh, cdHigh));
+      }
+      break;
+  }
+  _mm_sfence();
+  return true;
 }
+#else
+bool InterleaveStreaming(Interleave, uint8_t*, const uint8_t* const[4], size_t) {
+  return false;
+}
+#endif
+
+// A chip read from offset 0 in pieces; an absent chip, and whatever lies past a short chip's
+// end, reads as zeros.
+class ChipReader {
+ public:
+  ChipReader(const fs::path& folder, const ChipName& chip) : path_(FindChip(folder, chip)) {
+    if (path_.empty()) return;
+    file_.reset(std::fopen(path_.c_str(), "rb"));
+    if (!file_)
+      throw DataError(Fault::MissingInput,
+                      "cannot open " + path_.string() + ": " + std::strerror(errno));
+    std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // pieces go straight to the caller's buffer
+  }
+
+  void Read(uint8_t* buffer, size_t count) {
+    size_t got = 0;
+    if (file_) {
+      got = std::fread(buffer, 1, count, file_.get());
+      if (std::ferror(file_.get()))
+        throw DataError(Fault::MissingInput, "cannot read " + path_.string());
+      if (got < count) file_.reset();
+    }
+    std::memset(buffer + got, 0, count - got);
+  }
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  fs::path path_;
+  std::unique_ptr<std::FILE, Closer> file_;
+};
+
+// The chips of a row are read and interleaved piece by piece: this many bytes of all its chips
+// together, so that a piece is still in the processor's cache when it is interleaved (128 KiB
+// measured best; 512 KiB already spills).
+constexpr size_t kPieceBytes = 128 * 1024;
 
 size_t Ways(Interleave rule) {
   return rule == Interleave::QuadBytes ? 4 : 2;
@@ -100,27 +150,44 @@ void CheckRow(const Image& image, const ChipRow& row) {
                                 image.name);
 }
 
-void FillRow(Image& image, const fs::path& folder, const ChipRow& row, ChipBuffers& buffers) {
-  CheckRow(image, row);
-  for (size_t k = 0; k < row.chips.size(); ++k) ReadChip(folder, row.chips[k], row.n, buffers[k]);
-  uint8_t* out = image.bytes.data() + row.offset;
-  switch (row.rule) {
+// `pieces` holds one piece of `piece` bytes per chip of the row, n of them filled.
+void InterleavePieces(Interleave rule, uint8_t* out, const uint8_t* pieces, size_t piece,
+                      size_t n) {
+  const uint8_t* chips[4] = {};
+  for (size_t k = 0; k < Ways(rule); ++k) chips[k] = pieces + k * piece;
+  if (InterleaveStreaming(rule, out, chips, n)) return;
+  switch (rule) {
     case Interleave::PairBytes:
-      InterleavePairBytes(out, buffers[0].data(), buffers[1].data(), row.n);
+      InterleavePairBytes(out, chips[0], chips[1], n);
       break;
     case Interleave::PairWords:
-      InterleavePairWords(out, buffers[0].data(), buffers[1].data(), row.n);
+      InterleavePairWords(out, chips[0], chips[1], n);
       break;
     case Interleave::QuadBytes:
-      InterleaveQuadBytes(out, buffers[0].data(), buffers[1].data(), buffers[2].data(),
-                          buffers[3].data(), row.n);
+      InterleaveQuadBytes(out, chips[0], chips[1], chips[2], chips[3], n);
       break;
   }
 }
 
+void FillRow(Image& image, const fs::path& folder, const ChipRow& row,
+             std::vector<uint8_t>& buffer) {
+  CheckRow(image, row);
+  const size_t ways = row.chips.size();
+  const size_t piece = kPieceBytes / ways;  // even, so 16-bit words never straddle two pieces
+  buffer.resize(kPieceBytes);
+  std::vector<ChipReader> chips;
+  for (const ChipName& chip : row.chips) chips.emplace_back(folder, chip);
+  uint8_t* out = image.bytes.data() + row.offset;
+  for (size_t done = 0; done < row.n; done += piece) {
+    const size_t n = std::min<size_t>(piece, row.n - done);
+    for (size_t k = 0; k < ways; ++k) chips[k].Read(buffer.data() + k * piece, n);
+    InterleavePieces(row.rule, out + ways * done, buffer.data(), piece, n);
+  }
+}
+
 void FillOneRow(Image& image, const fs::path& folder, ChipRow row) {
-  ChipBuffers buffers;
-  FillRow(image, folder, row, buffers);
+  std::vector<uint8_t> buffer;
+  FillRow(image, folder, row, buffer);
 }
 
 }  // namespace
@@ -206,8 +273,8 @@ void WriteCache(const Image& image, const fs::path& cache, std::ostream& log) {
 }
 
 void AssembleImage(Image& image, const fs::path& folder, const std::vector<ChipRow>& rows) {
-  ChipBuffers buffers;
-  for (const ChipRow& row : rows) FillRow(image, folder, row, buffers);
+  std::vector<uint8_t> buffer;  // one piece of each chip of a row, reused from row to row
+  for (const ChipRow& row : rows) FillRow(image, folder, row, buffer);
 }
 
 void ReadChipPairBytes(Image& image, const fs::path& folder, const ChipName& a, const ChipName& b,

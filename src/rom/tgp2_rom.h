@@ -20,11 +20,16 @@ struct Images {
 const std::vector<facetry::ChipRow>& Tgp2ModelRows();
 const std::vector<facetry::ChipRow>& Tgp2DataRows();
 
+// Assemble one image from the chips in `dir`/daytona/, row by row; an absent or short chip leaves
+// zeros in its share.
 void BuildTgp2Model(const std::filesystem::path& dir, Images& images);
 void BuildTgp2Data(const std::filesystem::path& dir, Images& images);
 
-// Makes the five Model 2 images ready from the data folder `dir`. Throws
-// DataError(MissingInput) naming every missing chip or table file before anything is written.
+// Makes the five Model 2 images ready from the data folder `dir`: the chip images from their
+// cache files when usable (exact size, not older than any chip), otherwise assembled from
+// daytona/ and cached; the three table files are always read. Throws DataError(MissingInput)
+// naming every missing or short chip and every missing table file before anything is written.
+// Nothing in daytona/ is created or changed.
 void LoadTgp2Images(const std::filesystem::path& dir, Images& images, std::ostream& log);
 
 }  // namespace TGP2_ROM

@@ -29,8 +29,9 @@ TEST(ChipsTest, PairWordsPlacesTwoBytesOfEachChipInTurn) {
   EXPECT_EQ(image.Word32(0), 0x06050201u);
 }
 
-// Every rule, with sizes on and off the interleaving block, and with one chip absent: the absent
-// chip leaves zeros in exactly its share and the other chips land where the rule puts them.
+// Every rule, on the 16-byte vector path (aligned offset, long chips) and off it (odd offsets and
+// counts), and with one chip absent: the absent chip leaves zeros in exactly its share and the
+// other chips land where the rule puts them.
 struct RuleCase {
   Interleave rule;
   uint32_t offset;
@@ -61,6 +62,14 @@ TEST_P(RuleTest, MatchesTheByteByByteRule) {
   EXPECT_EQ(image.bytes, expected);
 }
 
+std::string RuleCaseName(const testing::TestParamInfo<RuleCase>& info) {
+  const RuleCase& c = info.param;
+  const std::string rules[] = {"PairBytes", "PairWords", "QuadBytes"};
+  return rules[static_cast<int>(c.rule)] + "_at" + std::to_string(c.offset) + "_n" +
+         std::to_string(c.n) +
+         (c.absent < 0 ? std::string("_complete") : "_without" + std::string(1, 'A' + c.absent));
+}
+
 INSTANTIATE_TEST_SUITE_P(Rules, RuleTest,
                          testing::Values(RuleCase{Interleave::PairBytes, 0, 4096, -1},
                                          RuleCase{Interleave::PairBytes, 6, 101, 0},
@@ -70,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, RuleTest,
                                          RuleCase{Interleave::PairWords, 0, 4096, 0},
                                          RuleCase{Interleave::QuadBytes, 0, 4096, -1},
                                          RuleCase{Interleave::QuadBytes, 4, 67, 2},
-                                         RuleCase{Interleave::QuadBytes, 0, 4096, 3}));
+                                         RuleCase{Interleave::QuadBytes, 0, 4096, 3}),
+                         RuleCaseName);
 
 TEST(ChipsTest, ShortChipFillsWhatItHoldsAndZerosTheRestOfItsShare) {
   TempDir dir;

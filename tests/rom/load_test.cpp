@@ -187,22 +187,22 @@ TEST_F(LoadTest, AbsentVrFolderStillReadsValidCaches) {
 TEST_F(LoadTest, IncompleteVrFolderWarnsAndWritesNoCacheForThatImage) {
   rom_set::WriteModel1Set(dir_.path());
   fs::remove(dir_ / "vr" / "mpr-14899.40");
-  rom_set::WriteFile(dir_ / "vr" / "mpr-14893.29", std::vector<uint8_t>(1234, 0xEE));
+  rom_set::WriteFile(dir_ / "vr" / "mpr-14893.29", rom_set::ChipBytes("mpr-14893.29", 200001));
   const auto before = rom_set::Snapshot(dir_ / "vr");
   TGP_ROM::Images model1;
   const std::string log = LoadModel1(model1);
 
   EXPECT_TRUE(Contains(log, (dir_ / "vr" / "mpr-14899.40").string() + ": missing")) << log;
   EXPECT_TRUE(
-      Contains(log, (dir_ / "vr" / "mpr-14893.29").string() + ": 1234 bytes, 2097152 needed"))
+      Contains(log, (dir_ / "vr" / "mpr-14893.29").string() + ": 200001 bytes, 2097152 needed"))
       << log;
   EXPECT_TRUE(fs::exists(dir_ / "v60_data.bin"));
   EXPECT_FALSE(fs::exists(dir_ / "tgp_model.bin"));
   EXPECT_FALSE(fs::exists(dir_ / "tgp_data.bin"));
   EXPECT_EQ(rom_set::Snapshot(dir_ / "vr"), before);
 
-  // What is there is still placed: the absent chip's bytes are zero, the short one's
-  // 1234 bytes land in the high halves of the first words of its pair.
+  // What is there is still placed: the absent chip's share is zero, and the short chip's bytes
+  // (ending inside a piece of the reader) land in their 16-bit halves with zeros after them.
   const auto data =
       rom_set::Expected(0x200000, TGP_ROM::TgpDataRows(), [](const std::string& name, uint32_t n) {
         return name == "mpr-14899.40" ? std::vector<uint8_t>{} : rom_set::ChipBytes(name, n);
@@ -210,7 +210,7 @@ TEST_F(LoadTest, IncompleteVrFolderWarnsAndWritesNoCacheForThatImage) {
   EXPECT_TRUE(model1.TgpData.bytes == data);
   const auto model = rom_set::Expected(
       0x1000000, TGP_ROM::TgpModelRows(), [](const std::string& name, uint32_t n) {
-        return name == "mpr-14893.29" ? std::vector<uint8_t>(1234, 0xEE)
+        return name == "mpr-14893.29" ? rom_set::ChipBytes(name, 200001)
                                       : rom_set::ChipBytes(name, n);
       });
   EXPECT_TRUE(model1.TgpModel.bytes == model);

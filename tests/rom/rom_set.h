@@ -112,8 +112,10 @@ inline std::vector<uint8_t> Expected(size_t size, const std::vector<ChipRow>& ro
 }
 
 inline std::vector<uint8_t> ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<uint8_t> bytes(fs::file_size(file));
+  std::ifstream(file, std::ios::binary)
+      .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 // Every file under `folder` with its size and modification time, to show that nothing changed.
