@@ -254,9 +254,10 @@ std::string CacheNotice(CacheState state, const fs::path& cache, const Image& im
   switch (state) {
     case CacheState::WrongSize:
       return "notice: " + cache.string() + " has " + std::to_string(files::FileSize(cache)) +
-             " bytes, not " + std::to_string(image.size()) + "; it is set aside";
+             " bytes, not " + std::to_string(image.size()) + "; building it again from the chips";
     case CacheState::Stale:
-      return "notice: " + cache.string() + " is older than its chip files; it is set aside";
+      return "notice: " + cache.string() +
+             " is older than its chip files; building it again from the chips";
     case CacheState::Usable:
     case CacheState::Absent:
       break;

@@ -25,8 +25,8 @@ File OpenForReading(const fs::path& path) {
 }
 
 [[noreturn]] void WriteFailure(const fs::path& path, const char* what) {
-  throw DataError(Fault::WriteFailed,
-                  std::string("cannot ") + what + " " + path.string() + ": " + std::strerror(errno));
+  throw DataError(Fault::WriteFailed, std::string("cannot ") + what + " " + path.string() + ": " +
+                                          std::strerror(errno));
 }
 
 }  // namespace
@@ -50,16 +50,14 @@ std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
   size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
     bytes.insert(bytes.end(), chunk, chunk + got);
-  if (std::ferror(file.get()))
-    throw DataError(Fault::MissingInput, "cannot read " + path.string());
+  if (std::ferror(file.get())) throw DataError(Fault::MissingInput, "cannot read " + path.string());
   return bytes;
 }
 
 size_t ReadPrefix(const fs::path& path, std::span<uint8_t> buffer) {
   File file = OpenForReading(path);
   const size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
-  if (std::ferror(file.get()))
-    throw DataError(Fault::MissingInput, "cannot read " + path.string());
+  if (std::ferror(file.get())) throw DataError(Fault::MissingInput, "cannot read " + path.string());
   return got;
 }
 
