@@ -101,8 +101,14 @@ void LoadTgp2Images(const fs::path& dir, Images& images, std::ostream& log) {
       {images.Rgb555To888, "RGB555to888Table.bin"},
   };
   const fs::path folder = dir / kFolder;
-  for (ChipImage& job : jobs)
+  // Says first why an existing cache is not used, so that a list of missing chips that follows
+  // makes sense.
+  for (ChipImage& job : jobs) {
     job.state = facetry::CheckCache(dir / job.cache, job.image, folder, job.rows);
+    if (const std::string notice = facetry::CacheNotice(job.state, dir / job.cache, job.image);
+        !notice.empty())
+      log << notice << "\n";
+  }
   if (const auto problems = FindProblems(dir, jobs, tables); !problems.empty())
     ThrowIncomplete(dir, problems);
 
@@ -112,9 +118,6 @@ void LoadTgp2Images(const fs::path& dir, Images& images, std::ostream& log) {
       facetry::ReadImageFile(job.image, cache);
       continue;
     }
-    if (const std::string notice = facetry::CacheNotice(job.state, cache, job.image);
-        !notice.empty())
-      log << notice << "\n";
     log << "assembling " << job.cache << " from " << facetry::CountChips(job.rows)
         << " chip files...\n";
     facetry::AssembleImage(job.image, folder, job.rows);
