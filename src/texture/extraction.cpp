@@ -62,6 +62,15 @@ uint32_t Little(const std::vector<uint8_t>& bytes, size_t at, int count) {
   return value;
 }
 
+// A side may come in negative: a BMP's header (and the size query's answer for it) gives a
+// top-down sheet a negative height.
+void CheckSides(const std::filesystem::path& file, int64_t width, int64_t height) {
+  if (std::abs(width) > kMaxSheetSide || std::abs(height) > kMaxSheetSide)
+    throw DataError(Fault::BadData, "sheet " + file.string() + " is " + std::to_string(width) +
+                                        " x " + std::to_string(height) + " texels, more than " +
+                                        std::to_string(kMaxSheetSide) + " on a side");
+}
+
 // The decoder reads zeros past the end of an uncompressed BMP, so a cut-off sheet would load as
 // black texels; its length is checked against the header instead. Header layout: pixel data
 // offset at byte 10, header size at 14; a 12-byte header has 16-bit width, height and bit count
@@ -75,6 +84,8 @@ void CheckBmpLength(const std::vector<uint8_t>& bytes, const std::filesystem::pa
     return;
   const int64_t width = small ? Little(bytes, 18, 2) : int32_t(Little(bytes, 18, 4));
   const int64_t height = small ? Little(bytes, 20, 2) : int32_t(Little(bytes, 22, 4));
+  // Also keeps the length below within 64 bits, whatever sides a forged header claims.
+  CheckSides(file, width, height);
   const int64_t bits = Little(bytes, small ? 24 : 28, 2);
   const int64_t stride = (std::abs(width) * bits + 31) / 32 * 4;
   const int64_t needed = int64_t{Little(bytes, 10, 4)} + stride * std::abs(height);
@@ -89,11 +100,8 @@ void CheckSheetFile(const std::vector<uint8_t>& bytes, const std::filesystem::pa
     throw DataError(Fault::BadData, "sheet " + file.string() + " is too large: " +
                                         std::to_string(bytes.size()) + " bytes");
   int width = 0, height = 0, channels = 0;
-  if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels) &&
-      (width > kMaxSheetSide || height > kMaxSheetSide))
-    throw DataError(Fault::BadData, "sheet " + file.string() + " is " + std::to_string(width) +
-                                        " x " + std::to_string(height) + " texels, more than " +
-                                        std::to_string(kMaxSheetSide) + " on a side");
+  if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels))
+    CheckSides(file, width, height);
   CheckBmpLength(bytes, file);
 }
 
