@@ -20,7 +20,7 @@ constexpr int kSheetCount = 8;
 // Only a sheet's first 1536 texel rows hold textures.
 constexpr int64_t kUsableRows = 1536;
 // Bounds the memory a forged bitmap header can ask for (one side, in texels).
-constexpr int kMaxSheetSide = 16384;
+constexpr int kMaxSheetSide = 8192;
 
 std::string Rectangle(const TextureRequest& r) {
   return "(X " + std::to_string(r.X) + ", Y " + std::to_string(r.Y) + ", Width " +
@@ -75,12 +75,15 @@ void CheckSides(const std::filesystem::path& file, int64_t width, int64_t height
 // black texels; its length is checked against the header instead. Header layout: pixel data
 // offset at byte 10, header size at 14; a 12-byte header has 16-bit width, height and bit count
 // at 18, 20, 24; a longer one 32-bit width and height at 18, 22 (height < 0: rows top down),
-// 16-bit bit count at 28 and the compression at 30 (0 and 3 are uncompressed).
+// 16-bit bit count at 28 and the compression at 30. The reader treats every compression value
+// but RLE (1, 2) and embedded JPEG/PNG (4, 5), which it refuses, as uncompressed rows.
 void CheckBmpLength(const std::vector<uint8_t>& bytes, const std::filesystem::path& file) {
   if (bytes.size() < 34 || bytes[0] != 'B' || bytes[1] != 'M') return;
   const uint32_t headerSize = Little(bytes, 14, 4);
   const bool small = headerSize == 12;
-  if (!small && (headerSize < 40 || (Little(bytes, 30, 4) != 0 && Little(bytes, 30, 4) != 3)))
+  const uint32_t compression = small ? 0 : Little(bytes, 30, 4);
+  if (!small && (headerSize < 40 || (compression >= 1 && compression <= 2) ||
+                 (compression >= 4 && compression <= 5)))
     return;
   const int64_t width = small ? Little(bytes, 18, 2) : int32_t(Little(bytes, 18, 4));
   const int64_t height = small ? Little(bytes, 20, 2) : int32_t(Little(bytes, 22, 4));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -224,6 +225,18 @@ TEST(GetSheet, MissingAndCorruptSheetsAreReportedByName) {
   EXPECT_EQ(cut.fault(), Fault::BadData);
   EXPECT_NE(std::string(cut.what()).find("texture1_0.bmp is cut off"), std::string::npos)
       << cut.what();
+
+  // The same with an unusual compression value, which the reader also takes as plain rows.
+  WriteBmp(dir / "texture2_0.bmp", 8, 8, Pattern);
+  {
+    std::fstream io(dir / "texture2_0.bmp", std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(30);
+    io.write("\x00\xFF\x00\x00", 4);
+  }
+  fs::resize_file(dir / "texture2_0.bmp", fs::file_size(dir / "texture2_0.bmp") - 1);
+  const DataError odd = CatchDataError([&] { TextureCache::GetSheet(sheets, 2); });
+  EXPECT_NE(std::string(odd.what()).find("texture2_0.bmp is cut off"), std::string::npos)
+      << odd.what();
 }
 
 // A data folder holding one 40 x 32 sheet of the test pattern under the given index.
