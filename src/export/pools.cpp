@@ -1,5 +1,6 @@
 #include "export/pools.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -119,35 +120,32 @@ int32_t AddMaterial(Pools& pools, int32_t ID, float R, float G, float B, float A
   return index;
 }
 
+namespace {
+
+// The call order fixes the pool indices: material, then the vertices, then the uvs, each in
+// corner order. A triangle leaves vertex[3] and uv[3] at 0.
+template <size_t N>
+void AddFace(Pools& pools, const std::array<const ObjVertex*, N>& p,
+             const std::array<const ObjUV*, N>& t, int32_t ID, float R, float G, float B, float A) {
+  ObjFace face{};
+  face.material = AddMaterial(pools, ID, R, G, B, A);
+  for (size_t k = 0; k < N; ++k) face.vertex[k] = AddVertex(pools, *p[k]);
+  for (size_t k = 0; k < N; ++k) face.uv[k] = AddUV(pools, *t[k]);
+  pools.FaceTable[face.material].push_back(face);
+}
+
+}  // namespace
+
 void AddQuadFace(Pools& pools, const ObjVertex& p1, const ObjVertex& p2, const ObjVertex& p3,
                  const ObjVertex& p4, const ObjUV& t1, const ObjUV& t2, const ObjUV& t3,
                  const ObjUV& t4, int32_t ID, float R, float G, float B, float A) {
-  // The call order fixes the pool indices: material, then vertices 1-4, then uvs 1-4.
-  ObjFace face{};
-  face.material = AddMaterial(pools, ID, R, G, B, A);
-  face.vertex[0] = AddVertex(pools, p1);
-  face.vertex[1] = AddVertex(pools, p2);
-  face.vertex[2] = AddVertex(pools, p3);
-  face.vertex[3] = AddVertex(pools, p4);
-  face.uv[0] = AddUV(pools, t1);
-  face.uv[1] = AddUV(pools, t2);
-  face.uv[2] = AddUV(pools, t3);
-  face.uv[3] = AddUV(pools, t4);
-  pools.FaceTable[face.material].push_back(face);
+  AddFace<4>(pools, {&p1, &p2, &p3, &p4}, {&t1, &t2, &t3, &t4}, ID, R, G, B, A);
 }
 
 void AddTriFace(Pools& pools, const ObjVertex& p1, const ObjVertex& p2, const ObjVertex& p3,
                 const ObjUV& t1, const ObjUV& t2, const ObjUV& t3, int32_t ID, float R, float G,
                 float B, float A) {
-  ObjFace face{};  // vertex[3] and uv[3] stay 0: a triangle
-  face.material = AddMaterial(pools, ID, R, G, B, A);
-  face.vertex[0] = AddVertex(pools, p1);
-  face.vertex[1] = AddVertex(pools, p2);
-  face.vertex[2] = AddVertex(pools, p3);
-  face.uv[0] = AddUV(pools, t1);
-  face.uv[1] = AddUV(pools, t2);
-  face.uv[2] = AddUV(pools, t3);
-  pools.FaceTable[face.material].push_back(face);
+  AddFace<3>(pools, {&p1, &p2, &p3}, {&t1, &t2, &t3}, ID, R, G, B, A);
 }
 
 }  // namespace modOBJ

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fuzz_folder.h"
 #include "rom/chips.h"
 #include "rom/data_error.h"
 #include "rom/image.h"
@@ -24,18 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Workspace {
-  fs::path dir;
-  fs::path file;
-  Workspace() {
-    std::string pattern = (fs::temp_directory_path() / "facetry-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir = pattern;
-    file = dir / "tgp2_palette.bin";
-  }
-  ~Workspace() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  fuzz_support::FuzzFolder folder;
+  fs::path file = folder.path() / "tgp2_palette.bin";
 };
 
 const Workspace& Work() {

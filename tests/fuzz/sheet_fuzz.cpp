@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fuzz_folder.h"
 #include "rom/data_error.h"
 #include "texture/extraction.h"
 
@@ -24,19 +25,10 @@ constexpr int32_t kTextureId = 1;  // its PNG name is T_00000001.png
 // A private folder for the whole run, holding the sheet file and a stand-in for the texture's
 // PNG, so CreateTexture finds it present and writes nothing.
 struct Workspace {
-  fs::path dir;
-  fs::path sheet;
-  Workspace() {
-    std::string pattern = (fs::temp_directory_path() / "facetry-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir = pattern;
-    sheet = dir / TextureCache::SheetFileName(0);
-    std::ofstream(dir / ("T_" + TextureCache::GetTextureID(kTextureId, 0) + ".png"));
-  }
-  ~Workspace() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  fuzz_support::FuzzFolder folder;
+  fs::path dir = folder.path();
+  fs::path sheet = dir / TextureCache::SheetFileName(0);
+  Workspace() { std::ofstream(dir / ("T_" + TextureCache::GetTextureID(kTextureId, 0) + ".png")); }
 };
 
 const Workspace& Work() {
