@@ -15,22 +15,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void RequireFolder(const fs::path& dir) {
+void RequireFolder(const fs::path& dir, const fs::path& roms = {}) {
   std::error_code error;
   if (!fs::is_directory(dir, error))
     throw DataError(Fault::MissingInput, "data folder " + dir.string() + " does not exist");
+  if (!roms.empty() && !fs::is_directory(roms, error))
+    throw DataError(Fault::MissingInput, "roms folder " + roms.string() + " does not exist");
 }
 
 }  // namespace
 
 int RunStartup(const StartupOptions& options) {
-  RequireFolder(options.dir);
+  RequireFolder(options.dir, options.roms);
   if (!options.screenshot.empty()) {
     std::cerr
         << "facetry: --screenshot needs the 3D viewer, which this version does not have yet\n";
     return 1;
   }
   auto session = std::make_unique<Session>(fs::absolute(options.dir).lexically_normal());
+  session->roms = options.roms;
   LoadImages(*session, std::cerr);
   const ExportSummary summary = ExportModel2(*session, options.addresses, std::cerr);
   std::cerr << summary.polygons << " polygons decoded, " << summary.textures << " textures\n";
@@ -40,7 +43,7 @@ int RunStartup(const StartupOptions& options) {
 }
 
 int RunModel1(const Model1Options& options) {
-  RequireFolder(options.dir);
+  RequireFolder(options.dir, options.roms);
   std::cerr << "facetry: model1: decoding Model 1 objects is not available in this version\n";
   return 1;
 }

@@ -10,6 +10,7 @@ namespace facetry::app {
 
 struct StartupOptions {
   std::filesystem::path dir = ".";
+  std::filesystem::path roms;  // empty: none
   bool noWindow = false;
   std::string screenshot;          // empty: none
   std::vector<int32_t> addresses;  // empty: the start-up object
@@ -17,6 +18,7 @@ struct StartupOptions {
 
 struct Model1Options {
   std::filesystem::path dir = ".";
+  std::filesystem::path roms;  // empty: none
   std::string palette;
   bool noWindow = false;
 };

@@ -8,6 +8,7 @@
 
 #include "app/address.h"
 #include "app/commands.h"
+#include "app/verify.h"
 #include "base/data_error.h"
 #include "base/version.h"
 
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
   std::string screenshot;
   app.add_option("--dir", dir, "data folder: ROM folders, tables, sheets and all output")
       ->capture_default_str();
+  const char* const romsHelp =
+      "folder to look for the ROM sets in (folders, .zip or .7z) after the data folder";
+  app.add_option("--roms", startup.roms, romsHelp);
   app.add_flag("--no-window", startup.noWindow, "export and exit without opening the viewer");
   app.add_option("--screenshot", screenshot, "save the first drawn frame as this PNG and exit");
   app.add_option(
@@ -44,6 +48,15 @@ int main(int argc, char** argv) {
   model1Command->add_option("--dir", model1Dir, "data folder")->capture_default_str();
   model1Command->add_option("--palette", palette, "palette picture to sample");
   model1Command->add_flag("--no-window", model1.noWindow, "run without opening the viewer");
+  model1Command->add_option("--roms", model1.roms, romsHelp);
+
+  facetry::app::VerifyOptions verify;
+  std::string verifyDir = ".";
+  CLI::App* verifyCommand = app.add_subcommand(
+      "verify", "check the ROM sets against the known good dumps, and the tables and sheets");
+  verifyCommand->add_option("--dir", verifyDir, "data folder")->capture_default_str();
+  verifyCommand->add_option("--roms", verify.roms, romsHelp);
+  verifyCommand->add_flag("--json", verify.json, "print the report as one JSON document");
 
   std::string demoDir;
   CLI::App* demoCommand = app.add_subcommand("demo", "write the bundled demo ROM set into DIR");
@@ -58,6 +71,10 @@ int main(int argc, char** argv) {
 
   try {
     if (*demoCommand) return facetry::app::RunDemo(demoDir);
+    if (*verifyCommand) {
+      verify.dir = verifyDir;
+      return facetry::app::RunVerify(verify, std::cout);
+    }
     if (*model1Command) {
       model1.dir = model1Dir;
       model1.palette = palette;

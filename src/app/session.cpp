@@ -13,8 +13,8 @@ Session::Session(const std::filesystem::path& dataDir)
       }) {}
 
 void LoadImages(Session& session, std::ostream& log) {
-  TGP_ROM::LoadTgpImages(session.dir, session.tgp, log);
-  TGP2_ROM::LoadTgp2Images(session.dir, session.tgp2, log);
+  TGP_ROM::LoadTgpImages(session.dir, session.tgp, log, session.roms);
+  TGP2_ROM::LoadTgp2Images(session.dir, session.tgp2, log, session.roms);
 }
 
 ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,

@@ -21,6 +21,7 @@ struct Session {
   Session& operator=(const Session&) = delete;
 
   std::filesystem::path dir;
+  std::filesystem::path roms;  // a second place to find the ROM sets in; empty: none
   TGP_ROM::Images tgp;
   TGP2_ROM::Images tgp2;
   TextureCache::SheetSet8 sheets;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -100,7 +101,7 @@ bool InterleaveStreaming(Interleave, uint8_t*, const uint8_t* const[4], size_t) 
 // end, reads as zeros.
 class ChipReader {
  public:
-  ChipReader(const fs::path& folder, const ChipName& chip) : path_(FindChip(folder, chip)) {
+  explicit ChipReader(fs::path path) : path_(std::move(path)) {
     if (path_.empty()) return;
     file_.reset(std::fopen(path_.c_str(), "rb"));
     if (!file_)
@@ -151,11 +152,8 @@ void CheckRow(const Image& image, const ChipRow& row) {
                                 image.name);
 }
 
-// `pieces` holds one piece of `piece` bytes per chip of the row, n of them filled.
-void InterleavePieces(Interleave rule, uint8_t* out, const uint8_t* pieces, size_t piece,
-                      size_t n) {
-  const uint8_t* chips[4] = {};
-  for (size_t k = 0; k < Ways(rule); ++k) chips[k] = pieces + k * piece;
+// n bytes of each chip of the row, from chips[k].
+void InterleaveChips(Interleave rule, uint8_t* out, const uint8_t* const chips[4], size_t n) {
   if (InterleaveStreaming(rule, out, chips, n)) return;
   switch (rule) {
     case Interleave::PairBytes:
@@ -170,14 +168,24 @@ void InterleavePieces(Interleave rule, uint8_t* out, const uint8_t* pieces, size
   }
 }
 
-void FillRow(Image& image, const fs::path& folder, const ChipRow& row,
-             std::vector<uint8_t>& buffer) {
+// `pieces` holds one piece of `piece` bytes per chip of the row, n of them filled.
+void InterleavePieces(Interleave rule, uint8_t* out, const uint8_t* pieces, size_t piece,
+                      size_t n) {
+  const uint8_t* chips[4] = {};
+  for (size_t k = 0; k < Ways(rule); ++k) chips[k] = pieces + k * piece;
+  InterleaveChips(rule, out, chips, n);
+}
+
+void FillRow(Image& image, const RomSet& set, const ChipRow& row, std::vector<uint8_t>& buffer) {
   CheckRow(image, row);
   const size_t ways = row.chips.size();
   const size_t piece = kPieceBytes / ways;  // even, so 16-bit words never straddle two pieces
   buffer.resize(kPieceBytes);
   std::vector<ChipReader> chips;
-  for (const ChipName& chip : row.chips) chips.emplace_back(folder, chip);
+  for (const ChipName& chip : row.chips) {
+    const ChipPlace& place = set.Locate(chip, row.n);
+    chips.emplace_back(place.found() ? set.path() / place.member : fs::path());
+  }
   uint8_t* out = image.bytes.data() + row.offset;
   for (size_t done = 0; done < row.n; done += piece) {
     const size_t n = std::min<size_t>(piece, row.n - done);
@@ -187,8 +195,41 @@ void FillRow(Image& image, const fs::path& folder, const ChipRow& row,
 }
 
 void FillOneRow(Image& image, const fs::path& folder, ChipRow row) {
-  std::vector<uint8_t> buffer;
-  FillRow(image, folder, row, buffer);
+  AssembleImage(image, folder, {row});
+}
+
+// An archive is read in one pass: every member the rows take, whole, then interleaved from
+// memory (a solid 7z could not give two members piece by piece without inflating twice).
+void FillFromArchive(Image& image, const RomSet& set, const std::vector<ChipRow>& rows) {
+  std::map<std::string, size_t> limits;
+  for (const ChipRow& row : rows) {
+    CheckRow(image, row);
+    for (const ChipName& chip : row.chips)
+      if (const ChipPlace& place = set.Locate(chip, row.n); place.found())
+        limits[place.member] = std::max<size_t>(limits[place.member], row.n);
+  }
+  std::map<std::string, std::vector<uint8_t>> members;
+  set.ReadMembers(limits, [&](const std::string& name, std::vector<uint8_t>& bytes) {
+    members[name] = std::move(bytes);
+  });
+  const std::vector<uint8_t> none;
+  for (const ChipRow& row : rows) {
+    std::vector<std::vector<uint8_t>> padded;  // copies of members shorter than the row reads
+    const uint8_t* chips[4] = {};
+    for (size_t k = 0; k < row.chips.size(); ++k) {
+      const ChipPlace& place = set.Locate(row.chips[k], row.n);
+      const auto member = members.find(place.member);
+      const std::vector<uint8_t>& bytes = member != members.end() ? member->second : none;
+      if (bytes.size() >= row.n) {
+        chips[k] = bytes.data();
+        continue;
+      }
+      padded.emplace_back(bytes);
+      padded.back().resize(row.n, 0);
+      chips[k] = padded.back().data();
+    }
+    InterleaveChips(row.rule, image.bytes.data() + row.offset, chips, row.n);
+  }
 }
 
 }  // namespace
@@ -212,42 +253,48 @@ int CountChips(const std::vector<ChipRow>& rows) {
   return count;
 }
 
-std::vector<ChipProblem> CheckChips(const fs::path& folder, const std::vector<ChipRow>& rows) {
+std::vector<ChipProblem> CheckChips(const RomSet& set, const std::vector<ChipRow>& rows) {
   std::vector<ChipProblem> problems;
   for (const ChipRow& row : rows)
     for (const ChipName& chip : row.chips) {
-      const fs::path path = FindChip(folder, chip);
-      if (path.empty()) {
-        problems.push_back({folder / chip.primary(), row.n, -1});
-        continue;
-      }
-      const int64_t size = files::FileSize(path);
-      if (size < row.n) problems.push_back({path, row.n, size});
+      const ChipPlace& place = set.Locate(chip, row.n);
+      if (!place.found())
+        problems.push_back({set.Where(chip.primary()), row.n, -1});
+      else if (place.size >= 0 && place.size < row.n)
+        problems.push_back({set.Where(place.member), row.n, place.size});
     }
   return problems;
 }
 
-fs::file_time_type NewestChipTime(const fs::path& folder, const std::vector<ChipRow>& rows) {
+fs::file_time_type NewestChipTime(const RomSet& set, const std::vector<ChipRow>& rows) {
   fs::file_time_type newest = fs::file_time_type::min();
+  std::error_code error;
+  // An archive's time stands for all its chips, and is taken without opening it: a start from
+  // caches does not read the archive.
+  if (set.IsArchive()) {
+    const fs::file_time_type time = fs::last_write_time(set.path(), error);
+    return error ? newest : time;
+  }
+  if (!set.found()) return newest;
+  const fs::path& folder = set.path();
   for (const ChipRow& row : rows)
     for (const ChipName& chip : row.chips) {
       const fs::path path = FindChip(folder, chip);
       if (path.empty()) continue;
-      std::error_code error;
       const fs::file_time_type time = fs::last_write_time(path, error);
       if (!error) newest = std::max(newest, time);
     }
   return newest;
 }
 
-CacheState CheckCache(const fs::path& cache, const Image& image, const fs::path& folder,
+CacheState CheckCache(const fs::path& cache, const Image& image, const RomSet& set,
                       const std::vector<ChipRow>& rows) {
   const int64_t size = files::FileSize(cache);
   if (size < 0) return CacheState::Absent;
   if (static_cast<uint64_t>(size) != image.size()) return CacheState::WrongSize;
   std::error_code error;
   const fs::file_time_type written = fs::last_write_time(cache, error);
-  if (error || written < NewestChipTime(folder, rows)) return CacheState::Stale;
+  if (error || written < NewestChipTime(set, rows)) return CacheState::Stale;
   return CacheState::Usable;
 }
 
@@ -274,9 +321,10 @@ void WriteCache(const Image& image, const fs::path& cache, std::ostream& log) {
   }
 }
 
-void AssembleImage(Image& image, const fs::path& folder, const std::vector<ChipRow>& rows) {
+void AssembleImage(Image& image, const RomSet& set, const std::vector<ChipRow>& rows) {
+  if (set.IsArchive()) return FillFromArchive(image, set, rows);
   std::vector<uint8_t> buffer;  // one piece of each chip of a row, reused from row to row
-  for (const ChipRow& row : rows) FillRow(image, folder, row, buffer);
+  for (const ChipRow& row : rows) FillRow(image, set, row, buffer);
 }
 
 void ReadChipPairBytes(Image& image, const fs::path& folder, const ChipName& a, const ChipName& b,

@@ -3,11 +3,13 @@
 // image files (caches and tables) that stand in for them.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "rom/image.h"
+#include "rom/rom_set.h"
 
 namespace facetry {
 
@@ -17,9 +19,11 @@ enum class Interleave {
   QuadBytes,  // ReadChipQuadBytes: A[i], B[i], C[i], D[i]
 };
 
-// One chip position: the file name to look for first, then accepted other names.
+// One chip position: the file name to look for first, then accepted other names, and the CRC32
+// of the known good dump, by which a chip under a name of its own is found.
 struct ChipName {
   std::vector<std::string> names;
+  std::optional<uint32_t> crc32 = std::nullopt;
   const std::string& primary() const { return names.front(); }
 };
 
@@ -45,23 +49,22 @@ std::filesystem::path FindChip(const std::filesystem::path& folder, const ChipNa
 // Number of chip files that `rows` read.
 int CountChips(const std::vector<ChipRow>& rows);
 
-// Resolves each chip of `rows` in `folder` (first name found wins) and lists what is missing or
-// short; an empty result means the set is complete. Looks at file sizes only.
-std::vector<ChipProblem> CheckChips(const std::filesystem::path& folder,
-                                    const std::vector<ChipRow>& rows);
-// Newest modification time among the chips that exist; file_time_type::min() when none does.
-std::filesystem::file_time_type NewestChipTime(const std::filesystem::path& folder,
-                                               const std::vector<ChipRow>& rows);
+// Locates each chip of `rows` in `set` (RomSet::Locate) and lists what is missing or short; an
+// empty result means the set is complete. Looks at sizes only (an archive's index gives them).
+std::vector<ChipProblem> CheckChips(const RomSet& set, const std::vector<ChipRow>& rows);
+// Newest modification time among the chip files of a folder set that are there under one of
+// their names, or the archive's time; file_time_type::min() when there is none.
+std::filesystem::file_time_type NewestChipTime(const RomSet& set, const std::vector<ChipRow>& rows);
 
 // Whether an image's cache file can stand in for its chips.
 enum class CacheState {
-  Usable,     // exactly the image's size and not older than any chip that exists
+  Usable,     // exactly the image's size and not older than any chip (or archive) that exists
   Absent,     // no regular file of that name
   WrongSize,  // a file of another size
-  Stale,      // older than one of the chips
+  Stale,      // older than one of the chips, or than the archive
 };
-CacheState CheckCache(const std::filesystem::path& cache, const Image& image,
-                      const std::filesystem::path& folder, const std::vector<ChipRow>& rows);
+CacheState CheckCache(const std::filesystem::path& cache, const Image& image, const RomSet& set,
+                      const std::vector<ChipRow>& rows);
 // The line that says why a cache file is set aside ("" for Usable and Absent).
 std::string CacheNotice(CacheState state, const std::filesystem::path& cache, const Image& image);
 // Writes an assembled image's cache file. A failure costs only time on the next start, so it is
@@ -70,9 +73,11 @@ void WriteCache(const Image& image, const std::filesystem::path& cache, std::ost
 
 // Fills `image` from the chips of every row, in row order. A chip that is absent or short fills
 // only what it holds; the rest of its share becomes zero (CheckChips tells the caller whether
-// the set is complete). A chip that exists but cannot be read throws DataError(MissingInput).
-void AssembleImage(Image& image, const std::filesystem::path& folder,
-                   const std::vector<ChipRow>& rows);
+// the set is complete). A chip file that exists but cannot be read throws
+// DataError(MissingInput); an archive that is damaged, or a member that is larger than its chip
+// or encrypted, throws DataError(BadData) naming the archive and the member. An archive is read
+// in one pass for all the rows.
+void AssembleImage(Image& image, const RomSet& set, const std::vector<ChipRow>& rows);
 
 // The three interleave rules, with the same treatment of absent and short chips. Each fills
 // 2n (pair) or 4n (quad) bytes from `offset` on; the range must lie inside the image.

@@ -30,12 +30,13 @@ struct Table {
 
 // Everything the start needs that is absent or short: the chips of every image without a usable
 // cache, and the table files.
-std::vector<ChipProblem> FindProblems(const fs::path& dir, const std::vector<ChipImage>& jobs,
+std::vector<ChipProblem> FindProblems(const fs::path& dir, const facetry::RomSet& set,
+                                      const std::vector<ChipImage>& jobs,
                                       const std::vector<Table>& tables) {
   std::vector<ChipProblem> problems;
   for (const ChipImage& job : jobs) {
     if (job.state == CacheState::Usable) continue;
-    for (ChipProblem& problem : facetry::CheckChips(dir / kFolder, job.rows))
+    for (ChipProblem& problem : facetry::CheckChips(set, job.rows))
       problems.push_back(std::move(problem));
   }
   for (const Table& table : tables)
@@ -62,12 +63,25 @@ void ReadTable(const Table& table, const fs::path& dir, std::ostream& log) {
 
 }  // namespace
 
+// Each chip with the CRC32 of its known good dump.
 const std::vector<ChipRow>& Tgp2ModelRows() {
   static const std::vector<ChipRow> rows = {
-      {Interleave::PairWords, {{{"mpr-16523.ic16"}}, {{"mpr-16518.ic20"}}}, 0x000000, 0x200000},
-      {Interleave::PairWords, {{{"mpr-16524.ic17"}}, {{"mpr-16519.ic21"}}}, 0x400000, 0x200000},
-      {Interleave::PairWords, {{{"mpr-16525.ic18"}}, {{"mpr-16520.ic22"}}}, 0x800000, 0x200000},
-      {Interleave::PairWords, {{{"mpr-16772.ic19"}}, {{"mpr-16771.ic23"}}}, 0xC00000, 0x200000},
+      {Interleave::PairWords,
+       {{{"mpr-16523.ic16"}, 0x2f484d42}, {{"mpr-16518.ic20"}, 0xdf683bf7}},
+       0x000000,
+       0x200000},
+      {Interleave::PairWords,
+       {{{"mpr-16524.ic17"}, 0x34658bd7}, {{"mpr-16519.ic21"}, 0xfacd1c81}},
+       0x400000,
+       0x200000},
+      {Interleave::PairWords,
+       {{{"mpr-16525.ic18"}, 0xfb517521}, {{"mpr-16520.ic22"}, 0xd66bd9bd}},
+       0x800000,
+       0x200000},
+      {Interleave::PairWords,
+       {{{"mpr-16772.ic19"}, 0x770ed912}, {{"mpr-16771.ic23"}, 0xa2205124}},
+       0xC00000,
+       0x200000},
   };
   return rows;
 }
@@ -75,22 +89,43 @@ const std::vector<ChipRow>& Tgp2ModelRows() {
 // Bytes 0xC00000 to 0xFFFFFF belong to no chip and stay zero.
 const std::vector<ChipRow>& Tgp2DataRows() {
   static const std::vector<ChipRow> rows = {
-      {Interleave::PairWords, {{{"mpr-16528.10"}}, {{"mpr-16529.11"}}}, 0x000000, 0x200000},
-      {Interleave::PairWords, {{{"mpr-16808.8"}}, {{"mpr-16809.9"}}}, 0x400000, 0x200000},
-      {Interleave::PairWords, {{{"epr-16724a.6"}}, {{"epr-16725a.7"}}}, 0x800000, 0x200000},
+      {Interleave::PairWords,
+       {{{"mpr-16528.10"}, 0x9ce591f6}, {{"mpr-16529.11"}, 0xf7095eaf}},
+       0x000000,
+       0x200000},
+      {Interleave::PairWords,
+       {{{"mpr-16808.8"}, 0x44f1f5a0}, {{"mpr-16809.9"}, 0x37a2dd12}},
+       0x400000,
+       0x200000},
+      {Interleave::PairWords,
+       {{{"epr-16724a.6"}, 0x469f10fd}, {{"epr-16725a.7"}, 0xba0df8db}},
+       0x800000,
+       0x200000},
   };
   return rows;
 }
 
+const std::vector<TableFile>& TableFiles() {
+  // The sizes of Tgp2Textures, Tgp2Palette and Rgb555To888 in Images.
+  static const std::vector<TableFile> tables = {
+      {"tgp2_textures.bin", 0x1000000},
+      {"tgp2_palette.bin", 0x4000},
+      {"RGB555to888Table.bin", 0x20000},
+  };
+  return tables;
+}
+
 void BuildTgp2Model(const fs::path& dir, Images& images) {
-  facetry::AssembleImage(images.Tgp2Model, dir / kFolder, Tgp2ModelRows());
+  facetry::AssembleImage(images.Tgp2Model, facetry::FindRomSet(dir, {}, kFolder, nullptr),
+                         Tgp2ModelRows());
 }
 
 void BuildTgp2Data(const fs::path& dir, Images& images) {
-  facetry::AssembleImage(images.Tgp2Data, dir / kFolder, Tgp2DataRows());
+  facetry::AssembleImage(images.Tgp2Data, facetry::FindRomSet(dir, {}, kFolder, nullptr),
+                         Tgp2DataRows());
 }
 
-void LoadTgp2Images(const fs::path& dir, Images& images, std::ostream& log) {
+void LoadTgp2Images(const fs::path& dir, Images& images, std::ostream& log, const fs::path& roms) {
   std::vector<ChipImage> jobs = {
       {images.Tgp2Model, "tgp2_model.bin", Tgp2ModelRows()},
       {images.Tgp2Data, "tgp2_data.bin", Tgp2DataRows()},
@@ -100,16 +135,16 @@ void LoadTgp2Images(const fs::path& dir, Images& images, std::ostream& log) {
       {images.Tgp2Palette, "tgp2_palette.bin"},
       {images.Rgb555To888, "RGB555to888Table.bin"},
   };
-  const fs::path folder = dir / kFolder;
+  const facetry::RomSet set = facetry::FindRomSet(dir, roms, kFolder, &log);
   // Says first why an existing cache is not used, so that a list of missing chips that follows
   // makes sense.
   for (ChipImage& job : jobs) {
-    job.state = facetry::CheckCache(dir / job.cache, job.image, folder, job.rows);
+    job.state = facetry::CheckCache(dir / job.cache, job.image, set, job.rows);
     if (const std::string notice = facetry::CacheNotice(job.state, dir / job.cache, job.image);
         !notice.empty())
       log << notice << "\n";
   }
-  if (const auto problems = FindProblems(dir, jobs, tables); !problems.empty())
+  if (const auto problems = FindProblems(dir, set, jobs, tables); !problems.empty())
     ThrowIncomplete(dir, problems);
 
   for (const ChipImage& job : jobs) {
@@ -120,7 +155,7 @@ void LoadTgp2Images(const fs::path& dir, Images& images, std::ostream& log) {
     }
     log << "assembling " << job.cache << " from " << facetry::CountChips(job.rows)
         << " chip files...\n";
-    facetry::AssembleImage(job.image, folder, job.rows);
+    facetry::AssembleImage(job.image, set, job.rows);
     facetry::WriteCache(job.image, cache, log);
   }
   for (const Table& table : tables) ReadTable(table, dir, log);

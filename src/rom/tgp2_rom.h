@@ -20,16 +20,25 @@ struct Images {
 const std::vector<facetry::ChipRow>& Tgp2ModelRows();
 const std::vector<facetry::ChipRow>& Tgp2DataRows();
 
-// Assemble one image from the chips in `dir`/daytona/, row by row; an absent or short chip leaves
-// zeros in its share.
+// The three table files, each with the size of the image it fills.
+struct TableFile {
+  const char* name;
+  size_t size;
+};
+const std::vector<TableFile>& TableFiles();
+
+// Assemble one image from the chips of the daytona set in `dir` (daytona/, daytona.zip or
+// daytona.7z), row by row; an absent or short chip leaves zeros in its share.
 void BuildTgp2Model(const std::filesystem::path& dir, Images& images);
 void BuildTgp2Data(const std::filesystem::path& dir, Images& images);
 
 // Makes the five Model 2 images ready from the data folder `dir`: the chip images from their
-// cache files when usable (exact size, not older than any chip), otherwise assembled from
-// daytona/ and cached; the three table files are always read. Throws DataError(MissingInput)
-// naming every missing or short chip and every missing table file before anything is written.
-// Nothing in daytona/ is created or changed.
-void LoadTgp2Images(const std::filesystem::path& dir, Images& images, std::ostream& log);
+// cache files when usable (exact size, not older than any chip), otherwise assembled from the
+// daytona set (see FindRomSet: in `dir`, then in `roms`) and cached; the three table files are
+// always read from `dir`. Throws DataError(MissingInput) naming every missing or short chip and
+// every missing table file before anything is written, and DataError(BadData) for a damaged
+// archive or a member refused. Nothing in the set is created or changed.
+void LoadTgp2Images(const std::filesystem::path& dir, Images& images, std::ostream& log,
+                    const std::filesystem::path& roms = {});
 
 }  // namespace TGP2_ROM

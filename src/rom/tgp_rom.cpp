@@ -36,19 +36,25 @@ void ReadOptional(Image& image, const fs::path& file, std::ostream& log) {
   }
 }
 
-// Assembles one image from a present vr/ folder; the cache is written only from a complete set.
-void Assemble(const ChipImage& job, const fs::path& dir, std::ostream& log) {
-  const fs::path folder = dir / kFolder;
-  const std::vector<facetry::ChipProblem> problems = facetry::CheckChips(folder, job.rows);
+// Assembles one image from a present vr set; the cache is written only from a complete set.
+void Assemble(const ChipImage& job, const fs::path& dir, const facetry::RomSet& set,
+              std::ostream& log) {
+  std::vector<facetry::ChipProblem> problems;
+  try {
+    problems = facetry::CheckChips(set, job.rows);
+  } catch (const facetry::DataError& error) {
+    log << "warning: " << job.image.name << " stays empty: " << error.what() << "\n";
+    return;
+  }
   if (!problems.empty()) {
-    log << "warning: " << folder.string() << " is incomplete; " << job.image.name
+    log << "warning: " << set.Describe() << " is incomplete; " << job.image.name
         << " is assembled from the chips that are there and not cached:\n";
     for (const auto& problem : problems) log << "  " << problem.Describe() << "\n";
   }
   log << "assembling " << job.cache << " from " << facetry::CountChips(job.rows)
       << " chip files...\n";
   try {
-    facetry::AssembleImage(job.image, folder, job.rows);
+    facetry::AssembleImage(job.image, set, job.rows);
   } catch (const facetry::DataError& error) {
     log << "warning: " << job.image.name << " is incomplete and not cached: " << error.what()
         << "\n";
@@ -59,9 +65,13 @@ void Assemble(const ChipImage& job, const fs::path& dir, std::ostream& log) {
 
 }  // namespace
 
+// Each chip with the CRC32 of its known good dump.
 const std::vector<ChipRow>& V60DataRows() {
   static const std::vector<ChipRow> rows = {
-      {Interleave::PairBytes, {{{"epr-14882.14"}}, {{"epr-14883.15"}}}, 0x000000, 0x80000},
+      {Interleave::PairBytes,
+       {{{"epr-14882.14"}, 0x547d75ad}, {{"epr-14883.15"}, 0x6bfad8b1}},
+       0x000000,
+       0x80000},
   };
   return rows;
 }
@@ -70,11 +80,20 @@ const std::vector<ChipRow>& TgpModelRows() {
   // The chip at IC33 is dumped as mpr-14897.33; the board's own parts list calls it
   // mpr-14879.33, so that name is accepted too.
   static const std::vector<ChipRow> rows = {
-      {Interleave::PairWords, {{{"mpr-14890.26"}}, {{"mpr-14891.27"}}}, 0x000000, 0x200000},
-      {Interleave::PairWords, {{{"mpr-14892.28"}}, {{"mpr-14893.29"}}}, 0x400000, 0x200000},
-      {Interleave::PairWords, {{{"mpr-14894.30"}}, {{"mpr-14895.31"}}}, 0x800000, 0x200000},
       {Interleave::PairWords,
-       {{{"mpr-14896.32"}}, {{"mpr-14897.33", "mpr-14879.33"}}},
+       {{{"mpr-14890.26"}, 0xdcbe006b}, {{"mpr-14891.27"}, 0x25832b38}},
+       0x000000,
+       0x200000},
+      {Interleave::PairWords,
+       {{{"mpr-14892.28"}, 0x5136f3ba}, {{"mpr-14893.29"}, 0x1c531ada}},
+       0x400000,
+       0x200000},
+      {Interleave::PairWords,
+       {{{"mpr-14894.30"}, 0x830a71bc}, {{"mpr-14895.31"}, 0xaf027ac5}},
+       0x800000,
+       0x200000},
+      {Interleave::PairWords,
+       {{{"mpr-14896.32"}, 0x382091dc}, {{"mpr-14897.33", "mpr-14879.33"}, 0x74873195}},
        0xC00000,
        0x200000},
   };
@@ -84,7 +103,10 @@ const std::vector<ChipRow>& TgpModelRows() {
 const std::vector<ChipRow>& TgpDataRows() {
   static const std::vector<ChipRow> rows = {
       {Interleave::QuadBytes,
-       {{{"mpr-14898.39"}}, {{"mpr-14899.40"}}, {{"mpr-14900.41"}}, {{"mpr-14901.42"}}},
+       {{{"mpr-14898.39"}, 0x61da2bb6},
+        {{"mpr-14899.40"}, 0x2cd58bee},
+        {{"mpr-14900.41"}, 0xaa7c017d},
+        {{"mpr-14901.42"}, 0x175b7a9a}},
        0x000000,
        0x80000},
   };
@@ -92,30 +114,31 @@ const std::vector<ChipRow>& TgpDataRows() {
 }
 
 void BuildV60Data(const fs::path& dir, Images& images) {
-  facetry::AssembleImage(images.V60Data, dir / kFolder, V60DataRows());
+  facetry::AssembleImage(images.V60Data, facetry::FindRomSet(dir, {}, kFolder, nullptr),
+                         V60DataRows());
 }
 
 void BuildTgpModel(const fs::path& dir, Images& images) {
-  facetry::AssembleImage(images.TgpModel, dir / kFolder, TgpModelRows());
+  facetry::AssembleImage(images.TgpModel, facetry::FindRomSet(dir, {}, kFolder, nullptr),
+                         TgpModelRows());
 }
 
 void BuildTgpData(const fs::path& dir, Images& images) {
-  facetry::AssembleImage(images.TgpData, dir / kFolder, TgpDataRows());
+  facetry::AssembleImage(images.TgpData, facetry::FindRomSet(dir, {}, kFolder, nullptr),
+                         TgpDataRows());
 }
 
-void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log) {
+void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log, const fs::path& roms) {
   const ChipImage jobs[] = {
       {images.V60Data, "v60_data.bin", V60DataRows()},
       {images.TgpModel, "tgp_model.bin", TgpModelRows()},
       {images.TgpData, "tgp_data.bin", TgpDataRows()},
   };
-  const fs::path folder = dir / kFolder;
-  std::error_code error;
-  const bool haveFolder = fs::is_directory(folder, error);
+  const facetry::RomSet set = facetry::FindRomSet(dir, roms, kFolder, &log);
   std::string skipped;
   for (const ChipImage& job : jobs) {
     const fs::path cache = dir / job.cache;
-    const CacheState state = facetry::CheckCache(cache, job.image, folder, job.rows);
+    const CacheState state = facetry::CheckCache(cache, job.image, set, job.rows);
     if (state == CacheState::Usable) {
       try {
         facetry::ReadImageFile(job.image, cache);
@@ -126,14 +149,14 @@ void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log) {
     }
     if (const std::string notice = facetry::CacheNotice(state, cache, job.image); !notice.empty())
       log << notice << "\n";
-    if (haveFolder)
-      Assemble(job, dir, log);
+    if (set.found())
+      Assemble(job, dir, set, log);
     else
       skipped += (skipped.empty() ? "" : ", ") + job.image.name;
   }
   if (!skipped.empty())
-    log << "notice: no folder " << folder.string() << "; the Model 1 images " << skipped
-        << " stay empty\n";
+    log << "notice: no folder " << set.Describe() << ", " << kFolder << ".zip or " << kFolder
+        << ".7z; the Model 1 images " << skipped << " stay empty\n";
   ReadOptional(images.TgpColor, dir / "tgp_color.bin", log);
   ReadOptional(images.TgpPalette, dir / "tgp_palette.bin", log);
 }

@@ -22,19 +22,21 @@ const std::vector<facetry::ChipRow>& V60DataRows();
 const std::vector<facetry::ChipRow>& TgpModelRows();
 const std::vector<facetry::ChipRow>& TgpDataRows();
 
-// Assemble one image from the chips in `dir`/vr/, row by row; an absent or short chip leaves
-// zeros in its share.
+// Assemble one image from the chips of the vr set in `dir` (vr/, vr.zip or vr.7z), row by row;
+// an absent or short chip leaves zeros in its share.
 void BuildV60Data(const std::filesystem::path& dir, Images& images);
 void BuildTgpModel(const std::filesystem::path& dir, Images& images);
 void BuildTgpData(const std::filesystem::path& dir, Images& images);
 
 // Makes the five Model 1 images ready from the data folder `dir`. Each chip image is read from
 // its cache file when that has exactly the image's size and is not older than any of its chips;
-// otherwise it is assembled from vr/ and cached. A missing vr/ folder skips the chip images with
-// one notice on `log`; an incomplete one gives a warning naming the chips, and the image is
-// assembled from what is there without a cache. tgp_color.bin and tgp_palette.bin are read when
-// present and never created. Never throws for Model 1 files: the start-up does not need them.
-// Nothing in vr/ is created or changed.
-void LoadTgpImages(const std::filesystem::path& dir, Images& images, std::ostream& log);
+// otherwise it is assembled from the vr set (see FindRomSet: in `dir`, then in `roms`) and
+// cached. A missing set skips the chip images with one notice on `log`; an incomplete or
+// unreadable one gives a warning naming the chips, and the image is assembled from what is there
+// without a cache. tgp_color.bin and tgp_palette.bin are read when present and never created.
+// Never throws for Model 1 files: the start-up does not need them. Nothing in the set is created
+// or changed.
+void LoadTgpImages(const std::filesystem::path& dir, Images& images, std::ostream& log,
+                   const std::filesystem::path& roms = {});
 
 }  // namespace TGP_ROM

@@ -3,6 +3,7 @@
 #include <spng.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -78,7 +79,8 @@ void CheckSides(const std::filesystem::path& file, int64_t width, int64_t height
 // at 18, 20, 24; a longer one 32-bit width and height at 18, 22 (height < 0: rows top down),
 // 16-bit bit count at 28 and the compression at 30. The reader treats every compression value
 // but RLE (1, 2) and embedded JPEG/PNG (4, 5), which it refuses, as uncompressed rows.
-void CheckBmpLength(const std::vector<uint8_t>& bytes, const std::filesystem::path& file) {
+void CheckBmpLength(const std::vector<uint8_t>& bytes, uint64_t length,
+                    const std::filesystem::path& file) {
   if (bytes.size() < 34 || bytes[0] != 'B' || bytes[1] != 'M') return;
   const uint32_t headerSize = Little(bytes, 14, 4);
   const bool small = headerSize == 12;
@@ -93,9 +95,9 @@ void CheckBmpLength(const std::vector<uint8_t>& bytes, const std::filesystem::pa
   const int64_t bits = Little(bytes, small ? 24 : 28, 2);
   const int64_t stride = (std::abs(width) * bits + 31) / 32 * 4;
   const int64_t needed = int64_t{Little(bytes, 10, 4)} + stride * std::abs(height);
-  if (int64_t(bytes.size()) < needed)
+  if (length < uint64_t(needed))
     throw DataError(Fault::BadData, "sheet " + file.string() +
-                                        " is cut off: " + std::to_string(bytes.size()) +
+                                        " is cut off: " + std::to_string(length) +
                                         " bytes, its header needs " + std::to_string(needed));
 }
 
@@ -106,7 +108,7 @@ void CheckSheetFile(const std::vector<uint8_t>& bytes, const std::filesystem::pa
   int width = 0, height = 0, channels = 0;
   if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels))
     CheckSides(file, width, height);
-  CheckBmpLength(bytes, file);
+  CheckBmpLength(bytes, bytes.size(), file);
 }
 
 struct StbFree {
@@ -193,6 +195,27 @@ SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key) {
     in += 4;
   }
   return sheet;
+}
+
+SheetSize InspectSheet(const std::filesystem::path& file) {
+  const int64_t length = facetry::files::FileSize(file);
+  if (length < 0)
+    throw DataError(Fault::MissingInput, "missing sheet bitmap " + file.string(),
+                    {.file = file.string()});
+  // Enough for any BMP or PNG header the reader takes.
+  std::vector<uint8_t> header(size_t(std::min<int64_t>(length, 4096)));
+  header.resize(facetry::files::ReadPrefix(file, header));
+  int width = 0, height = 0, channels = 0;
+  if (!stbi_info_from_memory(header.data(), int(header.size()), &width, &height, &channels)) {
+    const char* reason = stbi_failure_reason();
+    throw DataError(
+        Fault::BadData,
+        "cannot read sheet " + file.string() + ": " + (reason ? reason : "unknown format"),
+        {.file = file.string()});
+  }
+  CheckSides(file, width, height);
+  CheckBmpLength(header, uint64_t(length), file);
+  return {width, height};
 }
 
 const SheetImage& GetSheet(SheetSet8& sheets, int index) {

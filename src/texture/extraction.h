@@ -34,6 +34,14 @@ uint32_t SheetColourKey(int index);
 int SheetIndexFor(const TextureRequest& request, int32_t SheetSet);
 // Loads a BMP (or PNG) file into A8R8G8B8, applying `key`. Throws DataError.
 SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key);
+// A sheet's sides as its header gives them, checked without decoding it: readable as a BMP or
+// PNG, at most 8192 texels a side, and an uncompressed BMP as long as its header needs.
+// Missing: DataError(MissingInput); otherwise DataError(BadData).
+struct SheetSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+SheetSize InspectSheet(const std::filesystem::path& file);
 // The sheet of `index`, loading it on first use. Missing file: DataError(MissingInput).
 const SheetImage& GetSheet(SheetSet8& sheets, int index);
 

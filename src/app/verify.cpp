@@ -1,0 +1,276 @@
+#include "app/verify.h"
+
+#include <cstdio>
+
+#include "base/data_error.h"
+#include "base/files.h"
+#include "rom/tgp2_rom.h"
+#include "rom/tgp_rom.h"
+#include "texture/extraction.h"
+
+namespace facetry::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SetRows {
+  const char* name;
+  std::vector<const std::vector<ChipRow>*> rows;
+};
+
+std::vector<SetRows> Sets() {
+  return {{"vr", {&TGP_ROM::V60DataRows(), &TGP_ROM::TgpModelRows(), &TGP_ROM::TgpDataRows()}},
+          {"daytona", {&TGP2_ROM::Tgp2ModelRows(), &TGP2_ROM::Tgp2DataRows()}}};
+}
+
+std::string Hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+const char* FormName(SetForm form) {
+  switch (form) {
+    case SetForm::Folder:
+      return "folder";
+    case SetForm::Zip:
+      return "zip";
+    case SetForm::SevenZip:
+      return "7z";
+    case SetForm::None:
+      break;
+  }
+  return "none";
+}
+
+const char* StatusName(ChipStatus status) {
+  switch (status) {
+    case ChipStatus::Good:
+      return "good";
+    case ChipStatus::Renamed:
+      return "renamed";
+    case ChipStatus::WrongCrc:
+      return "wrong_crc32";
+    case ChipStatus::WrongLength:
+      return "wrong_length";
+    case ChipStatus::Missing:
+      return "not_found";
+    case ChipStatus::Unreadable:
+      return "unreadable";
+  }
+  return "";
+}
+
+const char* StatusName(FileStatus status) {
+  switch (status) {
+    case FileStatus::Good:
+      return "good";
+    case FileStatus::Missing:
+      return "missing";
+    case FileStatus::Bad:
+      return "bad";
+  }
+  return "";
+}
+
+std::string Length(int64_t length) {
+  return length < 0 ? "unknown" : std::to_string(length);
+}
+
+std::string ChipLine(const ChipVerdict& v) {
+  const std::string as = v.foundAs.empty() ? "" : " (as " + v.foundAs + ")";
+  switch (v.status) {
+    case ChipStatus::Good:
+      return "good";
+    case ChipStatus::Renamed:
+      return "good, found under another name: " + v.foundAs;
+    case ChipStatus::WrongCrc:
+      return "wrong checksum" + as + ": expected CRC32 " + Hex8(v.expectedCrc.value_or(0)) +
+             ", found " + Hex8(v.foundCrc.value_or(0));
+    case ChipStatus::WrongLength:
+      return "wrong length" + as + ": expected " + std::to_string(v.expectedLength) +
+             " bytes, found " + Length(v.foundLength);
+    case ChipStatus::Missing:
+      return "not found";
+    case ChipStatus::Unreadable:
+      return "unreadable: " + v.problem;
+  }
+  return "";
+}
+
+std::string FileLine(const FileVerdict& v) {
+  switch (v.status) {
+    case FileStatus::Good:
+      return v.width > 0 ? "good (" + std::to_string(v.width) + " x " + std::to_string(v.height) +
+                               " texels)"
+                         : "good (" + std::to_string(v.foundLength) + " bytes)";
+    case FileStatus::Missing:
+      return "missing";
+    case FileStatus::Bad:
+      return v.problem.empty() ? "wrong size: expected " + std::to_string(v.expectedLength) +
+                                     " bytes, found " + std::to_string(v.foundLength)
+                               : "bad: " + v.problem;
+  }
+  return "";
+}
+
+FileVerdict CheckTable(const fs::path& dir, const TGP2_ROM::TableFile& table) {
+  FileVerdict v{table.name, FileStatus::Missing, int64_t(table.size)};
+  v.foundLength = files::FileSize(dir / table.name);
+  if (v.foundLength >= 0)
+    v.status = v.foundLength == v.expectedLength ? FileStatus::Good : FileStatus::Bad;
+  return v;
+}
+
+FileVerdict CheckSheet(const fs::path& dir, const char* name) {
+  FileVerdict v{name};
+  try {
+    const TextureCache::SheetSize size = TextureCache::InspectSheet(dir / name);
+    v.status = FileStatus::Good;
+    v.width = size.width;
+    v.height = size.height;
+  } catch (const DataError& error) {
+    v.status = error.fault() == Fault::MissingInput ? FileStatus::Missing : FileStatus::Bad;
+    if (v.status == FileStatus::Bad) v.problem = error.what();
+  }
+  v.foundLength = files::FileSize(dir / name);
+  return v;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped; other bytes as they are
+// (names and messages are UTF-8 or plain ASCII).
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char escape[7];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string FileJson(const FileVerdict& v) {
+  std::string json = "{\"file\": " + Quoted(v.file) +
+                     ", \"status\": " + Quoted(StatusName(v.status)) +
+                     ", \"length\": " + std::to_string(v.foundLength);
+  if (v.expectedLength >= 0) json += ", \"expected_length\": " + std::to_string(v.expectedLength);
+  if (v.width > 0)
+    json += ", \"width\": " + std::to_string(v.width) + ", \"height\": " + std::to_string(v.height);
+  if (!v.problem.empty()) json += ", \"problem\": " + Quoted(v.problem);
+  return json + "}";
+}
+
+}  // namespace
+
+int SetVerdict::good() const {
+  int count = 0;
+  for (const ChipVerdict& chip : chips) count += chip.good();
+  return count;
+}
+
+int VerifyReport::exitCode() const {
+  bool missing = false, bad = false;
+  for (const SetVerdict& set : sets)
+    for (const ChipVerdict& chip : set.chips) {
+      missing |= chip.status == ChipStatus::Missing;
+      bad |= chip.status == ChipStatus::WrongCrc || chip.status == ChipStatus::WrongLength ||
+             chip.status == ChipStatus::Unreadable;
+    }
+  for (const auto* files : {&tables, &sheets})
+    for (const FileVerdict& file : *files) {
+      missing |= file.status == FileStatus::Missing;
+      bad |= file.status == FileStatus::Bad;
+    }
+  return bad       ? static_cast<int>(Fault::BadData)
+         : missing ? static_cast<int>(Fault::MissingInput)
+                   : 0;
+}
+
+VerifyReport Verify(const fs::path& dir, const fs::path& roms) {
+  VerifyReport report;
+  for (const SetRows& rows : Sets()) {
+    const RomSet set = FindRomSet(dir, roms, rows.name, nullptr);
+    SetVerdict verdict{rows.name, set.form(), set.Describe(), {}};
+    std::vector<ChipRow> all;
+    for (const auto* image : rows.rows) all.insert(all.end(), image->begin(), image->end());
+    verdict.chips = VerifyChips(set, all);
+    report.sets.push_back(std::move(verdict));
+  }
+  for (const TGP2_ROM::TableFile& table : TGP2_ROM::TableFiles())
+    report.tables.push_back(CheckTable(dir, table));
+  for (int index = 0; index < 8; ++index)
+    report.sheets.push_back(CheckSheet(dir, TextureCache::SheetFileName(index)));
+  return report;
+}
+
+void PrintReport(const VerifyReport& report, std::ostream& out) {
+  for (const SetVerdict& set : report.sets) {
+    if (set.form == SetForm::None)
+      out << set.name << ": not found (no " << set.name << "/, " << set.name << ".zip or "
+          << set.name << ".7z)\n";
+    else
+      out << set.name << ": " << set.source << "\n";
+    for (const ChipVerdict& chip : set.chips)
+      out << "  " << chip.chip << ": " << ChipLine(chip) << "\n";
+    out << set.name << ": " << set.good() << " of " << set.chips.size() << " chips good\n";
+  }
+  out << "tables:\n";
+  for (const FileVerdict& table : report.tables)
+    out << "  " << table.file << ": " << FileLine(table) << "\n";
+  out << "sheets:\n";
+  for (const FileVerdict& sheet : report.sheets)
+    out << "  " << sheet.file << ": " << FileLine(sheet) << "\n";
+}
+
+void PrintJson(const VerifyReport& report, std::ostream& out) {
+  out << "{\n  \"sets\": [";
+  for (size_t s = 0; s < report.sets.size(); ++s) {
+    const SetVerdict& set = report.sets[s];
+    out << (s ? "," : "") << "\n    {\"set\": " << Quoted(set.name)
+        << ", \"form\": " << Quoted(FormName(set.form))
+        << ", \"source\": " << (set.form == SetForm::None ? "null" : Quoted(set.source))
+        << ", \"good\": " << set.good() << ", \"chips_total\": " << set.chips.size()
+        << ", \"chips\": [";
+    for (size_t c = 0; c < set.chips.size(); ++c) {
+      const ChipVerdict& v = set.chips[c];
+      out << (c ? "," : "") << "\n      {\"chip\": " << Quoted(v.chip)
+          << ", \"status\": " << Quoted(StatusName(v.status))
+          << ", \"expected_length\": " << v.expectedLength << ", \"length\": " << v.foundLength;
+      if (v.expectedCrc) out << ", \"expected_crc32\": " << Quoted(Hex8(*v.expectedCrc));
+      if (v.foundCrc) out << ", \"crc32\": " << Quoted(Hex8(*v.foundCrc));
+      if (!v.foundAs.empty()) out << ", \"found_as\": " << Quoted(v.foundAs);
+      if (!v.problem.empty()) out << ", \"problem\": " << Quoted(v.problem);
+      out << "}";
+    }
+    out << "\n    ]}";
+  }
+  out << "\n  ],\n  \"tables\": [";
+  for (size_t t = 0; t < report.tables.size(); ++t)
+    out << (t ? "," : "") << "\n    " << FileJson(report.tables[t]);
+  out << "\n  ],\n  \"sheets\": [";
+  for (size_t t = 0; t < report.sheets.size(); ++t)
+    out << (t ? "," : "") << "\n    " << FileJson(report.sheets[t]);
+  out << "\n  ],\n  \"exit_code\": " << report.exitCode() << "\n}\n";
+}
+
+int RunVerify(const VerifyOptions& options, std::ostream& out) {
+  std::error_code error;
+  if (!fs::is_directory(options.dir, error))
+    throw DataError(Fault::MissingInput, "data folder " + options.dir.string() + " does not exist");
+  const VerifyReport report = Verify(options.dir, options.roms);
+  if (options.json)
+    PrintJson(report, out);
+  else
+    PrintReport(report, out);
+  return report.exitCode();
+}
+
+}  // namespace facetry::app

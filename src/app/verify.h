@@ -1,0 +1,56 @@
+#pragma once
+// `facetry verify`: where each ROM set is, whether each chip is a good dump, and whether the
+// table files and the sheets are there with the right size; as lines for people or as one JSON
+// document for scripts.
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "rom/chip_check.h"
+#include "rom/rom_set.h"
+
+namespace facetry::app {
+
+struct VerifyOptions {
+  std::filesystem::path dir = ".";
+  std::filesystem::path roms;  // empty: none
+  bool json = false;
+};
+
+enum class FileStatus { Good, Missing, Bad };
+
+struct FileVerdict {
+  std::string file;  // name in the data folder
+  FileStatus status = FileStatus::Missing;
+  int64_t expectedLength = -1;  // tables
+  int64_t foundLength = -1;
+  int32_t width = 0, height = 0;  // sheets
+  std::string problem{};          // Bad: why
+};
+
+struct SetVerdict {
+  std::string name;  // "vr"
+  SetForm form = SetForm::None;
+  std::string source{};  // the folder or archive read; the expected folder when none
+  std::vector<ChipVerdict> chips{};
+  int good() const;
+};
+
+struct VerifyReport {
+  std::vector<SetVerdict> sets;
+  std::vector<FileVerdict> tables;
+  std::vector<FileVerdict> sheets;
+  // 0: all good; 2: something is missing; 3: something is bad (wins over missing).
+  int exitCode() const;
+};
+
+VerifyReport Verify(const std::filesystem::path& dir, const std::filesystem::path& roms);
+void PrintReport(const VerifyReport& report, std::ostream& out);
+void PrintJson(const VerifyReport& report, std::ostream& out);
+
+// The command: prints the report on `out` and returns its exit code.
+int RunVerify(const VerifyOptions& options, std::ostream& out);
+
+}  // namespace facetry::app

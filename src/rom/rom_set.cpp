@@ -1,0 +1,262 @@
+#include "rom/rom_set.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "base/data_error.h"
+#include "base/files.h"
+#include "rom/chips.h"
+
+namespace facetry {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bytes libarchive reads from the archive file at a time.
+constexpr size_t kArchiveBlock = 1 << 16;
+
+struct ArchiveFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using Archive = std::unique_ptr<archive, ArchiveFree>;
+
+std::string Hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+[[noreturn]] void Unreadable(const fs::path& file, const std::string& member, archive* a) {
+  const char* why = archive_error_string(a);
+  const int error = archive_errno(a);
+  const Fault fault =
+      error == ENOENT || error == EACCES || error == EISDIR ? Fault::MissingInput : Fault::BadData;
+  throw DataError(fault,
+                  "cannot read " + file.string() + (member.empty() ? "" : ", member " + member) +
+                      ": " + (why ? why : "damaged or not a zip or 7z archive"),
+                  {.file = file.string()});
+}
+
+[[noreturn]] void Refused(const fs::path& file, const std::string& member, const std::string& why) {
+  throw DataError(Fault::BadData, file.string() + ", member " + member + ": " + why,
+                  {.file = file.string()});
+}
+
+// Opens a zip or a 7z archive for reading, whatever its file name says. Only the two formats
+// are enabled, and no outer compression filter: nothing else is taken for a set.
+Archive OpenArchive(const fs::path& file) {
+  Archive a(archive_read_new());
+  if (!a) throw std::bad_alloc();
+  archive_read_support_format_zip_seekable(a.get());
+  archive_read_support_format_7zip(a.get());
+  if (archive_read_open_filename(a.get(), file.c_str(), kArchiveBlock) != ARCHIVE_OK)
+    Unreadable(file, "", a.get());
+  return a;
+}
+
+std::string EntryName(archive_entry* entry) {
+  if (const char* name = archive_entry_pathname_utf8(entry)) return name;
+  if (const char* name = archive_entry_pathname(entry)) return name;
+  return "";
+}
+
+// The next regular-file entry; false at the end of the archive.
+bool NextFile(archive* a, const fs::path& file, archive_entry*& entry) {
+  for (;;) {
+    const int status = archive_read_next_header(a, &entry);
+    if (status == ARCHIVE_EOF) return false;
+    if (status != ARCHIVE_OK) Unreadable(file, "", a);
+    if (archive_entry_filetype(entry) == AE_IFREG) return true;
+  }
+}
+
+// Reads the current member into `bytes`, which must end up holding at most `limit` bytes; stops
+// after limit + 1 bytes, so that a member larger than it claims costs no more than that.
+void ReadEntry(archive* a, const fs::path& file, const std::string& member, size_t limit,
+               std::vector<uint8_t>& bytes) {
+  bytes.resize(limit + 1);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const la_ssize_t n = archive_read_data(a, bytes.data() + got, bytes.size() - got);
+    if (n < 0) Unreadable(file, member, a);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > limit)
+    Refused(file, member,
+            "holds more than " + std::to_string(limit) +
+                " bytes, the size of the chip it is "
+                "taken for; it is not read further");
+  bytes.resize(got);
+}
+
+}  // namespace
+
+uint32_t Crc32(std::span<const uint8_t> bytes) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (!bytes.empty()) {
+    const size_t n = std::min<size_t>(bytes.size(), 1u << 30);
+    crc = crc32(crc, bytes.data(), static_cast<uInt>(n));
+    bytes = bytes.subspan(n);
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+RomSet::RomSet(const fs::path& folder) : form_(SetForm::Folder), path_(folder) {}
+
+RomSet::RomSet(SetForm form, fs::path path, std::ostream* log)
+    : form_(form), path_(std::move(path)), log_(log) {}
+
+std::string RomSet::Describe() const {
+  if (form_ == SetForm::Folder || form_ == SetForm::None) return (path_ / "").string();
+  return path_.string();
+}
+
+fs::path RomSet::Where(const std::string& member) const {
+  if (IsArchive()) return fs::path(path_.string() + ": " + member);
+  return path_ / member;
+}
+
+const std::vector<RomSet::Member>& RomSet::Members() const {
+  if (members_) return *members_;
+  std::vector<Member> members;
+  if (form_ == SetForm::Folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(path_, error), end; !error && it != end; it.increment(error)) {
+      const int64_t size = files::FileSize(it->path());
+      if (size >= 0) members.push_back({it->path().filename().string(), size, false});
+    }
+    // Directory order is the file system's; the search takes the first match in name order.
+    std::sort(members.begin(), members.end(),
+              [](const Member& a, const Member& b) { return a.name < b.name; });
+  } else if (IsArchive()) {
+    const Archive a = OpenArchive(path_);
+    archive_entry* entry = nullptr;
+    while (NextFile(a.get(), path_, entry))
+      members.push_back({EntryName(entry),
+                         archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1,
+                         archive_entry_is_encrypted(entry) != 0});
+  }
+  members_ = std::move(members);
+  return *members_;
+}
+
+const RomSet::Member* RomSet::FindMember(const std::string& name) const {
+  // A name given twice in an archive: the first member of that name is the one read.
+  for (const Member& member : Members())
+    if (member.name == name) return &member;
+  return nullptr;
+}
+
+std::optional<ChipPlace> RomSet::FindByCrc(uint32_t crc, uint32_t size) const {
+  std::map<std::string, size_t> unread;
+  for (const Member& member : Members())
+    if (member.size == int64_t{size} && !member.encrypted && !crcs_.count(member.name))
+      unread[member.name] = size;
+  if (!unread.empty())
+    ReadMembers(unread, [&](const std::string& name, std::vector<uint8_t>& bytes) {
+      crcs_[name] = Crc32(bytes);
+    });
+  for (const Member& member : Members()) {
+    const auto known = crcs_.find(member.name);
+    if (member.size == int64_t{size} && known != crcs_.end() && known->second == crc)
+      return ChipPlace{member.name, member.size, true};
+  }
+  return std::nullopt;
+}
+
+const ChipPlace& RomSet::Locate(const ChipName& chip, uint32_t size) const {
+  if (const auto known = places_.find(chip.primary()); known != places_.end()) return known->second;
+  ChipPlace place;
+  if (found()) {
+    for (const std::string& name : chip.names) {
+      if (form_ == SetForm::Folder) {
+        const int64_t bytes = files::FileSize(path_ / name);
+        if (bytes >= 0) place = {name, bytes, false};
+      } else if (const Member* member = FindMember(name)) {
+        place = {name, member->size, false};
+      }
+      if (place.found()) break;
+    }
+    if (!place.found() && chip.crc32)
+      if (auto byCrc = FindByCrc(*chip.crc32, size)) {
+        place = std::move(*byCrc);
+        if (log_)
+          *log_ << "notice: " << Where(place.member).string() << " is taken for chip "
+                << chip.primary() << ": it has that chip's CRC32 " << Hex8(*chip.crc32) << "\n";
+      }
+  }
+  return places_[chip.primary()] = std::move(place);
+}
+
+fs::path RomSet::FileOf(const ChipName& chip, uint32_t size) const {
+  const ChipPlace& place = Locate(chip, size);
+  if (!place.found()) return {};
+  return IsArchive() ? path_ : path_ / place.member;
+}
+
+void RomSet::ReadMembers(const std::map<std::string, size_t>& limits,
+                         const MemberBytes& each) const {
+  std::vector<uint8_t> bytes;
+  if (form_ == SetForm::Folder) {
+    for (const auto& [name, limit] : limits) {
+      const int64_t size = files::FileSize(path_ / name);
+      if (size < 0) continue;
+      bytes.resize(std::min<uint64_t>(static_cast<uint64_t>(size), limit));
+      bytes.resize(files::ReadPrefix(path_ / name, bytes));
+      each(name, bytes);
+    }
+    return;
+  }
+  if (!IsArchive()) return;
+  const Archive a = OpenArchive(path_);
+  std::map<std::string, bool> done;
+  archive_entry* entry = nullptr;
+  while (done.size() < limits.size() && NextFile(a.get(), path_, entry)) {
+    const std::string name = EntryName(entry);
+    const auto wanted = limits.find(name);
+    if (wanted == limits.end() || done.count(name)) continue;
+    done[name] = true;
+    const size_t limit = wanted->second;
+    if (archive_entry_is_encrypted(entry))
+      Refused(path_, name, "is encrypted; only unencrypted members are read");
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0 &&
+        static_cast<uint64_t>(archive_entry_size(entry)) > limit)
+      Refused(path_, name,
+              "holds " + std::to_string(archive_entry_size(entry)) + " bytes, more than the " +
+                  std::to_string(limit) + " of the chip it is taken for; it is not read");
+    ReadEntry(a.get(), path_, name, limit, bytes);
+    each(name, bytes);
+  }
+}
+
+RomSet FindRomSet(const fs::path& dir, const fs::path& roms, const std::string& name,
+                  std::ostream* log) {
+  std::vector<RomSet> present;
+  for (const fs::path& place : {dir, roms}) {
+    if (place.empty()) continue;
+    std::error_code error;
+    if (fs::is_directory(place / name, error)) present.emplace_back(SetForm::Folder, place / name);
+    if (fs::is_regular_file(place / (name + ".zip"), error))
+      present.emplace_back(SetForm::Zip, place / (name + ".zip"));
+    if (fs::is_regular_file(place / (name + ".7z"), error))
+      present.emplace_back(SetForm::SevenZip, place / (name + ".7z"));
+  }
+  if (present.empty()) return RomSet(SetForm::None, dir / name, log);
+  if (present.size() > 1 && log) {
+    *log << "notice: the " << name << " set is read from " << present[0].Describe()
+         << "; also there and not read:";
+    for (size_t k = 1; k < present.size(); ++k) *log << " " << present[k].Describe();
+    *log << "\n";
+  }
+  return RomSet(present[0].form(), present[0].path(), log);
+}
+
+}  // namespace facetry

@@ -1,0 +1,102 @@
+#pragma once
+// Where the chips of a ROM set come from: a folder of chip files, or a zip or 7z archive that is
+// read in memory (nothing of it is unpacked to disk, and member names are only compared, never
+// used as paths). A chip is found by one of its names, and where none is there, by its CRC32
+// among the set's files or members of the size the chip must have.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace facetry {
+
+struct ChipName;
+
+enum class SetForm {
+  None,      // no set was found
+  Folder,    // <set>/
+  Zip,       // <set>.zip
+  SevenZip,  // <set>.7z
+};
+
+// Where a chip of a set is: the file or member that holds it.
+struct ChipPlace {
+  std::string member;  // file name in the folder or member name in the archive; "": not found
+  int64_t size = -1;   // bytes; -1 when the archive does not say
+  bool byCrc = false;  // found by its CRC32, under a name that is none of the chip's names
+  bool found() const { return !member.empty(); }
+};
+
+class RomSet {
+ public:
+  RomSet() = default;
+  // A folder of chip files. Not explicit: a folder path is the plain form of a set, and every
+  // interface that took a chip folder takes a set without change at its callers.
+  RomSet(const std::filesystem::path& folder);  // NOLINT(google-explicit-constructor)
+  // `path` is the folder or archive; for SetForm::None, the folder where the set was expected.
+  // Notices (a chip found by its CRC32) go to `log` when it is given.
+  RomSet(SetForm form, std::filesystem::path path, std::ostream* log = nullptr);
+
+  SetForm form() const { return form_; }
+  bool found() const { return form_ != SetForm::None; }
+  const std::filesystem::path& path() const { return path_; }
+  bool IsArchive() const { return form_ == SetForm::Zip || form_ == SetForm::SevenZip; }
+  // "DIR/vr/" or "DIR/vr.zip", for messages.
+  std::string Describe() const;
+  // How a file or member is named in messages: "DIR/vr/x" or "DIR/vr.zip: x". Also the path
+  // given in a ChipProblem.
+  std::filesystem::path Where(const std::string& member) const;
+
+  // The place of a chip that must have `size` bytes: the first of its names that is there, else
+  // the first file or member of exactly `size` bytes whose CRC32 is the chip's known one (the
+  // first time a chip is found that way, a notice on the log names both). Remembered per chip.
+  // An archive that cannot be read throws DataError(BadData) naming it.
+  const ChipPlace& Locate(const ChipName& chip, uint32_t size) const;
+  // The file on disk that holds a chip: the chip file, or the archive; empty when the chip is
+  // not in the set. An archive's size and time stand for each of its chips.
+  std::filesystem::path FileOf(const ChipName& chip, uint32_t size) const;
+
+  // Reads members, each whole, in one pass over the set, and hands each to `each` as it is read
+  // (the bytes may be moved from). `limits` gives the most bytes each member may hold. A folder
+  // file longer than its limit gives its first `limit` bytes; an archive member larger than its
+  // limit is refused without inflating more than limit + 1 bytes, and so is an encrypted one:
+  // DataError(BadData) naming the archive and the member, as for a damaged archive or a member
+  // whose data does not match its stored CRC. Names that are not there are skipped.
+  using MemberBytes = std::function<void(const std::string& member, std::vector<uint8_t>& bytes)>;
+  void ReadMembers(const std::map<std::string, size_t>& limits, const MemberBytes& each) const;
+
+ private:
+  struct Member {
+    std::string name;
+    int64_t size = -1;  // -1: not given
+    bool encrypted = false;
+  };
+  const std::vector<Member>& Members() const;
+  const Member* FindMember(const std::string& name) const;
+  std::optional<ChipPlace> FindByCrc(uint32_t crc, uint32_t size) const;
+
+  SetForm form_ = SetForm::None;
+  std::filesystem::path path_;
+  std::ostream* log_ = nullptr;
+  // Read on first use, so that a start from caches does not open the archive.
+  mutable std::optional<std::vector<Member>> members_;
+  mutable std::map<std::string, ChipPlace> places_;  // by the chip's first name
+  mutable std::map<std::string, uint32_t> crcs_;     // CRC32 of members read for the search
+};
+
+// Finds the set `name` ("vr", "daytona"): the folder <name>/, then <name>.zip, then <name>.7z,
+// first in `dir`, then in `roms` (empty: not looked in). The first that exists is the set; when
+// there are others, a notice on `log` says which one is read. With none, the result has
+// SetForm::None and the path `dir`/<name>.
+RomSet FindRomSet(const std::filesystem::path& dir, const std::filesystem::path& roms,
+                  const std::string& name, std::ostream* log);
+
+// zlib's CRC32 of `bytes`.
+uint32_t Crc32(std::span<const uint8_t> bytes);
+
+}  // namespace facetry
