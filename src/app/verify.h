@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "rom/chip_check.h"
-#include "rom/rom_set.h"
+#include "rom/set_source.h"
 
 namespace facetry::app {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "rom/chips.h"
-#include "rom/rom_set.h"
+#include "rom/set_source.h"
 
 namespace facetry {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "rom/image.h"
-#include "rom/rom_set.h"
+#include "rom/set_source.h"
 
 namespace facetry {
 

@@ -1,4 +1,4 @@
-#include "rom/rom_set.h"
+#include "rom/set_source.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -95,6 +95,19 @@ void ReadEntry(archive* a, const fs::path& file, const std::string& member, size
                 " bytes, the size of the chip it is "
                 "taken for; it is not read further");
   bytes.resize(got);
+}
+
+// Reads the current member to its end and drops the bytes. A 7z member that is not wanted is
+// passed over this way: the library's skip over a member in a solid block leaves the next
+// member unreadable ("Truncated 7-Zip file body"), and a solid block has to be inflated up to
+// the next member anyway.
+void Drain(archive* a, const fs::path& file, const std::string& member) {
+  std::vector<uint8_t> scratch(kArchiveBlock);
+  for (;;) {
+    const la_ssize_t n = archive_read_data(a, scratch.data(), scratch.size());
+    if (n < 0) Unreadable(file, member, a);
+    if (n == 0) return;
+  }
 }
 
 }  // namespace
@@ -222,7 +235,10 @@ void RomSet::ReadMembers(const std::map<std::string, size_t>& limits,
   while (done.size() < limits.size() && NextFile(a.get(), path_, entry)) {
     const std::string name = EntryName(entry);
     const auto wanted = limits.find(name);
-    if (wanted == limits.end() || done.count(name)) continue;
+    if (wanted == limits.end() || done.count(name)) {
+      if (form_ == SetForm::SevenZip) Drain(a.get(), path_, name);
+      continue;
+    }
     done[name] = true;
     const size_t limit = wanted->second;
     if (archive_entry_is_encrypted(entry))
