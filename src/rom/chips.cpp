@@ -1,3 +1,12 @@
+// Chip files into memory images.
+//
+// Sections:
+//   1. Interleaves   the three rules byte by byte, and a 16-byte vector path for long rows
+//   2. Rows          chips read piece by piece, each piece interleaved into its share; an
+//                    archive read in one pass and interleaved from memory
+//   3. Chips         FindChip, CheckChips, NewestChipTime: which files a set has
+//   4. Caches        CheckCache, CacheNotice, WriteCache
+//   5. Images        AssembleImage, the three interleave operations, image files
 #include "rom/chips.h"
 
 #include <algorithm>
@@ -21,6 +30,8 @@ namespace facetry {
 namespace fs = std::filesystem;
 
 namespace {
+
+// --- 1. Interleaves ---
 
 // The three rules byte by byte, for any alignment and count. X[i] is byte i of chip X's piece.
 void InterleavePairBytes(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n) {
@@ -96,6 +107,8 @@ bool InterleaveStreaming(Interleave, uint8_t*, const uint8_t* const[4], size_t) 
   return false;
 }
 #endif
+
+// --- 2. Rows ---
 
 // A chip read from offset 0 in pieces; an absent chip, and whatever lies past a short chip's
 // end, reads as zeros.
@@ -234,6 +247,8 @@ void FillFromArchive(Image& image, const RomSet& set, const std::vector<ChipRow>
 
 }  // namespace
 
+// --- 3. Chips ---
+
 std::string ChipProblem::Describe() const {
   if (actual < 0)
     return path.string() + ": missing (" + std::to_string(expected) + " bytes needed)";
@@ -287,6 +302,8 @@ fs::file_time_type NewestChipTime(const RomSet& set, const std::vector<ChipRow>&
   return newest;
 }
 
+// --- 4. Caches ---
+
 CacheState CheckCache(const fs::path& cache, const Image& image, const RomSet& set,
                       const std::vector<ChipRow>& rows) {
   const int64_t size = files::FileSize(cache);
@@ -320,6 +337,8 @@ void WriteCache(const Image& image, const fs::path& cache, std::ostream& log) {
     log << "warning: " << image.name << " is not cached: " << error.what() << "\n";
   }
 }
+
+// --- 5. Images ---
 
 void AssembleImage(Image& image, const RomSet& set, const std::vector<ChipRow>& rows) {
   if (set.IsArchive()) return FillFromArchive(image, set, rows);

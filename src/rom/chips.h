@@ -3,8 +3,8 @@
 // image files (caches and tables) that stand in for them.
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
