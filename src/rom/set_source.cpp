@@ -56,8 +56,17 @@ Archive OpenArchive(const fs::path& file) {
   if (!a) throw std::bad_alloc();
   archive_read_support_format_zip_seekable(a.get());
   archive_read_support_format_7zip(a.get());
-  if (archive_read_open_filename(a.get(), file.c_str(), kArchiveBlock) != ARCHIVE_OK)
+  if (archive_read_open_filename(a.get(), file.c_str(), kArchiveBlock) != ARCHIVE_OK) {
+    const int error = archive_errno(a.get());
+    if (error != ENOENT && error != EACCES && error != EISDIR)
+      throw DataError(
+          Fault::BadData,
+          "cannot read " + file.string() + ": damaged, cut off, or not a zip or 7z archive (" +
+              (archive_error_string(a.get()) ? archive_error_string(a.get()) : "no reason given") +
+              ")",
+          {.file = file.string()});
     Unreadable(file, "", a.get());
+  }
   return a;
 }
 

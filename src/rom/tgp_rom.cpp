@@ -37,13 +37,15 @@ void ReadOptional(Image& image, const fs::path& file, std::ostream& log) {
 }
 
 // Assembles one image from a present vr set; the cache is written only from a complete set.
+// When the set itself cannot be read (a damaged archive), `unreadable` gets why and the image
+// stays empty; the caller says so once for all the images.
 void Assemble(const ChipImage& job, const fs::path& dir, const facetry::RomSet& set,
-              std::ostream& log) {
+              std::string& unreadable, std::ostream& log) {
   std::vector<facetry::ChipProblem> problems;
   try {
     problems = facetry::CheckChips(set, job.rows);
   } catch (const facetry::DataError& error) {
-    log << "warning: " << job.image.name << " stays empty: " << error.what() << "\n";
+    unreadable = error.what();
     return;
   }
   if (!problems.empty()) {
@@ -135,7 +137,8 @@ void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log, const
       {images.TgpData, "tgp_data.bin", TgpDataRows()},
   };
   const facetry::RomSet set = facetry::FindRomSet(dir, roms, kFolder, &log);
-  std::string skipped;
+  std::string skipped;     // images left empty: no set, or a set that cannot be read
+  std::string unreadable;  // why the set cannot be read
   for (const ChipImage& job : jobs) {
     const fs::path cache = dir / job.cache;
     const CacheState state = facetry::CheckCache(cache, job.image, set, job.rows);
@@ -149,14 +152,15 @@ void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log, const
     }
     if (const std::string notice = facetry::CacheNotice(state, cache, job.image); !notice.empty())
       log << notice << "\n";
-    if (set.found())
-      Assemble(job, dir, set, log);
-    else
+    if (set.found() && unreadable.empty()) Assemble(job, dir, set, unreadable, log);
+    if (!set.found() || !unreadable.empty())
       skipped += (skipped.empty() ? "" : ", ") + job.image.name;
   }
-  if (!skipped.empty())
+  if (!skipped.empty() && !set.found())
     log << "notice: no folder " << set.Describe() << ", " << kFolder << ".zip or " << kFolder
         << ".7z; the Model 1 images " << skipped << " stay empty\n";
+  if (!skipped.empty() && set.found())
+    log << "warning: " << unreadable << "; the Model 1 images " << skipped << " stay empty\n";
   ReadOptional(images.TgpColor, dir / "tgp_color.bin", log);
   ReadOptional(images.TgpPalette, dir / "tgp_palette.bin", log);
 }

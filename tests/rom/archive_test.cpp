@@ -335,9 +335,11 @@ TEST(ArchiveTest, DamagedModel1ArchiveOnlyWarns) {
   std::ostringstream log;
   TGP_ROM::Images images;
   TGP_ROM::LoadTgpImages(dir.path(), images, log);
-  EXPECT_TRUE(
-      Contains(log.str(), "warning: V60Data stays empty: cannot read " + (dir / "vr.zip").string()))
-      << log.str();
+  const std::string text = log.str();
+  EXPECT_TRUE(Contains(text, "warning: cannot read " + (dir / "vr.zip").string())) << text;
+  EXPECT_TRUE(Contains(text, "; the Model 1 images V60Data, TgpModel, TgpData stay empty\n"))
+      << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   EXPECT_FALSE(fs::exists(dir / "v60_data.bin"));
 }
 
