@@ -202,6 +202,21 @@ void FlipInB(const fs::path& file) {
   rom_set::WriteFile(file, bytes);
 }
 
+// Makes member b claim 4096 bytes in its local header and in the central directory while its
+// data still inflates to all it holds: the bomb that a declared size alone would let through.
+void ClaimSmallB(const fs::path& file) {
+  auto z = rom_set::ReadFile(file);
+  const auto patch = [&](const char* signature, size_t nameLength, size_t name, size_t size) {
+    for (size_t i = 0; i + name + 1 < z.size(); ++i)
+      if (std::equal(signature, signature + 4, z.begin() + long(i)) && z[i + nameLength] == 1 &&
+          z[i + name] == 'b')
+        for (int k = 0; k < 4; ++k) z[i + size + size_t(k)] = uint8_t(kSmall >> (8 * k));
+  };
+  patch("PK\3\4", 26, 30, 22);  // local header: name length, name, uncompressed size
+  patch("PK\1\2", 28, 46, 24);  // central directory entry
+  rom_set::WriteFile(file, z);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadArchiveTest,
     testing::Values(
@@ -217,6 +232,11 @@ INSTANTIATE_TEST_SUITE_P(
                 [](auto& members) { members[1].bytes.resize(kSmall * 256, 0); },
                 nullptr,
                 {"<archive>, member b: holds 1048576 bytes, more than the 4096", "it is not read"}},
+        BadCase{"MemberLargerThanItClaims",
+                Kind::Zip,
+                [](auto& members) { members[1].bytes.resize(kSmall * 256, 0); },
+                ClaimSmallB,
+                {"<archive>, member b: holds more than 4096 bytes", "it is not read further"}},
         BadCase{"EncryptedMember",
                 Kind::ZipEncrypted,
                 nullptr,
