@@ -197,8 +197,9 @@ int VerifyReport::exitCode() const {
 VerifyReport Verify(const fs::path& dir, const fs::path& roms) {
   VerifyReport report;
   for (const SetRows& rows : Sets()) {
-    const RomSet set = FindRomSet(dir, roms, rows.name, nullptr);
-    SetVerdict verdict{rows.name, set.form(), set.Describe(), {}};
+    std::vector<std::string> notRead;
+    const RomSet set = FindRomSet(dir, roms, rows.name, nullptr, &notRead);
+    SetVerdict verdict{rows.name, set.form(), set.Describe(), std::move(notRead), {}};
     std::vector<ChipRow> all;
     for (const auto* image : rows.rows) all.insert(all.end(), image->begin(), image->end());
     verdict.chips = VerifyChips(set, all);
@@ -218,6 +219,7 @@ void PrintReport(const VerifyReport& report, std::ostream& out) {
           << set.name << ".7z)\n";
     else
       out << set.name << ": " << set.source << "\n";
+    for (const std::string& other : set.notRead) out << "  also there, not read: " << other << "\n";
     for (const ChipVerdict& chip : set.chips)
       out << "  " << chip.chip << ": " << ChipLine(chip) << "\n";
     out << set.name << ": " << set.good() << " of " << set.chips.size() << " chips good\n";
@@ -237,7 +239,10 @@ void PrintJson(const VerifyReport& report, std::ostream& out) {
     out << (s ? "," : "") << "\n    {\"set\": " << Quoted(set.name)
         << ", \"form\": " << Quoted(FormName(set.form))
         << ", \"source\": " << (set.form == SetForm::None ? "null" : Quoted(set.source))
-        << ", \"good\": " << set.good() << ", \"chips_total\": " << set.chips.size()
+        << ", \"not_read\": [";
+    for (size_t k = 0; k < set.notRead.size(); ++k)
+      out << (k ? ", " : "") << Quoted(set.notRead[k]);
+    out << "], \"good\": " << set.good() << ", \"chips_total\": " << set.chips.size()
         << ", \"chips\": [";
     for (size_t c = 0; c < set.chips.size(); ++c) {
       const ChipVerdict& v = set.chips[c];

@@ -33,7 +33,8 @@ struct FileVerdict {
 struct SetVerdict {
   std::string name;  // "vr"
   SetForm form = SetForm::None;
-  std::string source{};  // the folder or archive read; the expected folder when none
+  std::string source{};                // the folder or archive read; the expected folder when none
+  std::vector<std::string> notRead{};  // other places that hold the set, after the one read
   std::vector<ChipVerdict> chips{};
   int good() const;
 };

@@ -263,7 +263,7 @@ void RomSet::ReadMembers(const std::map<std::string, size_t>& limits,
 }
 
 RomSet FindRomSet(const fs::path& dir, const fs::path& roms, const std::string& name,
-                  std::ostream* log) {
+                  std::ostream* log, std::vector<std::string>* others) {
   std::vector<RomSet> present;
   for (const fs::path& place : {dir, roms}) {
     if (place.empty()) continue;
@@ -275,6 +275,8 @@ RomSet FindRomSet(const fs::path& dir, const fs::path& roms, const std::string& 
       present.emplace_back(SetForm::SevenZip, place / (name + ".7z"));
   }
   if (present.empty()) return RomSet(SetForm::None, dir / name, log);
+  if (others)
+    for (size_t k = 1; k < present.size(); ++k) others->push_back(present[k].Describe());
   if (present.size() > 1 && log) {
     *log << "notice: the " << name << " set is read from " << present[0].Describe()
          << "; also there and not read:";

@@ -91,10 +91,11 @@ class RomSet {
 
 // Finds the set `name` ("vr", "daytona"): the folder <name>/, then <name>.zip, then <name>.7z,
 // first in `dir`, then in `roms` (empty: not looked in). The first that exists is the set; when
-// there are others, a notice on `log` says which one is read. With none, the result has
-// SetForm::None and the path `dir`/<name>.
+// there are others, a notice on `log` says which one is read, and `others` (when given) gets
+// them. With none, the result has SetForm::None and the path `dir`/<name>.
 RomSet FindRomSet(const std::filesystem::path& dir, const std::filesystem::path& roms,
-                  const std::string& name, std::ostream* log);
+                  const std::string& name, std::ostream* log,
+                  std::vector<std::string>* others = nullptr);
 
 // zlib's CRC32 of `bytes`.
 uint32_t Crc32(std::span<const uint8_t> bytes);

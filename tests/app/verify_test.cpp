@@ -144,7 +144,8 @@ TEST(VerifyTest, JsonHoldsTheSameReport) {
   EXPECT_EQ(std::count(json.begin(), json.end(), '['), std::count(json.begin(), json.end(), ']'));
   for (const std::string& part : std::vector<std::string>{
            std::string("{\"set\": \"vr\", \"form\": \"zip\", \"source\": \"") +
-               (set.roms / "vr.zip").string() + "\", \"good\": 11, \"chips_total\": 14",
+               (set.roms / "vr.zip").string() +
+               "\", \"not_read\": [], \"good\": 11, \"chips_total\": 14",
            std::string("{\"chip\": \"mpr-14897.33\", \"status\": \"renamed\", \"expected_length\": "
                        "2097152, \"length\": 2097152, \"expected_crc32\": \"74873195\", "
                        "\"crc32\": \"74873195\", \"found_as\": \"ic33.bin\"}"),
@@ -157,6 +158,18 @@ TEST(VerifyTest, JsonHoldsTheSameReport) {
            std::string("\"exit_code\": 3\n}"),
        })
     EXPECT_TRUE(Contains(json, part)) << json << "\nlacks: " << part;
+}
+
+TEST(VerifyTest, SaysWhichPlaceIsReadWhenASetIsInSeveral) {
+  MixedSet set;
+  fs::create_directories(set.dir / "vr");
+  const auto run =
+      RunFacetry({"verify", "--dir", set.dir.path().string(), "--roms", set.roms.path().string()});
+  EXPECT_EQ(run.exitCode, 2) << run.output;  // the empty folder wins: every chip is missing
+  EXPECT_TRUE(Contains(run.output,
+                       "vr: " + (set.dir / "vr" / "").string() +
+                           "\n  also there, not read: " + (set.roms / "vr.zip").string() + "\n"))
+      << run.output;
 }
 
 // The demo's tables and sheets with both sets made good dumps; then one thing at a time goes
