@@ -161,7 +161,7 @@ TEST_F(LoadTest, NoFoldersAtAll) {
   TGP_ROM::Images model1;
   const std::string log = LoadModel1(model1);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-  EXPECT_TRUE(Contains(log, "notice: no folder")) << log;
+  EXPECT_TRUE(Contains(log, "notice: no Model 1 ROM set")) << log;
   EXPECT_TRUE(model1.TgpModel.bytes == std::vector<uint8_t>(0x1000000, 0));
 
   const DataError error = FailingModel2Load();
@@ -180,7 +180,7 @@ TEST_F(LoadTest, AbsentVrFolderStillReadsValidCaches) {
   EXPECT_EQ(model1.V60Data.bytes[5], 0x42);
   EXPECT_TRUE(model1.TgpModel.bytes == std::vector<uint8_t>(0x1000000, 0));
   EXPECT_TRUE(Contains(log, "tgp_model.bin has 10 bytes, not 16777216")) << log;
-  EXPECT_TRUE(Contains(log, "TgpModel, TgpData stay empty")) << log;
+  EXPECT_TRUE(Contains(log, "Model 1 models are skipped")) << log;
   EXPECT_FALSE(Contains(log, "V60Data")) << log;
 }
 
