@@ -9,11 +9,11 @@
 namespace modOBJ {
 
 struct Exporter {
-  std::filesystem::path dir;  // the data folder: files go here, map_Kd names it absolutely
-  std::string GameName;       // file name prefix, "daytona" after start-up
-  int32_t SheetSet = 0;       // for the names of the sheet-set dependent textures
+  std::filesystem::path dir;   // the data folder: files go here, map_Kd names it absolutely
+  std::string GameName;        // file name prefix, "daytona" after start-up
+  int32_t SheetSet = 0;        // for the names of the sheet-set dependent textures
   Pools pools;
-  bool open = false;  // between BeginObject and EndObject
+  bool open = false;           // between BeginObject and EndObject
 };
 
 // Opens an export object: empties the pools. Nothing is written until EndObject.
