@@ -166,7 +166,11 @@ TEST_F(LoadTest, NoFoldersAtAll) {
 
   const DataError error = FailingModel2Load();
   EXPECT_TRUE(Contains(error.what(), "tgp2_textures.bin: missing"));
-  EXPECT_TRUE(Contains(error.what(), "mpr-16523.ic16: missing"));
+  // Without its folder the set is named once, not chip by chip.
+  EXPECT_TRUE(Contains(error.what(), "the Model 2 ROM set daytona is missing: there is no folder " +
+                                         (dir_ / "daytona").string()))
+      << error.what();
+  EXPECT_FALSE(Contains(error.what(), "mpr-16523.ic16")) << error.what();
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
