@@ -323,6 +323,7 @@ TEST_F(StartupTest, OutFolderTakesEverythingWrittenAndTheDataFolderStaysAsItWas)
 TEST_F(StartupTest, StandardOutputListsWrittenFilesAndASummaryPerObject) {
   TempDir copy;
   CopyDemo(copy.path());
+  fs::remove_all(copy / "daytona");  // the caches stand in for it, so only the object is written
   const auto run = RunFacetry({"--dir", copy.path().string(), "--no-window", "--address",
                                "0283FBB4", "--address", "0x0283fbb4"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
