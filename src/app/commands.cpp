@@ -54,12 +54,20 @@ int RunStartup(const StartupOptions& options) {
     return 1;
   }
   const fs::path dir = fs::absolute(options.dir).lexically_normal();
+  std::error_code error;
+  const bool newOut = !options.out.empty() && !fs::exists(options.out, error);
   const fs::path out = options.out.empty() ? dir : CreateFolder(options.out);
   auto session = std::make_unique<Session>(dir, out, &std::cerr);
   // Standard output lists what was written, one file a line, then one line per object.
   const files::WrittenFiles written(
       [](const fs::path& file) { std::cout << "wrote " << file.string() << "\n"; });
-  LoadOrSuggestDemo(*session);
+  try {
+    LoadOrSuggestDemo(*session);
+  } catch (const DataError& e) {
+    // A run stopped for missing input leaves nothing behind, not even the folder it made.
+    if (newOut && e.fault() == Fault::MissingInput) fs::remove(out, error);
+    throw;
+  }
   const ExportSummary summary = ExportModel2(*session, options.addresses, std::cerr);
   for (const ObjectSummary& object : summary.written) std::cout << SummaryLine(object) << "\n";
   std::cout.flush();

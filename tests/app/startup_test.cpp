@@ -424,6 +424,11 @@ TEST(StartupCommandLineTest, UsageErrorsAndVersion) {
   EXPECT_NE(nothing.output.find("tgp2_textures.bin"), std::string::npos) << nothing.output;
   EXPECT_NE(nothing.output.find("ROM set daytona is missing"), std::string::npos) << nothing.output;
   EXPECT_NE(nothing.output.find("`facetry demo DIR`"), std::string::npos) << nothing.output;
+  // A stop for missing input leaves the folder empty, an output folder it made included.
+  EXPECT_EQ(
+      RunFacetry({"--dir", empty.path().string(), "--out", (empty / "out").string(), "--no-window"})
+          .exitCode,
+      2);
   EXPECT_TRUE(fs::is_empty(empty.path()));
 }
 
