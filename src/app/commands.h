@@ -10,7 +10,8 @@ namespace facetry::app {
 
 struct StartupOptions {
   std::filesystem::path dir = ".";
-  std::filesystem::path roms;  // empty: none
+  std::filesystem::path roms;  // a second place to find the ROM sets in; empty: none
+  std::filesystem::path out;   // caches, textures and models; empty: the data folder
   bool noWindow = false;
   std::string screenshot;          // empty: none
   std::vector<int32_t> addresses;  // empty: the start-up object

@@ -35,6 +35,10 @@ int main(int argc, char** argv) {
   const char* const romsHelp =
       "folder to look for the ROM sets in (folders, .zip or .7z) after the data folder";
   app.add_option("--roms", startup.roms, romsHelp);
+  std::string out;
+  app.add_option("--out", out,
+                 "write caches, textures and models here instead (created if needed); inputs "
+                 "are still read from --dir");
   app.add_flag("--no-window", startup.noWindow, "export and exit without opening the viewer");
   app.add_option("--screenshot", screenshot, "save the first drawn frame as this PNG and exit");
   app.add_option(
@@ -81,6 +85,7 @@ int main(int argc, char** argv) {
       return facetry::app::RunModel1(model1);
     }
     startup.dir = dir;
+    startup.out = out;
     startup.screenshot = screenshot;
     for (const auto& text : addressTexts) {
       int32_t address = 0;

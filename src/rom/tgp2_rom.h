@@ -37,8 +37,10 @@ void BuildTgp2Data(const std::filesystem::path& dir, Images& images);
 // daytona set (see FindRomSet: in `dir`, then in `roms`) and cached; the three table files are
 // always read from `dir`. Throws DataError(MissingInput) naming every missing or short chip and
 // every missing table file before anything is written, and DataError(BadData) for a damaged
-// archive or a member refused. Nothing in the set is created or changed.
-void LoadTgp2Images(const std::filesystem::path& dir, Images& images, std::ostream& log,
-                    const std::filesystem::path& roms = {});
+// archive or a member refused. Nothing in the set is created or changed. The cache files are
+// read from and written to `cacheDir` (the data folder in the three-argument form).
+void LoadTgp2Images(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
+                    Images& images, std::ostream& log, const std::filesystem::path& roms = {});
+void LoadTgp2Images(const std::filesystem::path& dir, Images& images, std::ostream& log);
 
 }  // namespace TGP2_ROM

@@ -39,7 +39,7 @@ void ReadOptional(Image& image, const fs::path& file, std::ostream& log) {
 // Assembles one image from a present vr set; the cache is written only from a complete set.
 // When the set itself cannot be read (a damaged archive), `unreadable` gets why and the image
 // stays empty; the caller says so once for all the images.
-void Assemble(const ChipImage& job, const fs::path& dir, const facetry::RomSet& set,
+void Assemble(const ChipImage& job, const fs::path& cacheDir, const facetry::RomSet& set,
               std::string& unreadable, std::ostream& log) {
   std::vector<facetry::ChipProblem> problems;
   try {
@@ -62,7 +62,7 @@ void Assemble(const ChipImage& job, const fs::path& dir, const facetry::RomSet& 
         << "\n";
     return;
   }
-  if (problems.empty()) facetry::WriteCache(job.image, dir / job.cache, log);
+  if (problems.empty()) facetry::WriteCache(job.image, cacheDir / job.cache, log);
 }
 
 }  // namespace
@@ -130,7 +130,12 @@ void BuildTgpData(const fs::path& dir, Images& images) {
                          TgpDataRows());
 }
 
-void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log, const fs::path& roms) {
+void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log) {
+  LoadTgpImages(dir, dir, images, log);
+}
+
+void LoadTgpImages(const fs::path& dir, const fs::path& cacheDir, Images& images, std::ostream& log,
+                   const fs::path& roms) {
   const ChipImage jobs[] = {
       {images.V60Data, "v60_data.bin", V60DataRows()},
       {images.TgpModel, "tgp_model.bin", TgpModelRows()},
@@ -140,7 +145,7 @@ void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log, const
   std::string skipped;     // images left empty: no set, or a set that cannot be read
   std::string unreadable;  // why the set cannot be read
   for (const ChipImage& job : jobs) {
-    const fs::path cache = dir / job.cache;
+    const fs::path cache = cacheDir / job.cache;
     const CacheState state = facetry::CheckCache(cache, job.image, set, job.rows);
     if (state == CacheState::Usable) {
       try {
@@ -152,13 +157,14 @@ void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log, const
     }
     if (const std::string notice = facetry::CacheNotice(state, cache, job.image); !notice.empty())
       log << notice << "\n";
-    if (set.found() && unreadable.empty()) Assemble(job, dir, set, unreadable, log);
+    if (set.found() && unreadable.empty()) Assemble(job, cacheDir, set, unreadable, log);
     if (!set.found() || !unreadable.empty())
       skipped += (skipped.empty() ? "" : ", ") + job.image.name;
   }
   if (!skipped.empty() && !set.found())
-    log << "notice: no folder " << set.Describe() << ", " << kFolder << ".zip or " << kFolder
-        << ".7z; the Model 1 images " << skipped << " stay empty\n";
+    log << "notice: no Model 1 ROM set (there is no folder " << set.Describe() << ", " << kFolder
+        << ".zip or " << kFolder
+        << ".7z), so the Model 1 models are skipped; the Model 2 export does not need them\n";
   if (!skipped.empty() && set.found())
     log << "warning: " << unreadable << "; the Model 1 images " << skipped << " stay empty\n";
   ReadOptional(images.TgpColor, dir / "tgp_color.bin", log);

@@ -276,7 +276,7 @@ TEST(ArchiveTest, FirstPlaceInTheOrderWinsAndTheRunSaysWhich) {
   const auto load = [&](std::string& log) {
     std::ostringstream out;
     TGP_ROM::Images images;
-    TGP_ROM::LoadTgpImages(dir.path(), images, out, roms.path());
+    TGP_ROM::LoadTgpImages(dir.path(), dir.path(), images, out, roms.path());
     for (const char* cache : {"v60_data.bin", "tgp_model.bin", "tgp_data.bin"})
       fs::remove(dir / cache);
     log = out.str();
