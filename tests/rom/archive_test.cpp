@@ -250,7 +250,7 @@ TEST(ArchiveTest, MemberNamesAreOnlyCompared) {
   TempDir dir;
   archive_writer::Write(dir / "set.zip", Kind::Zip,
                         {{"../a", rom_set::ChipBytes("x", kSmall)},
-                         {"/tmp/b", rom_set::ChipBytes("y", kSmall)},
+                         {"/elsewhere/b", rom_set::ChipBytes("y", kSmall)},
                          {"a", rom_set::ChipBytes("a", kSmall)}});
   const auto before = rom_set::Snapshot(dir.path());
   const RomSet set(SetForm::Zip, dir / "set.zip");
