@@ -28,11 +28,13 @@ ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& address
   session.exporter.GameName = "daytona";
   ExportSummary summary;
   auto record = [&](int32_t address) {
-    const std::string obj = modOBJ::ObjFileName(session.exporter.GameName, address);
-    if (files::Exists(session.dir / obj)) {
-      summary.objects.push_back(obj);
-      log << "wrote " << obj << " and " << modOBJ::MtlFileName(session.exporter.GameName, address)
-          << "\n";
+    const std::vector<std::string> names = modOBJ::ObjectFileNames(session.exporter, address);
+    if (files::Exists(session.dir / names.front())) {
+      summary.objects.push_back(names.front());
+      log << "wrote";
+      for (size_t i = 0; i < names.size(); ++i)
+        log << (i == 0 ? " " : i + 1 == names.size() ? " and " : ", ") << names[i];
+      log << "\n";
     } else {
       log << "object " << Hex(static_cast<uint32_t>(address))
           << " has no polygons; nothing written\n";

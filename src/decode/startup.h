@@ -36,7 +36,7 @@ struct Session {
 };
 
 struct ExportSummary {
-  std::vector<std::string> objects;  // OBJ file names written, in order
+  std::vector<std::string> objects;  // per object written, its first file name (OBJ or .glb)
   int32_t polygons = 0;              // polygons decoded
   int32_t textures = 0;              // textures in the cache
 };
