@@ -340,10 +340,10 @@ std::string AddGeometry(Document& doc, const Pools& pools, const Primitive& prim
   }
   attributes += '}';
 
-  // 65535 is the restart value of 16-bit indices, which glTF forbids.
+  // 16-bit indices may not hold 65535, their restart value, so they name at most 65535 vertices.
   int indices = 0;
   const auto indexCount = static_cast<int64_t>(primitive.indices.size());
-  if (count < 65535) {
+  if (count <= 65535) {
     const std::vector<uint16_t> shorts(primitive.indices.begin(), primitive.indices.end());
     indices = doc.AddAccessor(doc.AddView(shorts.data(), shorts.size() * 2, kElementArrayBuffer),
                               kUnsignedShort, indexCount, "SCALAR", "");
