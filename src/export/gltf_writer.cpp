@@ -243,10 +243,12 @@ float LinearFromDisplay(float value) {
   return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
+// The binary buffer and the JSON arrays that index into it, filled view by view.
 class Document {
  public:
   std::string json;
   std::vector<uint8_t> bin;
+  std::string views = "[", accessors = "[";  // closed by the caller
 
   // Appends a buffer view of `bytes` at a 4-byte boundary; returns its index.
   int AddView(const void* bytes, size_t size, int target) {
@@ -254,38 +256,36 @@ class Document {
     const size_t offset = bin.size();
     bin.insert(bin.end(), static_cast<const uint8_t*>(bytes),
                static_cast<const uint8_t*>(bytes) + size);
-    AppendSeparator(views_);
-    views_ += "{\"buffer\":0,\"byteOffset\":";
-    AppendNumber(views_, static_cast<int64_t>(offset));
-    views_ += ",\"byteLength\":";
-    AppendNumber(views_, static_cast<int64_t>(size));
+    AppendSeparator(views);
+    views += "{\"buffer\":0,\"byteOffset\":";
+    AppendNumber(views, static_cast<int64_t>(offset));
+    views += ",\"byteLength\":";
+    AppendNumber(views, static_cast<int64_t>(size));
     if (target != 0) {
-      views_ += ",\"target\":";
-      AppendNumber(views_, int64_t{target});
+      views += ",\"target\":";
+      AppendNumber(views, int64_t{target});
     }
-    views_ += '}';
+    views += '}';
     return viewCount_++;
   }
 
   // Appends an accessor over view `view`; `bounds` is "" or ",\"min\":[..],\"max\":[..]".
   int AddAccessor(int view, int componentType, int64_t count, const char* type,
                   const std::string& bounds) {
-    AppendSeparator(accessors_);
-    accessors_ += "{\"bufferView\":";
-    AppendNumber(accessors_, int64_t{view});
-    accessors_ += ",\"componentType\":";
-    AppendNumber(accessors_, int64_t{componentType});
-    accessors_ += ",\"count\":";
-    AppendNumber(accessors_, count);
-    accessors_ += ",\"type\":\"";
-    accessors_ += type;
-    accessors_ += '"';
-    accessors_ += bounds;
-    accessors_ += '}';
+    AppendSeparator(accessors);
+    accessors += "{\"bufferView\":";
+    AppendNumber(accessors, int64_t{view});
+    accessors += ",\"componentType\":";
+    AppendNumber(accessors, int64_t{componentType});
+    accessors += ",\"count\":";
+    AppendNumber(accessors, count);
+    accessors += ",\"type\":\"";
+    accessors += type;
+    accessors += '"';
+    accessors += bounds;
+    accessors += '}';
     return accessorCount_++;
   }
-
-  std::string views_ = "[", accessors_ = "[";
 
  private:
   int viewCount_ = 0, accessorCount_ = 0;
@@ -473,9 +473,9 @@ std::optional<GlbDocument> BuildGlb(const Exporter& exporter, int32_t address) {
             ",\"wrapT\":" + std::to_string(kRepeat) + "}]";
   }
   AppendKey(json, "accessors");
-  json += doc.accessors_ + "]";
+  json += doc.accessors + "]";
   AppendKey(json, "bufferViews");
-  json += doc.views_ + "]";
+  json += doc.views + "]";
   AppendKey(json, "buffers");
   json += "[{\"byteLength\":";
   AppendNumber(json, static_cast<int64_t>(doc.bin.size()));
