@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "bench_support.h"
 #include "export/gltf_writer.h"
 #include "export/obj_writer.h"
 #include "render/sink.h"
-#include "rom/files.h"
 #include "texture/extraction.h"
 
 namespace {
@@ -65,7 +65,7 @@ const std::vector<Quad>& Grid() {
   return grid;
 }
 
-void SinkGrid(PolygonSink& sink) {
+void SinkGrid(Render::PolygonSink& sink) {
   for (const Quad& q : Grid()) {
     const Corner* c = q.c;
     sink.cQuad(c[0].x, c[0].y, c[0].z, c[1].x, c[1].y, c[1].z, c[2].x, c[2].y, c[2].z, c[3].x,
@@ -81,9 +81,9 @@ void BM_SinkAndExport(benchmark::State& state) {
     TextureCache::AddTexture(cache, {0x1000 + t, 1, 1, 0, 0, 0, 0},
                              [](const auto&) { return TextureCache::TextureImage{}; });
   for (auto _ : state) {
-    Buckets buckets;
+    Render::Buckets buckets;
     modOBJ::Exporter exporter{dir.path(), "bench", 0, {}, false};
-    PolygonSink sink{buckets, cache, &exporter.pools};
+    Render::PolygonSink sink{buckets, cache, &exporter.pools};
     modOBJ::BeginObject(exporter, 1);
     SinkGrid(sink);
     modOBJ::EndObject(exporter, 1);
@@ -148,9 +148,9 @@ struct PooledGrid {
       TextureCache::WritePng(
           dir.path() / ("T_" + TextureCache::GetTextureID(0x1000 + t, 0) + ".png"), image);
     }
-    Buckets buckets;
+    Render::Buckets buckets;
     TextureCache::Cache cache;
-    PolygonSink sink{buckets, cache, &exporter.pools};
+    Render::PolygonSink sink{buckets, cache, &exporter.pools};
     modOBJ::BeginObject(exporter, 1);
     SinkGrid(sink);
   }

@@ -15,7 +15,8 @@
 #include <memory>
 #include <string_view>
 
-#include "rom/data_error.h"
+#include "base/data_error.h"
+#include "base/version.h"
 #include "texture/texture_cache.h"
 
 namespace modOBJ {
@@ -445,7 +446,7 @@ std::optional<GlbDocument> BuildGlb(const Exporter& exporter, int32_t address) {
   std::string& json = doc.json;
   json = "{";
   AppendKey(json, "asset");
-  json += "{\"version\":\"2.0\",\"generator\":\"Facetry " FACETRY_VERSION "\"}";
+  json += "{\"version\":\"2.0\",\"generator\":\"Facetry " + facetry::VersionText() + "\"}";
   AppendKey(json, "extensionsUsed");
   json += "[\"KHR_materials_unlit\"]";
   AppendKey(json, "scene");

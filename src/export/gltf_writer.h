@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "export/obj_writer.h"
-#include "rom/files.h"
 
 namespace modOBJ {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/data_error.h"
 #include "export/obj_writer.h"
 #include "render/sink.h"
-#include "rom/data_error.h"
 #include "test_support.h"
 #include "texture/extraction.h"
 
@@ -314,9 +314,9 @@ class GltfWriterTest : public ::testing::Test {
 
   TempDir dir;
   Exporter exporter;
-  Buckets buckets;
+  Render::Buckets buckets;
   TextureCache::Cache cache;
-  PolygonSink sink{buckets, cache, &exporter.pools};
+  Render::PolygonSink sink{buckets, cache, &exporter.pools};
 };
 
 struct MaterialCase {

@@ -1,22 +1,16 @@
-#include "decode/startup.h"
+#include "app/session.h"
 
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/files.h"
+#include "base/format.h"
 
 namespace facetry {
 
 Session::Session(const std::filesystem::path& dataDir)
     : dir(dataDir),
       sheets{dataDir, {}},
-      exporter{dataDir, "", 0, {}, false},
-      sink{buckets, textures, nullptr},
-      decoder{tgp2,
-              sink,
-              textures,
-              [this](const TextureCache::TextureRequest& request) {
-                return TextureCache::CreateTexture(sheets, exporter.SheetSet, request);
-              },
-              {}} {}
+      run(tgp2, dataDir, [this](const TextureCache::TextureRequest& request) {
+        return TextureCache::CreateTexture(sheets, run.exporter.SheetSet, request);
+      }) {}
 
 void LoadImages(Session& session, std::ostream& log) {
   TGP_ROM::LoadTgpImages(session.dir, session.tgp, log);
@@ -25,10 +19,10 @@ void LoadImages(Session& session, std::ostream& log) {
 
 ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,
                            std::ostream& log) {
-  session.exporter.GameName = "daytona";
+  session.run.exporter.GameName = "daytona";
   ExportSummary summary;
   auto record = [&](int32_t address) {
-    const std::vector<std::string> names = modOBJ::ObjectFileNames(session.exporter, address);
+    const std::vector<std::string> names = modOBJ::ObjectFileNames(session.run.exporter, address);
     if (files::Exists(session.dir / names.front())) {
       summary.objects.push_back(names.front());
       log << "wrote";
@@ -41,17 +35,17 @@ ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& address
     }
   };
   if (addresses.empty()) {
-    TGP2::DoOneFrame_Model2(session.decoder, session.exporter);
+    TGP2::DoOneFrame_Model2(session.run.decoder, session.run.exporter);
     record(TGP2::kStartupObject);
   } else {
-    session.exporter.SheetSet = 0;
+    session.run.exporter.SheetSet = 0;
     for (const int32_t address : addresses) {
-      TGP2::DecodeTgp2Object(session.decoder, session.exporter, address);
+      TGP2::DecodeTgp2Object(session.run.decoder, session.run.exporter, address);
       record(address);
     }
   }
-  summary.polygons = session.decoder.Tgp2PolygonCount;
-  summary.textures = session.textures.TextureCount;
+  summary.polygons = session.run.decoder.Tgp2PolygonCount;
+  summary.textures = session.run.textures.TextureCount;
   return summary;
 }
 
