@@ -31,7 +31,7 @@ int RunStartup(const StartupOptions& options) {
     return 1;
   }
   auto session = std::make_unique<Session>(fs::absolute(options.dir).lexically_normal());
-  session->exporter.format = options.format;
+  session->run.exporter.format = options.format;
   LoadImages(*session, std::cerr);
   const ExportSummary summary = ExportModel2(*session, options.addresses, std::cerr);
   std::cerr << summary.polygons << " polygons decoded, " << summary.textures << " textures\n";
