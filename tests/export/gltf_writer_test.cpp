@@ -129,18 +129,21 @@ class GltfDemoTest : public ::testing::Test {
 };
 TempDir* GltfDemoTest::folder_ = nullptr;
 
-TEST_F(GltfDemoTest, KhronosValidatorReportsNoErrorsOrWarnings) {
-  const std::string command =
-      "node '" FACETRY_GLTF_VALIDATOR "' '" + (Dir() / kGlb).string() + "' 2>&1";
+// Runs the Khronos validator on a .glb; "" when it finds no error and no warning, else its report.
+std::string ValidatorProblems(const fs::path& glb) {
+  const std::string command = "node '" FACETRY_GLTF_VALIDATOR "' '" + glb.string() + "' 2>&1";
   std::string output;
   FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  if (!pipe) return "cannot run node";
   char buffer[4096];
   size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
   const int status = ::pclose(pipe);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("0 errors, 0 warnings"), std::string::npos) << output;
+  return status == 0 && output.find("0 errors, 0 warnings") != std::string::npos ? "" : output;
+}
+
+TEST_F(GltfDemoTest, KhronosValidatorReportsNoErrorsOrWarnings) {
+  EXPECT_EQ(ValidatorProblems(Dir() / kGlb), "");
 }
 
 // The OBJ's faces by material name, each split into the triangles the viewer draws and wound
@@ -351,6 +354,7 @@ TEST_F(GltfWriterTest, UnlitMaterialsWithTheirAlphaModes) {
     Quad(x++, c.grey, c.A, c.ID);
   }
   EndObject(exporter, kAddress);
+  EXPECT_EQ(ValidatorProblems(GlbPath()), "");
   const tinygltf::Model model = LoadGlb(GlbPath());
   EXPECT_EQ(model.extensionsUsed, std::vector<std::string>{"KHR_materials_unlit"});
   ASSERT_EQ(model.materials.size(), std::size(kMaterialCases));
