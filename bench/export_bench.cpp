@@ -84,7 +84,7 @@ void BM_SinkAndExport(benchmark::State& state) {
     Render::Buckets buckets;
     modOBJ::Exporter exporter{dir.path(), "bench", 0, {}, false};
     Render::PolygonSink sink{buckets, cache, &exporter.pools};
-    modOBJ::BeginObject(exporter, 1);
+    modOBJ::BeginObject(exporter);
     SinkGrid(sink);
     modOBJ::EndObject(exporter, 1);
     state.counters["vertices"] = exporter.pools.VertexCount();
@@ -151,7 +151,7 @@ struct PooledGrid {
     Render::Buckets buckets;
     TextureCache::Cache cache;
     Render::PolygonSink sink{buckets, cache, &exporter.pools};
-    modOBJ::BeginObject(exporter, 1);
+    modOBJ::BeginObject(exporter);
     SinkGrid(sink);
   }
   double FileBytes(const std::string& name) const {

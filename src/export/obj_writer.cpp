@@ -1,3 +1,11 @@
+// The OBJ/MTL writer.
+//
+// Sections:
+//   1. Text pieces   numbers, lines, colour channels
+//   2. OBJ           positions, texture coordinates, groups of faces by material
+//   3. MTL           one material per pool entry
+//   4. Objects       material names, BeginObject, EndObject (OBJ/MTL and .glb), file names
+//   5. Numbers       FormatFloat, AppendFloat
 #include "export/obj_writer.h"
 
 #include <charconv>
@@ -21,6 +29,8 @@ namespace fs = std::filesystem;
 
 // Both files end every line, the last one included, with CR LF.
 constexpr std::string_view kEol = "\r\n";
+
+// --- 1. Text pieces ---
 
 std::string HeaderLine() {
   return "# created with Facetry v" + facetry::VersionTextShort();
@@ -46,6 +56,8 @@ std::string ChannelText(float fraction) {
   if (scaled > 255.0f) scaled = 255.0f;
   return facetry::HexDigits(static_cast<uint32_t>(std::nearbyint(scaled)), 2);
 }
+
+// --- 2. OBJ ---
 
 // Deliberately unlike each other: a quad's corners are written reversed (4 3 2 1), a
 // triangle's in their stored order.
@@ -116,6 +128,8 @@ std::string ObjText(const Exporter& exporter, int32_t address) {
   return out;
 }
 
+// --- 3. MTL ---
+
 void AppendColourLine(std::string& out, std::string_view key, const ObjMaterial& material) {
   out += key;
   for (float channel : {material.R, material.G, material.B}) {
@@ -158,6 +172,8 @@ void RemoveIfPresent(const fs::path& path) {
 
 }  // namespace
 
+// --- 4. Objects ---
+
 std::string AddressText(int32_t address) {
   return facetry::HexDigits(static_cast<uint32_t>(address), 8);
 }
@@ -167,7 +183,7 @@ std::string MaterialName(const ObjMaterial& material, int32_t SheetSet) {
          ChannelText(material.R) + ChannelText(material.G) + ChannelText(material.B);
 }
 
-void BeginObject(Exporter& exporter, int32_t /*address*/) {
+void BeginObject(Exporter& exporter) {
   ResetPools(exporter.pools);
   exporter.open = true;
 }
@@ -243,6 +259,8 @@ bool ParseExportFormat(const std::string& text, ExportFormat& format) {
     return false;
   return true;
 }
+
+// --- 5. Numbers ---
 
 std::string FormatFloat(float value) {
   std::string text;

@@ -22,7 +22,7 @@ struct Exporter {
 };
 
 // Opens an export object: empties the pools. Nothing is written until EndObject.
-void BeginObject(Exporter& exporter, int32_t address);
+void BeginObject(Exporter& exporter);
 // Writes obj_<GameName>_<address>.obj and .mtl, and/or .glb, as the exporter's format asks, each
 // whole (temporary files renamed into place); when no polygon was added, removes any files of
 // those names instead. Throws DataError(WriteFailed), or DataError for an unreadable texture PNG.

@@ -347,7 +347,7 @@ float Linear(uint8_t byte) {
 }
 
 TEST_F(GltfWriterTest, UnlitMaterialsWithTheirAlphaModes) {
-  BeginObject(exporter, kAddress);
+  BeginObject(exporter);
   float x = 0;
   for (const MaterialCase& c : kMaterialCases) {
     if (c.texelAlpha >= 0) WriteTexture(c.ID, static_cast<uint8_t>(c.texelAlpha));
@@ -396,7 +396,7 @@ TEST_F(GltfWriterTest, UnlitMaterialsWithTheirAlphaModes) {
 
 // 16-bit indices cannot name vertex 65535, their restart value.
 TEST_F(GltfWriterTest, ThirtyTwoBitIndicesOnlyWhereSixteenCannotHoldThem) {
-  BeginObject(exporter, kAddress);
+  BeginObject(exporter);
   const int32_t sizes[] = {65535, 65536};  // vertices of material 1 and 2
   for (int m = 0; m < 2; ++m) {
     const int32_t quads = sizes[m] / 4;
@@ -422,7 +422,7 @@ TEST_F(GltfWriterTest, ThirtyTwoBitIndicesOnlyWhereSixteenCannotHoldThem) {
 }
 
 TEST_F(GltfWriterTest, PositionBoundsAndFacesGlTFCannotHold) {
-  BeginObject(exporter, kAddress);
+  BeginObject(exporter);
   Quad(0, 10, 255, 0);
   Quad(3, 10, 255, 0);
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -440,7 +440,7 @@ TEST_F(GltfWriterTest, PositionBoundsAndFacesGlTFCannotHold) {
   EXPECT_FALSE(std::signbit(positions.maxValues[0]));
 
   // An object of nothing but such faces leaves no file.
-  BeginObject(exporter, kAddress);
+  BeginObject(exporter);
   sink.cTri(nan, 0, 0, 1, 0, 0, 0, 1, 0, 10, 10, 10, 255, 0, 0, 0, 0, 0, 0, 0);
   EndObject(exporter, kAddress);
   EXPECT_FALSE(fs::exists(GlbPath()));
@@ -449,7 +449,7 @@ TEST_F(GltfWriterTest, PositionBoundsAndFacesGlTFCannotHold) {
 TEST_F(GltfWriterTest, EmptyObjectWritesNothingAndRemovesAnEarlierFile) {
   testing_support::WriteBytes(GlbPath(), {'o', 'l', 'd'});
   exporter.format = ExportFormat::both;
-  BeginObject(exporter, kAddress);
+  BeginObject(exporter);
   EndObject(exporter, kAddress);
   EXPECT_EQ(FilesInDir(), std::vector<std::string>{});
 }
@@ -458,7 +458,7 @@ TEST_F(GltfWriterTest, FailedWriteLeavesNothingUnderTheFinalName) {
   exporter.format = ExportFormat::both;
   // An unreadable texture: no file at all, the OBJ/MTL pair included.
   testing_support::WriteBytes(dir / "T_00000101.png", {0x89, 'P', 'N', 'G', 0, 0});
-  BeginObject(exporter, kAddress);
+  BeginObject(exporter);
   Quad(0, 255, 255, 0x101);
   try {
     EndObject(exporter, kAddress);
@@ -473,7 +473,7 @@ TEST_F(GltfWriterTest, FailedWriteLeavesNothingUnderTheFinalName) {
   fs::remove(dir / "T_00000101.png");
   fs::create_directories(GlbPath() / "in the way");
   exporter.format = ExportFormat::gltf;
-  BeginObject(exporter, kAddress);
+  BeginObject(exporter);
   Quad(0, 255, 255, 0);
   EXPECT_THROW(EndObject(exporter, kAddress), facetry::DataError);
   EXPECT_TRUE(fs::is_directory(GlbPath()));
