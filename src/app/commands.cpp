@@ -8,6 +8,8 @@
 #include "decode/startup.h"
 #include "demo/demo_set.h"
 #include "rom/data_error.h"
+#include "rom/files.h"
+#include "rom/output_folder.h"
 
 namespace facetry::app {
 
@@ -17,8 +19,15 @@ namespace {
 
 void RequireFolder(const fs::path& dir) {
   std::error_code error;
-  if (!fs::is_directory(dir, error))
-    throw DataError(Fault::MissingInput, "data folder " + dir.string() + " does not exist");
+  const fs::file_status status = fs::status(dir, error);
+  if (fs::is_directory(status)) return;
+  const files::InputState state = files::ProbeInput(dir);
+  std::string what = "does not exist";
+  if (state.kind == files::InputState::File || fs::exists(status))
+    what = "is not a folder";
+  else if (state.kind == files::InputState::LinkLoop || state.kind == files::InputState::Unreadable)
+    what = "cannot be used: " + state.Describe();
+  throw DataError(Fault::MissingInput, "data folder " + dir.string() + " " + what);
 }
 
 }  // namespace
@@ -31,6 +40,7 @@ int RunStartup(const StartupOptions& options) {
     return 1;
   }
   auto session = std::make_unique<Session>(fs::absolute(options.dir).lexically_normal());
+  const files::FolderLock lock(session->dir, std::cerr);
   LoadImages(*session, std::cerr);
   const ExportSummary summary = ExportModel2(*session, options.addresses, std::cerr);
   std::cerr << summary.polygons << " polygons decoded, " << summary.textures << " textures\n";
@@ -45,12 +55,29 @@ int RunModel1(const Model1Options& options) {
   return 1;
 }
 
-int RunDemo(const fs::path& dir) {
+int RunDemo(const fs::path& dir, bool force) {
   std::error_code error;
+  if (!force) {
+    // A user's own set is never overwritten by accident: any file the demo would write that is
+    // already there (or anything else standing at its name) stops it.
+    std::vector<fs::path> present;
+    for (const fs::path& name : demo::DemoSetFiles())
+      if (fs::exists(fs::symlink_status(dir / name, error))) present.push_back(name);
+    if (!present.empty()) {
+      std::cerr << "facetry: demo: " << (dir / present.front()).string() << " already exists";
+      if (present.size() > 1) std::cerr << " (and " << present.size() - 1 << " more of its files)";
+      std::cerr << "; the demo set is not written over files that are there. Use another folder, "
+                   "or --force to overwrite them\n";
+      return 1;
+    }
+  }
   fs::create_directories(dir, error);
   if (error)
     throw DataError(Fault::WriteFailed,
                     "cannot create folder " + dir.string() + ": " + error.message());
+  const files::FolderLock lock(dir, std::cerr);
+  files::RecoverFolder(dir, std::cerr);
+  if (fs::is_directory(dir / "daytona", error)) files::RecoverFolder(dir / "daytona", std::cerr);
   demo::WriteDemoSet(dir);
   std::cerr << "wrote the demo ROM set to " << dir.string() << "\n";
   return 0;

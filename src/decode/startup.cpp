@@ -2,6 +2,7 @@
 
 #include "rom/data_error.h"
 #include "rom/files.h"
+#include "rom/output_folder.h"
 
 namespace facetry {
 
@@ -19,8 +20,15 @@ Session::Session(const std::filesystem::path& dataDir)
               {}} {}
 
 void LoadImages(Session& session, std::ostream& log) {
+  // Everything the start needs is checked before anything is written, so that a start that
+  // stops for a missing file leaves the folder as it was.
+  TGP2_ROM::Tgp2Plan plan = TGP2_ROM::CheckTgp2Images(session.dir, session.tgp2, log);
+  for (ChipProblem& problem : TextureCache::CheckSheets(session.dir))
+    plan.problems.push_back(std::move(problem));
+  if (!plan.problems.empty()) TGP2_ROM::ThrowIncomplete(session.dir, plan.problems);
+  files::RecoverFolder(session.dir, log);
   TGP_ROM::LoadTgpImages(session.dir, session.tgp, log);
-  TGP2_ROM::LoadTgp2Images(session.dir, session.tgp2, log);
+  TGP2_ROM::FinishTgp2Images(session.dir, session.tgp2, plan, log);
 }
 
 ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,

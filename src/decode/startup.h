@@ -41,7 +41,10 @@ struct ExportSummary {
   int32_t textures = 0;              // textures in the cache
 };
 
-// Loads the Model 1 images (optional for the start-up) and the Model 2 images (required).
+// Checks every file the start needs (the Model 2 chips or their caches, the tables, the sheets)
+// and throws DataError(MissingInput) naming each problem before anything is written; then
+// repairs what an interrupted run left in the folder, loads the Model 1 images (optional for
+// the start-up) and finishes the Model 2 images. Call it holding the folder's FolderLock.
 void LoadImages(Session& session, std::ostream& log);
 // GameName "daytona"; decodes the start-up object when `addresses` is empty, otherwise each
 // address in order, each as its own export object.

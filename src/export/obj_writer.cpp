@@ -9,6 +9,7 @@
 
 #include "rom/data_error.h"
 #include "rom/files.h"
+#include "rom/output_folder.h"
 #include "texture/texture_cache.h"
 
 namespace modOBJ {
@@ -189,13 +190,12 @@ void EndObject(Exporter& exporter, int32_t address) {
     RemoveIfPresent(mtlPath);
     return;
   }
-  // Both files are complete under temporary names before either replaces an earlier one.
-  facetry::files::AtomicFile obj(objPath);
-  facetry::files::AtomicFile mtl(mtlPath);
-  obj.Write(ObjText(exporter, address));
-  mtl.Write(MtlText(exporter));
-  obj.Commit();
-  mtl.Commit();
+  // The pair replaces an earlier pair as one unit: a reader never finds an OBJ whose materials
+  // its MTL does not define.
+  facetry::files::FileGroup pair;
+  pair.Add(objPath).Write(ObjText(exporter, address));
+  pair.Add(mtlPath).Write(MtlText(exporter));
+  pair.Commit();
 }
 
 void AbandonObject(Exporter& exporter) {

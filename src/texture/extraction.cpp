@@ -194,14 +194,25 @@ SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key) {
   return sheet;
 }
 
+std::vector<facetry::ChipProblem> CheckSheets(const std::filesystem::path& dir) {
+  std::vector<facetry::ChipProblem> problems;
+  for (int index = 0; index < kSheetCount; ++index) {
+    const std::filesystem::path file = dir / SheetFileName(index);
+    const facetry::files::InputState state = facetry::files::ProbeInput(file);
+    if (state.kind != facetry::files::InputState::File) problems.push_back({file, 0, state});
+  }
+  return problems;
+}
+
 const SheetImage& GetSheet(SheetSet8& sheets, int index) {
   const char* name = SheetFileName(index);
   std::optional<SheetImage>& slot = sheets.sheets[size_t(index)];
   if (slot) return *slot;
   const std::filesystem::path file = sheets.dir / name;
-  if (!facetry::files::Exists(file))
-    throw DataError(Fault::MissingInput,
-                    std::string("missing sheet bitmap ") + name + " in " + sheets.dir.string());
+  if (const auto state = facetry::files::ProbeInput(file);
+      state.kind != facetry::files::InputState::File)
+    throw DataError(Fault::MissingInput, std::string("sheet bitmap ") + name + " in " +
+                                             sheets.dir.string() + ": " + state.Describe());
   slot = LoadSheet(file, SheetColourKey(index));
   return *slot;
 }

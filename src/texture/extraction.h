@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "rom/chips.h"
 #include "texture/texture_cache.h"
 
 namespace TextureCache {
@@ -36,6 +37,10 @@ int SheetIndexFor(const TextureRequest& request, int32_t SheetSet);
 SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key);
 // The sheet of `index`, loading it on first use. Missing file: DataError(MissingInput).
 const SheetImage& GetSheet(SheetSet8& sheets, int index);
+
+// The eight sheet files in `dir` that are missing or not readable files (the start-up checks
+// them before it writes anything).
+std::vector<facetry::ChipProblem> CheckSheets(const std::filesystem::path& dir);
 
 // Cuts the request's rectangle from its sheet and writes T_<name>.png in sheets.dir unless it
 // already exists. Rows 1536 and beyond and rectangles outside the sheet: DataError(BadData).

@@ -16,6 +16,8 @@
 #include "demo/model2_encoder.h"
 #include "export/obj_writer.h"
 #include "render/sink.h"
+#include "rom/cache_record.h"
+#include "rom/files.h"
 #include "test_support.h"
 #include "texture/extraction.h"
 #include "texture/texture_cache.h"
@@ -49,11 +51,13 @@ class StartupTest : public ::testing::Test {
   static const fs::path& Dir() { return folder_->path(); }
   static const demo::EncodedModel& Model() { return demo_->model; }
 
-  // A copy of the exported demo folder without its OBJ/MTL, for a run on changed data.
+  // A copy of the exported demo folder without its OBJ/MTL, for a run on changed data. The
+  // chips stay behind: the copy's caches stand in for them, so a test can change a cache.
   static void CopyDemo(const fs::path& to) {
     fs::copy(Dir(), to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::remove(to / kObj);
     fs::remove(to / kMtl);
+    fs::remove_all(to / "daytona");
   }
 
   static TempDir* folder_;
@@ -136,7 +140,6 @@ TEST_F(StartupTest, EachPngHoldsItsSheetRectangle) {
 TEST_F(StartupTest, LaterRunWorksFromTheCachesAndKeepsThePngs) {
   TempDir copy;
   CopyDemo(copy.path());
-  fs::remove_all(copy / "daytona");
   std::map<std::string, fs::file_time_type> pngTimes;
   for (const auto& entry : fs::directory_iterator(copy.path()))
     if (entry.path().extension() == ".png")
@@ -164,6 +167,17 @@ void PatchWord(const fs::path& file, uint64_t byteOffset,
   io.seekp(static_cast<std::streamoff>(byteOffset));
   io.write(reinterpret_cast<const char*>(b), 4);
   ASSERT_TRUE(io) << file;
+}
+
+// Records the caches' present checksums, so that a deliberately changed cache is used as it is.
+void Reseal(const fs::path& dir) {
+  std::vector<facetry::CacheEntry> entries = facetry::ReadCacheRecord(dir).entries;
+  for (facetry::CacheEntry& entry : entries) {
+    const std::string bytes = ReadText(dir / entry.cache);
+    entry.checksum =
+        facetry::CacheChecksum({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  }
+  facetry::UpdateCacheRecord(dir, entries);
 }
 
 struct FaultCase {
@@ -247,6 +261,7 @@ TEST_P(StartupFaultTest, StopsWithMessageAndLeavesNoObject) {
   std::vector<std::string> args = {"--dir", copy.path().string(), "--no-window"};
   if (fault.breakIt) {
     fault.breakIt(copy.path(), Model());
+    Reseal(copy.path());
   } else {
     args.push_back("--address");
     args.push_back("02FFFFFC");  // its three words would run past the end of Tgp2Data
@@ -261,7 +276,7 @@ TEST_P(StartupFaultTest, StopsWithMessageAndLeavesNoObject) {
   for (const auto& entry : fs::directory_iterator(copy.path())) {
     const std::string name = entry.path().filename().string();
     EXPECT_FALSE(name.starts_with("obj_")) << name << " left behind";
-    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
+    EXPECT_FALSE(facetry::files::IsTemporaryName(name)) << name << " left behind";
   }
 }
 
