@@ -275,9 +275,13 @@ void FileGroup::Commit() {
     }
     throw;
   }
-  Remove(record);
-  SyncFolder(dir);
-  DropBackups(dir, entries);
+  // The new group stands; what is left is tidying, which the next start would also do.
+  try {
+    Remove(record);
+    SyncFolder(dir);
+    DropBackups(dir, entries);
+  } catch (const DataError&) {
+  }
 }
 
 }  // namespace facetry::files

@@ -3,6 +3,7 @@
 // data condition is shown to stop the run with its message, its exit code and no OBJ/MTL.
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "render/sink.h"
 #include "rom/cache_record.h"
 #include "rom/files.h"
+#include "rom/rom_set.h"
 #include "test_support.h"
 #include "texture/extraction.h"
 #include "texture/texture_cache.h"
@@ -283,6 +285,80 @@ TEST_P(StartupFaultTest, StopsWithMessageAndLeavesNoObject) {
 INSTANTIATE_TEST_SUITE_P(Faults, StartupFaultTest, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Links planted at every temporary name the earlier scheme would have used for this run (the
+// target's name, ".tmp-" and the process id) must change nothing.
+TEST_F(StartupTest, LinksAtPredictableTemporaryNamesAreNeverWrittenThrough) {
+  TempDir fresh;
+  ASSERT_EQ(RunFacetry({"demo", fresh.path().string()}).exitCode, 0);
+  const fs::path victim = fresh / "daytona" / "mpr-16523.ic16";
+  const std::string before = ReadText(victim);
+  std::vector<std::string> outputs = {"tgp2_model.bin", "tgp2_data.bin", kObj, kMtl,
+                                      facetry::kCacheRecordFile};
+  for (const auto& entry : fs::directory_iterator(Dir()))
+    if (entry.path().extension() == ".png") outputs.push_back(entry.path().filename().string());
+  const auto run = RunFacetry({"--dir", fresh.path().string(), "--no-window"}, [&] {
+    for (const std::string& name : outputs)
+      fs::create_symlink(victim, fresh / (name + ".tmp-" + std::to_string(::getpid())));
+  });
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadText(victim), before);
+  EXPECT_EQ(ReadText(fresh / kObj), ReadText(Dir() / kObj));
+  size_t links = 0;
+  for (const auto& entry : fs::directory_iterator(fresh.path()))
+    links += entry.is_symlink() && fs::read_symlink(entry.path()) == victim;
+  EXPECT_EQ(links, outputs.size());
+}
+
+// A start that stops for a missing file writes nothing, though it could have built the Model 1
+// caches and the other Model 2 cache.
+TEST_F(StartupTest, MissingInputLeavesTheFolderAsItWas) {
+  TempDir fresh;
+  ASSERT_EQ(RunFacetry({"demo", fresh.path().string()}).exitCode, 0);
+  rom_set::WriteModel1Set(fresh.path());
+  fs::remove(fresh / "daytona" / "mpr-16529.11");
+  const auto before = rom_set::Snapshot(fresh.path());
+  const auto run = RunFacetry({"--dir", fresh.path().string(), "--no-window"});
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_NE(run.output.find("mpr-16529.11: missing"), std::string::npos) << run.output;
+  EXPECT_EQ(rom_set::Snapshot(fresh.path()), before);
+}
+
+// A damaged cache is not trusted: with its chips it is built again and the export is the same;
+// without them the run stops and the earlier export is kept.
+TEST_F(StartupTest, DamagedCacheNeverReplacesAGoodExport) {
+  TempDir copy;
+  fs::copy(Dir(), copy.path(), fs::copy_options::recursive);
+  const std::string obj = ReadText(Dir() / kObj);
+  testing_support::WriteBytes(copy / "tgp2_data.bin", std::vector<unsigned char>(0x1000000));
+  const auto rebuilt = RunFacetry({"--dir", copy.path().string(), "--no-window"});
+  ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.output;
+  // (The copy's chips have new change times, so that reason may come first.)
+  EXPECT_NE(rebuilt.output.find("tgp2_data.bin"), std::string::npos) << rebuilt.output;
+  EXPECT_NE(rebuilt.output.find("it is not used"), std::string::npos) << rebuilt.output;
+  EXPECT_EQ(ReadText(copy / kObj), obj);
+
+  testing_support::WriteBytes(copy / "tgp2_data.bin", std::vector<unsigned char>(0x1000000));
+  fs::remove_all(copy / "daytona");
+  const auto stopped = RunFacetry({"--dir", copy.path().string(), "--no-window"});
+  EXPECT_EQ(stopped.exitCode, 2) << stopped.output;
+  EXPECT_EQ(ReadText(copy / kObj), obj);
+}
+
+TEST_F(StartupTest, DemoRefusesAFolderHoldingASetUnlessForced) {
+  TempDir copy;
+  fs::copy(Dir(), copy.path(), fs::copy_options::recursive);
+  testing_support::WriteBytes(copy / "texture0_0.bmp", {'m', 'i', 'n', 'e'});
+  const auto refused = RunFacetry({"demo", copy.path().string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.output.find("already exists"), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find("--force"), std::string::npos) << refused.output;
+  EXPECT_EQ(ReadText(copy / "texture0_0.bmp"), "mine");
+
+  const auto forced = RunFacetry({"demo", "--force", copy.path().string()});
+  EXPECT_EQ(forced.exitCode, 0) << forced.output;
+  EXPECT_EQ(ReadText(copy / "texture0_0.bmp"), ReadText(Dir() / "texture0_0.bmp"));
+}
+
 TEST(StartupCommandLineTest, UsageErrorsAndVersion) {
   EXPECT_EQ(RunFacetry({"--version"}).output, "1.0.0\n");
   EXPECT_EQ(RunFacetry({"--version"}).exitCode, 0);
@@ -292,6 +368,12 @@ TEST(StartupCommandLineTest, UsageErrorsAndVersion) {
   TempDir empty;
   const auto missing = RunFacetry({"--dir", (empty / "nowhere").string(), "--no-window"});
   EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.output.find("does not exist"), std::string::npos) << missing.output;
+  testing_support::WriteBytes(empty / "file", {1});
+  const auto file = RunFacetry({"--dir", (empty / "file").string(), "--no-window"});
+  EXPECT_EQ(file.exitCode, 2);
+  EXPECT_NE(file.output.find("is not a folder"), std::string::npos) << file.output;
+  fs::remove(empty / "file");
   const auto nothing = RunFacetry({"--dir", empty.path().string(), "--no-window"});
   EXPECT_EQ(nothing.exitCode, 2) << nothing.output;
   EXPECT_NE(nothing.output.find("tgp2_textures.bin"), std::string::npos) << nothing.output;
