@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "bench_support.h"
 #include "export/obj_writer.h"
 #include "render/sink.h"
-#include "rom/files.h"
 
 namespace {
 
@@ -65,10 +65,10 @@ void BM_SinkAndExport(benchmark::State& state) {
     TextureCache::AddTexture(cache, {0x1000 + t, 1, 1, 0, 0, 0, 0},
                              [](const auto&) { return TextureCache::TextureImage{}; });
   for (auto _ : state) {
-    Buckets buckets;
+    Render::Buckets buckets;
     modOBJ::Exporter exporter{dir.path(), "bench", 0, {}, false};
-    PolygonSink sink{buckets, cache, &exporter.pools};
-    modOBJ::BeginObject(exporter, 1);
+    Render::PolygonSink sink{buckets, cache, &exporter.pools};
+    modOBJ::BeginObject(exporter);
     for (const Quad& q : Grid()) {
       const Corner* c = q.c;
       sink.cQuad(c[0].x, c[0].y, c[0].z, c[1].x, c[1].y, c[1].z, c[2].x, c[2].y, c[2].z, c[3].x,

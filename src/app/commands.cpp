@@ -1,15 +1,13 @@
 #include "app/commands.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <memory>
 
-#include "decode/startup.h"
+#include "app/session.h"
+#include "base/data_error.h"
+#include "base/files.h"
+#include "base/output_folder.h"
 #include "demo/demo_set.h"
-#include "rom/data_error.h"
-#include "rom/files.h"
-#include "rom/output_folder.h"
 
 namespace facetry::app {
 

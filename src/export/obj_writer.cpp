@@ -1,15 +1,24 @@
+// The OBJ/MTL writer.
+//
+// Sections:
+//   1. Text pieces   numbers, lines, colour channels, material names
+//   2. OBJ           positions, texture coordinates, groups of faces by material
+//   3. MTL           one material per pool entry
+//   4. Objects       BeginObject, EndObject, AbandonObject, file names
+//   5. Numbers       FormatFloat, AppendFloat
 #include "export/obj_writer.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <span>
 #include <string_view>
 #include <system_error>
 
-#include "rom/data_error.h"
-#include "rom/files.h"
-#include "rom/output_folder.h"
+#include "base/data_error.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "base/output_folder.h"
+#include "base/version.h"
 #include "texture/texture_cache.h"
 
 namespace modOBJ {
@@ -17,24 +26,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMajor = 1, kMinor = 0, kRevision = 0;
-
 // Both files end every line, the last one included, with CR LF.
 constexpr std::string_view kEol = "\r\n";
 
-std::string HexText(uint32_t value, int32_t width) {
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%X", value);
-  return TextureCache::ZeroPad(digits, width);
-}
+// --- 1. Text pieces ---
 
 std::string AddressText(int32_t address) {
-  return HexText(static_cast<uint32_t>(address), 8);
+  return facetry::HexDigits(static_cast<uint32_t>(address), 8);
 }
 
 std::string HeaderLine() {
-  return "# created with Facetry v" + std::to_string(kMajor) + "." + std::to_string(kMinor) + "r" +
-         std::to_string(kRevision);
+  return "# created with Facetry v" + facetry::VersionTextShort();
 }
 
 void AppendInt(std::string& out, int64_t value) {
@@ -55,7 +57,7 @@ std::string ChannelText(float fraction) {
   float scaled = fraction * 255.0f;
   if (!(scaled >= 0.0f)) scaled = 0.0f;
   if (scaled > 255.0f) scaled = 255.0f;
-  return HexText(static_cast<uint32_t>(std::nearbyint(scaled)), 2);
+  return facetry::HexDigits(static_cast<uint32_t>(std::nearbyint(scaled)), 2);
 }
 
 // "MI_<texture name>_AARRGGBB".
@@ -63,6 +65,8 @@ std::string MaterialName(const ObjMaterial& material, int32_t SheetSet) {
   return "MI_" + TextureCache::GetTextureID(material.ID, SheetSet) + "_" + ChannelText(material.A) +
          ChannelText(material.R) + ChannelText(material.G) + ChannelText(material.B);
 }
+
+// --- 2. OBJ ---
 
 // Deliberately unlike each other: a quad's corners are written reversed (4 3 2 1), a
 // triangle's in their stored order.
@@ -110,7 +114,7 @@ void AppendGroups(std::string& out, const Exporter& exporter) {
     AppendInt(out, count);
     out += " faces";
     out += kEol;
-    AppendLine(out, "g G" + HexText(static_cast<uint32_t>(m), 8));
+    AppendLine(out, "g G" + facetry::HexDigits(static_cast<uint32_t>(m), 8));
     AppendLine(out, "usemtl " + MaterialName(pools.MaterialPool[m], exporter.SheetSet));
     for (const ObjFace& face : pools.FaceTable[m]) AppendFace(out, face);
   }
@@ -133,6 +137,8 @@ std::string ObjText(const Exporter& exporter, int32_t address) {
   return out;
 }
 
+// --- 3. MTL ---
+
 void AppendColourLine(std::string& out, std::string_view key, const ObjMaterial& material) {
   out += key;
   for (float channel : {material.R, material.G, material.B}) {
@@ -153,8 +159,7 @@ std::string MtlText(const Exporter& exporter) {
     AppendColourLine(out, "Kd", material);
     AppendColourLine(out, "Ke", material);
     // Only a texture whose PNG is there by now is referenced, by its absolute path.
-    const std::string png =
-        "T_" + TextureCache::GetTextureID(material.ID, exporter.SheetSet) + ".png";
+    const std::string png = TextureCache::TextureFileName(material.ID, exporter.SheetSet);
     if (facetry::files::Exists(exporter.dir / png))
       AppendLine(out, "map_Kd " + (folder / png).string());
     out += "d ";
@@ -176,7 +181,9 @@ void RemoveIfPresent(const fs::path& path) {
 
 }  // namespace
 
-void BeginObject(Exporter& exporter, int32_t /*address*/) {
+// --- 4. Objects ---
+
+void BeginObject(Exporter& exporter) {
   ResetPools(exporter.pools);
   exporter.open = true;
 }
@@ -210,6 +217,8 @@ std::string ObjFileName(const std::string& GameName, int32_t address) {
 std::string MtlFileName(const std::string& GameName, int32_t address) {
   return "obj_" + GameName + "_" + AddressText(address) + ".mtl";
 }
+
+// --- 5. Numbers ---
 
 std::string FormatFloat(float value) {
   std::string text;

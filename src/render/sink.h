@@ -6,8 +6,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "export/pools.h"
 #include "texture/texture_cache.h"
+
+namespace modOBJ {
+struct Pools;
+}
+
+namespace Render {
 
 // One render vertex; also the vertex-buffer layout (position, diffuse colour, one uv set).
 struct Vertex {
@@ -50,3 +55,5 @@ struct PolygonSink {
   void AddTriangle(const Vertex& first, const Vertex& second, const Vertex& third, int32_t tx,
                    bool opaque);
 };
+
+}  // namespace Render

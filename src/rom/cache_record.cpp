@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/data_error.h"
+#include "base/files.h"
 
 namespace facetry {
 namespace {

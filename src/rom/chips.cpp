@@ -1,3 +1,11 @@
+// Chip files into memory images.
+//
+// Sections:
+//   1. Interleaves   the three rules byte by byte, and a 16-byte vector path for long rows
+//   2. Rows          chips read piece by piece, each piece interleaved into its share
+//   3. Chips         FindChip, CheckChips, StampChips: which files a set has
+//   4. Caches        LoadCache (checked against the cache record), WriteCache
+//   5. Images        AssembleImage, the three interleave operations, image files
 #include "rom/chips.h"
 
 #include <algorithm>
@@ -11,14 +19,17 @@
 #include <emmintrin.h>
 #endif
 
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/data_error.h"
+#include "base/files.h"
+#include "base/format.h"
 
 namespace facetry {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// --- 1. Interleaves ---
 
 // The three rules byte by byte, for any alignment and count. X[i] is byte i of chip X's piece.
 void InterleavePairBytes(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n) {
@@ -94,6 +105,8 @@ bool InterleaveStreaming(Interleave, uint8_t*, const uint8_t* const[4], size_t) 
   return false;
 }
 #endif
+
+// --- 2. Rows ---
 
 // A chip read from offset 0 in pieces; an absent chip, and whatever lies past a short chip's
 // end, reads as zeros.
@@ -192,6 +205,8 @@ void FillOneRow(Image& image, const fs::path& folder, ChipRow row) {
 
 }  // namespace
 
+// --- 3. Chips ---
+
 std::string ChipProblem::Describe() const {
   const std::string needed = expected > 0 ? std::to_string(expected) + " bytes needed" : "";
   switch (state.kind) {
@@ -245,6 +260,8 @@ std::vector<ChipStamp> StampChips(const fs::path& dir, const std::string& folder
     }
   return stamps;
 }
+
+// --- 4. Caches ---
 
 namespace {
 
@@ -329,6 +346,8 @@ void RecordCaches(const fs::path& dir, const std::vector<CacheEntry>& entries, s
         << "\n";
   }
 }
+
+// --- 5. Images ---
 
 void AssembleImage(Image& image, const fs::path& folder, const std::vector<ChipRow>& rows) {
   std::vector<uint8_t> buffer;  // one piece of each chip of a row, reused from row to row

@@ -3,13 +3,13 @@
 // image files (caches and tables) that stand in for them.
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "rom/cache_record.h"
-#include "rom/files.h"
 #include "rom/image.h"
 
 namespace facetry {

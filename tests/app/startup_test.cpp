@@ -13,12 +13,12 @@
 #include <set>
 #include <string>
 
+#include "base/files.h"
 #include "demo/demo_set.h"
 #include "demo/model2_encoder.h"
 #include "export/obj_writer.h"
 #include "render/sink.h"
 #include "rom/cache_record.h"
-#include "rom/files.h"
 #include "rom/rom_set.h"
 #include "test_support.h"
 #include "texture/extraction.h"
@@ -73,9 +73,9 @@ demo::DemoImages* StartupTest::demo_ = nullptr;
 void WriteExpectedObject(const fs::path& dir, const demo::EncodedModel& model) {
   modOBJ::Exporter exporter{dir, "daytona", 0, {}, false};
   TextureCache::Cache cache;
-  Buckets buckets;
-  PolygonSink sink{buckets, cache, &exporter.pools};
-  modOBJ::BeginObject(exporter, kAddress);
+  Render::Buckets buckets;
+  Render::PolygonSink sink{buckets, cache, &exporter.pools};
+  modOBJ::BeginObject(exporter);
   demo::ReplayPolygons(model, sink, [&](const TextureCache::TextureRequest& request) {
     TextureCache::AddTexture(cache, request,
                              [](const auto&) { return TextureCache::TextureImage{}; });
@@ -109,7 +109,7 @@ TEST_F(StartupTest, EachPngHoldsItsSheetRectangle) {
   for (const auto& record : demo::ExpectedDecode(Model())) {
     if (!record.requestsTexture) continue;
     const auto& r = record.request;
-    const std::string name = "T_" + TextureCache::GetTextureID(r.ID, 0) + ".png";
+    const std::string name = TextureCache::TextureFileName(r.ID, 0);
     if (!requested.insert(name).second) continue;
     SCOPED_TRACE(name);
     int width = 0, height = 0, channels = 0;

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "export/pools.h"
+
 namespace {
+
+using Render::Buckets;
+using Render::PolygonSink;
+using Render::Vertex;
 
 constexpr int32_t kTexture = 0x4000;  // registered at cache slot 1
 

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <thread>
 
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/data_error.h"
+#include "base/files.h"
 #include "rom/tgp2_rom.h"
 #include "rom/tgp_rom.h"
 #include "rom_set.h"

@@ -1,4 +1,4 @@
-#include "rom/output_folder.h"
+#include "base/output_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,10 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "export/obj_writer.h"
-#include "render/sink.h"
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/data_error.h"
+#include "base/files.h"
 #include "test_support.h"
 
 namespace {
@@ -204,30 +202,6 @@ TEST_F(GroupTest, ARecordNamingOtherFilesIsDroppedUntouched) {
   EXPECT_EQ(ReadText(dir / "victim"), "precious");
   EXPECT_FALSE(fs::exists(dir / "a.obj.facetry-commit"));
   EXPECT_NE(log.str().find("not a commit record"), std::string::npos) << log.str();
-}
-
-// Through the exporter: an MTL name taken by a folder fails the export before the OBJ changes.
-TEST(ExportPairTest, MtlNameTakenByAFolderLeavesTheOldObj) {
-  TempDir dir;
-  modOBJ::Exporter exporter{dir.path(), "daytona", 0, {}, false};
-  Buckets buckets;
-  TextureCache::Cache cache;
-  PolygonSink sink{buckets, cache, &exporter.pools};
-  const std::string obj = modOBJ::ObjFileName("daytona", 1);
-  const std::string mtl = modOBJ::MtlFileName("daytona", 1);
-  Put(dir / obj, "old obj");
-  fs::create_directories(dir / mtl / "inside");
-  modOBJ::BeginObject(exporter, 1);
-  sink.cTri(0, 0, 0, 1, 0, 0, 0, 1, 0, 9, 9, 9, 255, 0, 0, 1, 0, 0, 1, 0);
-  try {
-    modOBJ::EndObject(exporter, 1);
-    FAIL() << "the export was reported as done";
-  } catch (const DataError& e) {
-    EXPECT_EQ(e.fault(), facetry::Fault::WriteFailed);
-    EXPECT_NE(std::string(e.what()).find("folder"), std::string::npos) << e.what();
-  }
-  EXPECT_EQ(Contents(dir.path()),
-            (std::map<std::string, std::string>{{mtl, "<folder>"}, {obj, "old obj"}}));
 }
 
 TEST(FolderLockTest, ASecondRunWaitsForTheFirst) {

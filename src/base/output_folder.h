@@ -19,7 +19,7 @@
 #include <ostream>
 #include <vector>
 
-#include "rom/files.h"
+#include "base/files.h"
 
 namespace facetry::files {
 

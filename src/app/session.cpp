@@ -1,23 +1,17 @@
-#include "decode/startup.h"
+#include "app/session.h"
 
-#include "rom/data_error.h"
-#include "rom/files.h"
-#include "rom/output_folder.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "base/output_folder.h"
 
 namespace facetry {
 
 Session::Session(const std::filesystem::path& dataDir)
     : dir(dataDir),
       sheets{dataDir, {}},
-      exporter{dataDir, "", 0, {}, false},
-      sink{buckets, textures, nullptr},
-      decoder{tgp2,
-              sink,
-              textures,
-              [this](const TextureCache::TextureRequest& request) {
-                return TextureCache::CreateTexture(sheets, exporter.SheetSet, request);
-              },
-              {}} {}
+      run(tgp2, dataDir, [this](const TextureCache::TextureRequest& request) {
+        return TextureCache::CreateTexture(sheets, run.exporter.SheetSet, request);
+      }) {}
 
 void LoadImages(Session& session, std::ostream& log) {
   // Everything the start needs is checked before anything is written, so that a start that
@@ -33,31 +27,31 @@ void LoadImages(Session& session, std::ostream& log) {
 
 ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,
                            std::ostream& log) {
-  session.exporter.GameName = "daytona";
+  session.run.exporter.GameName = "daytona";
   ExportSummary summary;
   auto record = [&](int32_t address) {
-    const std::string obj = modOBJ::ObjFileName(session.exporter.GameName, address);
+    const std::string obj = modOBJ::ObjFileName(session.run.exporter.GameName, address);
     if (files::Exists(session.dir / obj)) {
       summary.objects.push_back(obj);
-      log << "wrote " << obj << " and " << modOBJ::MtlFileName(session.exporter.GameName, address)
-          << "\n";
+      log << "wrote " << obj << " and "
+          << modOBJ::MtlFileName(session.run.exporter.GameName, address) << "\n";
     } else {
       log << "object " << Hex(static_cast<uint32_t>(address))
           << " has no polygons; nothing written\n";
     }
   };
   if (addresses.empty()) {
-    TGP2::DoOneFrame_Model2(session.decoder, session.exporter);
+    TGP2::DoOneFrame_Model2(session.run.decoder, session.run.exporter);
     record(TGP2::kStartupObject);
   } else {
-    session.exporter.SheetSet = 0;
+    session.run.exporter.SheetSet = 0;
     for (const int32_t address : addresses) {
-      TGP2::DecodeTgp2Object(session.decoder, session.exporter, address);
+      TGP2::DecodeTgp2Object(session.run.decoder, session.run.exporter, address);
       record(address);
     }
   }
-  summary.polygons = session.decoder.Tgp2PolygonCount;
-  summary.textures = session.textures.TextureCount;
+  summary.polygons = session.run.decoder.Tgp2PolygonCount;
+  summary.textures = session.run.textures.TextureCount;
   return summary;
 }
 

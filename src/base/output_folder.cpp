@@ -1,4 +1,4 @@
-#include "rom/output_folder.h"
+#include "base/output_folder.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "rom/data_error.h"
+#include "base/data_error.h"
 
 namespace facetry::files {
 namespace {

@@ -1,4 +1,4 @@
-#include "rom/files.h"
+#include "base/files.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <random>
 
-#include "rom/data_error.h"
+#include "base/data_error.h"
 
 namespace facetry::files {
 namespace {
