@@ -33,13 +33,15 @@ File OpenForReading(const fs::path& path) {
   File file(std::fopen(path.c_str(), "rb"));
   if (!file)
     throw DataError(Fault::MissingInput,
-                    "cannot open " + path.string() + ": " + std::strerror(errno));
+                    "cannot open " + path.string() + ": " + std::strerror(errno),
+                    {.file = path.string()});
   return file;
 }
 
 [[noreturn]] void WriteFailure(const fs::path& path, const char* what, int error) {
-  throw DataError(Fault::WriteFailed, std::string("cannot ") + what + " " + path.string() + ": " +
-                                          std::strerror(error));
+  throw DataError(Fault::WriteFailed,
+                  std::string("cannot ") + what + " " + path.string() + ": " + std::strerror(error),
+                  {.file = path.string()});
 }
 
 // A step that fails with the injected errno, or with its own.

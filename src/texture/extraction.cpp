@@ -98,8 +98,12 @@ void CheckBmpLength(const std::vector<uint8_t>& bytes, const std::filesystem::pa
   if (!small && (headerSize < 40 || (compression >= 1 && compression <= 2) ||
                  (compression >= 4 && compression <= 5)))
     return;
-  const int64_t width = small ? Little(bytes, 18, 2) : int32_t(Little(bytes, 18, 4));
-  const int64_t height = small ? Little(bytes, 20, 2) : int32_t(Little(bytes, 22, 4));
+  // Each branch is widened on its own: a conditional of uint32_t and int32_t would turn a
+  // top-down sheet's negative height into a huge unsigned one.
+  const int64_t width =
+      small ? int64_t{Little(bytes, 18, 2)} : int64_t{int32_t(Little(bytes, 18, 4))};
+  const int64_t height =
+      small ? int64_t{Little(bytes, 20, 2)} : int64_t{int32_t(Little(bytes, 22, 4))};
   // Also keeps the length below within 64 bits, whatever sides a forged header claims.
   CheckSides(file, width, height);
   const int64_t bits = Little(bytes, small ? 24 : 28, 2);
