@@ -229,6 +229,21 @@ const FaultCase kFaults[] = {
        PatchWord(d / "tgp2_data.bin", kRecord, [](uint32_t) { return 0x7FFFF0u; });
      }},
     {"ObjectRecordPastTheImage", 3, {"0x0283FBB4", "Tgp2Data"}, nullptr},
+    // The list's six start words are slots A and B of the first polygon, corners 2 and 1.
+    {"NanVertex",
+     3,
+     {"0x0283FBB4", "polygon 1", "corner 2 x is nan"},
+     [](const fs::path& d, const demo::EncodedModel& m) {
+       PatchWord(d / "tgp2_model.bin", m.placement.listWord * 4ull,
+                 [](uint32_t) { return 0x7FC00000u; });
+     }},
+    {"InfiniteVertex",
+     3,
+     {"0x0283FBB4", "polygon 1", "corner 1 y is -inf"},
+     [](const fs::path& d, const demo::EncodedModel& m) {
+       PatchWord(d / "tgp2_model.bin", (m.placement.listWord + 4) * 4ull,
+                 [](uint32_t) { return 0xFF800000u; });
+     }},
     {"RectangleOutsideItsSheet",
      3,
      {"0x0283FBB4", "texture0_0.bmp", "not inside"},
