@@ -28,6 +28,7 @@ void LoadImages(Session& session, std::ostream& log) {
 ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,
                            std::ostream& log) {
   session.run.exporter.GameName = "daytona";
+  session.run.decoder.log = &log;
   ExportSummary summary;
   auto record = [&](int32_t address) {
     const std::string obj = modOBJ::ObjFileName(session.run.exporter.GameName, address);
