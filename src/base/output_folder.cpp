@@ -136,7 +136,8 @@ void RollBack(const fs::path& dir, const std::vector<Entry>& entries) {
       Remove(dir / e->staged);
       if (!e->backup.empty()) Remove(dir / e->backup);
     } else if (!e->backup.empty()) {
-      Rename(dir / e->backup, dir / e->target);
+      // A backup already gone was put back by an earlier attempt at this same repair.
+      if (Present(dir / e->backup)) Rename(dir / e->backup, dir / e->target);
     } else {
       Remove(dir / e->target);
     }
@@ -215,7 +216,9 @@ void RecoverFolder(const fs::path& dir, std::ostream& log) {
   std::error_code error;
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.ends_with(kRecordSuffix))
+    std::error_code kind;
+    // Only a plain file can be a record; anything else of that name is left alone.
+    if (name.ends_with(kRecordSuffix) && !it->is_symlink(kind) && it->is_regular_file(kind))
       records.push_back(it->path());
     else if (IsTemporaryName(name))
       leftovers.push_back(it->path());

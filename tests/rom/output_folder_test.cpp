@@ -185,8 +185,10 @@ TEST_F(GroupTest, AKillAtAnyStepIsRepairedByTheNextStart) {
 TEST_F(GroupTest, RepairRemovesLeftoversButNotOtherFiles) {
   Put(dir / "tgp2_model.bin.facetry-tmp-0123456789abcdef", "half a cache");
   Put(dir / "tgp2_model.bin.tmp-4242", "not ours");
+  fs::create_directory(dir / "b.obj.facetry-commit");  // not a record: left alone
   std::ostringstream log;
   facetry::files::RecoverFolder(dir.path(), log);
+  EXPECT_TRUE(fs::is_directory(dir / "b.obj.facetry-commit"));
   EXPECT_FALSE(fs::exists(dir / "tgp2_model.bin.facetry-tmp-0123456789abcdef"));
   EXPECT_TRUE(fs::exists(dir / "tgp2_model.bin.tmp-4242"));
   EXPECT_NE(log.str().find("removed 1 temporary file"), std::string::npos) << log.str();
