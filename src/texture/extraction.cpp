@@ -11,6 +11,7 @@
 #include <spng.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -115,6 +116,24 @@ void CheckBmpLength(const std::vector<uint8_t>& bytes, const std::filesystem::pa
                                         " bytes, its header needs " + std::to_string(needed));
 }
 
+// The PNG decoder grows its buffer to whatever length a chunk claims before it reads the chunk,
+// so a few bytes claiming a gigabyte would make it ask for two. Every chunk must lie inside the
+// file instead (length, type, data, CRC: 12 + length bytes).
+void CheckPngChunks(const std::vector<uint8_t>& bytes, const std::filesystem::path& file) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() < 8 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return;
+  for (size_t at = 8; at + 8 <= bytes.size();) {
+    const uint64_t length = uint64_t{bytes[at]} << 24 | uint64_t{bytes[at + 1]} << 16 |
+                            uint64_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    if (at + 12 + length > bytes.size())
+      throw DataError(Fault::BadData, "sheet " + file.string() + " is cut off: its chunk at byte " +
+                                          std::to_string(at) + " claims " + std::to_string(length) +
+                                          " bytes");
+    if (std::equal(bytes.begin() + at + 4, bytes.begin() + at + 8, "IEND")) return;
+    at += 12 + length;
+  }
+}
+
 void CheckSheetFile(const std::vector<uint8_t>& bytes, const std::filesystem::path& file) {
   if (bytes.size() > size_t(INT_MAX))
     throw DataError(Fault::BadData, "sheet " + file.string() + " is too large: " +
@@ -123,6 +142,7 @@ void CheckSheetFile(const std::vector<uint8_t>& bytes, const std::filesystem::pa
   if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels))
     CheckSides(file, width, height);
   CheckBmpLength(bytes, file);
+  CheckPngChunks(bytes, file);
 }
 
 // --- 3. PNG ---

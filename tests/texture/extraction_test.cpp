@@ -260,6 +260,24 @@ TEST(LoadSheet, EveryFormatGivesTheTexelsOfTheReference) {
   }
 }
 
+// A chunk that claims more bytes than the file holds would have the decoder ask for that much
+// memory first; it is refused as a cut-off sheet instead.
+TEST(LoadSheet, PngChunkLongerThanTheFileIsRefused) {
+  TempDir dir;
+  TextureCache::WritePng(dir / "sheet.bmp", TextureImage{2, 2, std::vector<uint32_t>(4, ~0u)});
+  std::string bytes = testing_support::ReadText(dir / "sheet.bmp");
+  const size_t idat = bytes.find("IDAT") - 4;
+  bytes[idat] = 0x40;  // the length's top byte: a gigabyte
+  testing_support::WriteBytes(dir / "sheet.bmp", {bytes.begin(), bytes.end()});
+  try {
+    TextureCache::LoadSheet(dir / "sheet.bmp", 0);
+    FAIL() << "loaded";
+  } catch (const DataError& e) {
+    EXPECT_EQ(e.fault(), Fault::BadData);
+    EXPECT_NE(std::string(e.what()).find("is cut off"), std::string::npos) << e.what();
+  }
+}
+
 TEST(GetSheet, AppliesEachSheetsOwnColourKey) {
   TempDir dir;
   // Key colours and their nearest neighbours, in one row.
