@@ -1,11 +1,18 @@
 #include "rom/cache_record.h"
 
 #include <sys/stat.h>
-#define XXH_INLINE_ALL
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(__i386__)
+// The library picks the widest vector unit the processor has (AVX2, AVX-512) at run time.
+#include <xxh_x86dispatch.h>
+#define FACETRY_XXH3(call) call##_dispatch
+#else
+#define FACETRY_XXH3(call) call
+#endif
 
 #include <cinttypes>
 #include <cstdio>
+#include <new>
 #include <sstream>
 
 #include "base/data_error.h"
@@ -129,25 +136,27 @@ bool StampChip(const fs::path& dir, const std::string& relative, ChipStamp& stam
 }
 
 uint64_t CacheChecksum(std::span<const uint8_t> bytes) {
-  return XXH3_64bits(bytes.data(), bytes.size());
+  return FACETRY_XXH3(XXH3_64bits)(bytes.data(), bytes.size());
 }
 
 struct ChecksumStream::State {
-  XXH3_state_t state;
+  XXH3_state_t* state = XXH3_createState();
+  ~State() { XXH3_freeState(state); }
 };
 
 ChecksumStream::ChecksumStream() : state_(std::make_unique<State>()) {
-  XXH3_64bits_reset(&state_->state);
+  if (!state_->state) throw std::bad_alloc();
+  XXH3_64bits_reset(state_->state);
 }
 
 ChecksumStream::~ChecksumStream() = default;
 
 void ChecksumStream::Add(std::span<const uint8_t> bytes) {
-  XXH3_64bits_update(&state_->state, bytes.data(), bytes.size());
+  FACETRY_XXH3(XXH3_64bits_update)(state_->state, bytes.data(), bytes.size());
 }
 
 uint64_t ChecksumStream::Digest() const {
-  return XXH3_64bits_digest(&state_->state);
+  return XXH3_64bits_digest(state_->state);
 }
 
 }  // namespace facetry

@@ -287,7 +287,7 @@ bool ReadChecked(Image& image, const fs::path& file, uint64_t& checksum) {
   std::setvbuf(in.get(), nullptr, _IONBF, 0);
   ChecksumStream stream;
   for (size_t done = 0; done < image.size();) {
-    const size_t n = std::min(kPieceBytes * 2, image.size() - done);
+    const size_t n = std::min(kPieceBytes, image.size() - done);
     if (std::fread(image.bytes.data() + done, 1, n, in.get()) != n) return false;
     stream.Add({image.bytes.data() + done, n});
     done += n;
