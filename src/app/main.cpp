@@ -31,11 +31,20 @@ int main(int argc, char** argv) {
   std::string screenshot;
   app.add_option("--dir", dir, "data folder: ROM folders, tables, sheets and all output")
       ->capture_default_str();
+  std::string out;
+  app.add_option("--out", out,
+                 "write caches, textures and models here instead (created if needed); inputs "
+                 "are still read from --dir");
   app.add_flag("--no-window", startup.noWindow, "export and exit without opening the viewer");
   app.add_option("--screenshot", screenshot, "save the first drawn frame as this PNG and exit");
   app.add_option(
       "--address", addressTexts,
       "decode this Model 2 object address (hexadecimal) instead of 0283FBB4; repeatable");
+
+  std::string format = "obj";
+  app.add_option("--format", format, "files written per object: obj (OBJ/MTL), gltf (.glb) or both")
+      ->check(CLI::IsMember({"obj", "gltf", "both"}))
+      ->capture_default_str();
 
   facetry::app::Model1Options model1;
   std::string model1Dir = ".";
@@ -66,7 +75,9 @@ int main(int argc, char** argv) {
       return facetry::app::RunModel1(model1);
     }
     startup.dir = dir;
+    startup.out = out;
     startup.screenshot = screenshot;
+    modOBJ::ParseExportFormat(format, startup.format);
     for (const auto& text : addressTexts) {
       int32_t address = 0;
       const std::string problem = facetry::app::ParseAddress(text, address);

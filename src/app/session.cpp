@@ -1,28 +1,57 @@
 #include "app/session.h"
 
+#include <set>
+
 #include "base/files.h"
 #include "base/format.h"
 #include "base/output_folder.h"
 
 namespace facetry {
 
-Session::Session(const std::filesystem::path& dataDir)
+namespace {
+
+ObjectSummary CountObject(const std::filesystem::path& obj, const modOBJ::Pools& pools) {
+  ObjectSummary object{obj, 0, pools.VertexCount(), 0};
+  std::set<int32_t> textures;
+  for (int32_t m = 1; m <= pools.MaterialCount(); ++m) {
+    object.faces += pools.FaceCount(m);
+    if (pools.MaterialPool[size_t(m)].ID != 0) textures.insert(pools.MaterialPool[size_t(m)].ID);
+  }
+  object.textures = static_cast<int32_t>(textures.size());
+  return object;
+}
+
+std::string Counted(int32_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+Session::Session(const std::filesystem::path& dataDir, const std::filesystem::path& outDir,
+                 std::ostream* log)
     : dir(dataDir),
+      out(outDir.empty() ? dataDir : outDir),
       sheets{dataDir, {}},
-      run(tgp2, dataDir, [this](const TextureCache::TextureRequest& request) {
-        return TextureCache::CreateTexture(sheets, run.exporter.SheetSet, request);
+      run(tgp2, out, [this, log](const TextureCache::TextureRequest& request) {
+        return TextureCache::CreateTexture(sheets, run.exporter.SheetSet, request, {out, log});
       }) {}
+
+std::string SummaryLine(const ObjectSummary& object) {
+  return object.obj.string() + ": " + Counted(object.faces, "face", "faces") + ", " +
+         Counted(object.vertices, "vertex", "vertices") + ", " +
+         Counted(object.textures, "texture", "textures");
+}
 
 void LoadImages(Session& session, std::ostream& log) {
   // Everything the start needs is checked before anything is written, so that a start that
-  // stops for a missing file leaves the folder as it was.
-  TGP2_ROM::Tgp2Plan plan = TGP2_ROM::CheckTgp2Images(session.dir, session.tgp2, log);
+  // stops for a missing file leaves the folders as they were.
+  TGP2_ROM::Tgp2Plan plan = TGP2_ROM::CheckTgp2Images(session.dir, session.out, session.tgp2, log);
   for (ChipProblem& problem : TextureCache::CheckSheets(session.dir))
     plan.problems.push_back(std::move(problem));
-  if (!plan.problems.empty()) TGP2_ROM::ThrowIncomplete(session.dir, plan.problems);
-  files::RecoverFolder(session.dir, log);
-  TGP_ROM::LoadTgpImages(session.dir, session.tgp, log);
-  TGP2_ROM::FinishTgp2Images(session.dir, session.tgp2, plan, log);
+  if (plan.noSet || !plan.problems.empty()) TGP2_ROM::ThrowIncomplete(session.dir, plan);
+  files::RecoverFolder(session.out, log);
+  TGP_ROM::LoadTgpImages(session.dir, session.out, session.tgp, log);
+  TGP2_ROM::FinishTgp2Images(session.dir, session.out, session.tgp2, plan, log);
 }
 
 ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,
@@ -31,14 +60,14 @@ ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& address
   session.run.decoder.log = &log;
   ExportSummary summary;
   auto record = [&](int32_t address) {
-    const std::string obj = modOBJ::ObjFileName(session.run.exporter.GameName, address);
-    if (files::Exists(session.dir / obj)) {
-      summary.objects.push_back(obj);
-      log << "wrote " << obj << " and "
-          << modOBJ::MtlFileName(session.run.exporter.GameName, address) << "\n";
+    const std::vector<std::string> names = modOBJ::ObjectFileNames(session.run.exporter, address);
+    if (files::Exists(session.out / names.front())) {
+      summary.objects.push_back(names.front());
+      summary.written.push_back(
+          CountObject(session.out / names.front(), session.run.exporter.pools));
     } else {
-      log << "object " << Hex(static_cast<uint32_t>(address))
-          << " has no polygons; nothing written\n";
+      log << "notice: object " << Hex(static_cast<uint32_t>(address))
+          << " has no polygons; nothing written for it\n";
     }
   };
   if (addresses.empty()) {

@@ -29,6 +29,11 @@ FaultHook& Hook() {
   return hook;
 }
 
+std::function<void(const fs::path&)>& WrittenReport() {
+  static std::function<void(const fs::path&)> report;
+  return report;
+}
+
 File OpenForReading(const fs::path& path) {
   File file(std::fopen(path.c_str(), "rb"));
   if (!file)
@@ -208,8 +213,8 @@ void AtomicFile::Write(std::span<const uint8_t> bytes) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     int error = 0;
     if (Failed(Step::Write, temporary_, written < 0 ? -1 : 0, error))
-      WriteFailure(temporary_, "write", error);
-    if (written == 0) WriteFailure(temporary_, "write", ENOSPC);
+      WriteFailure(target_, "write", error);
+    if (written == 0) WriteFailure(target_, "write", ENOSPC);
     bytes = bytes.subspan(static_cast<size_t>(written));
   }
 }
@@ -225,16 +230,17 @@ void AtomicFile::Finish() {
   const bool closed = ::close(fd_) == 0;
   if (!closed && synced) error = errno;
   fd_ = -1;
-  if (!synced || !closed) WriteFailure(temporary_, "write", error);
+  if (!synced || !closed) WriteFailure(target_, "write", error);
 }
 
-void AtomicFile::Commit() {
+void AtomicFile::Commit(bool listed) {
   Finish();
   int error = 0;
   if (Failed(Step::Rename, target_, ::rename(temporary_.c_str(), target_.c_str()), error))
     WriteFailure(target_, "rename a temporary file onto", error);
   temporary_.clear();
   SyncFolder(target_.parent_path());
+  if (listed) ReportWritten(target_);
 }
 
 void WriteFileAtomic(const fs::path& target, std::span<const uint8_t> bytes) {
@@ -247,6 +253,18 @@ void WriteFileAtomic(const fs::path& target, std::string_view text) {
   AtomicFile file(target);
   file.Write(text);
   file.Commit();
+}
+
+WrittenFiles::WrittenFiles(std::function<void(const fs::path&)> report) {
+  WrittenReport() = std::move(report);
+}
+
+WrittenFiles::~WrittenFiles() {
+  WrittenReport() = nullptr;
+}
+
+void ReportWritten(const fs::path& file) {
+  if (const auto& report = WrittenReport()) report(file);
 }
 
 void SetFaultHook(FaultHook hook) {

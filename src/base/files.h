@@ -59,6 +59,18 @@ void SyncFolder(const fs::path& folder);
 void WriteFileAtomic(const fs::path& target, std::span<const uint8_t> bytes);
 void WriteFileAtomic(const fs::path& target, std::string_view text);
 
+// While one lives, every output file is reported to it once it is complete under its own name,
+// so the command line can list what a run wrote, whichever room wrote it. At most one at a time.
+class WrittenFiles {
+ public:
+  explicit WrittenFiles(std::function<void(const fs::path&)> report);
+  ~WrittenFiles();
+  WrittenFiles(const WrittenFiles&) = delete;
+  WrittenFiles& operator=(const WrittenFiles&) = delete;
+};
+// Reports a file complete under its own name to the living WrittenFiles, if any.
+void ReportWritten(const fs::path& file);
+
 // A file being written under a temporary name. Commit() renames it over the target and syncs
 // the folder; a file that is destroyed without Commit() removes its temporary file, leaving the
 // target untouched.
@@ -71,7 +83,8 @@ class AtomicFile {
 
   void Write(std::span<const uint8_t> bytes);
   void Write(std::string_view text);
-  void Commit();
+  // `listed`: reported to the living WrittenFiles.
+  void Commit(bool listed = true);
   const fs::path& target() const { return target_; }
 
   // For committing several files as one unit: Finish() makes the temporary file complete and

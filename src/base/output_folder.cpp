@@ -71,9 +71,7 @@ std::string Backup(const fs::path& target) {
     if (errno == ENOENT) return "";
     Failure("examine", target, errno);
   }
-  if (S_ISDIR(info.st_mode))
-    throw DataError(Fault::WriteFailed,
-                    "cannot write " + target.string() + ": a folder of that name is in the way");
+  if (S_ISDIR(info.st_mode)) Failure("write", target, EISDIR);
   for (int attempt = 0; attempt < 8; ++attempt) {
     const fs::path backup = TemporaryPathFor(target);
     int error = InjectedFault(Step::Link, backup);
@@ -257,7 +255,10 @@ void FileGroup::Commit() {
   const fs::path record = CommitRecordPath(files_.front()->target());
   try {
     for (Entry& e : entries) e.backup = Backup(dir / e.target);
-    WriteFileAtomic(record, RecordText(entries));
+    // The record is bookkeeping, not an output: it is not listed as written.
+    AtomicFile file(record);
+    file.Write(RecordText(entries));
+    file.Commit(false);
   } catch (...) {
     for (const Entry& e : entries)
       if (!e.backup.empty()) ::unlink((dir / e.backup).c_str());
@@ -278,6 +279,7 @@ void FileGroup::Commit() {
     }
     throw;
   }
+  for (const Entry& e : entries) ReportWritten(dir / e.target);
   // The new group stands; what is left is tidying, which the next start would also do.
   try {
     Remove(record);

@@ -302,9 +302,9 @@ std::string SetAside(const std::string& cache, const std::string& why) {
 
 }  // namespace
 
-CacheLoad LoadCache(Image& image, const fs::path& dir, const CacheFile& cache,
-                    const CacheRecord& record) {
-  const fs::path file = dir / cache.name;
+CacheLoad LoadCache(Image& image, const fs::path& dir, const fs::path& cacheDir,
+                    const CacheFile& cache, const CacheRecord& record) {
+  const fs::path file = cacheDir / cache.name;
   const files::InputState state = files::ProbeInput(file);
   if (state.kind == files::InputState::Absent) return {};
   if (state.kind != files::InputState::File)
@@ -326,11 +326,11 @@ CacheLoad LoadCache(Image& image, const fs::path& dir, const CacheFile& cache,
                                               : std::string("cannot be read"))};
 }
 
-std::optional<CacheEntry> WriteCache(const Image& image, const fs::path& dir,
+std::optional<CacheEntry> WriteCache(const Image& image, const fs::path& cacheDir,
                                      const CacheFile& cache, std::vector<ChipStamp> chips,
                                      std::ostream& log) {
   try {
-    WriteImageFile(image, dir / cache.name);
+    WriteImageFile(image, cacheDir / cache.name);
   } catch (const DataError& error) {
     log << "warning: " << image.name << " is not cached: " << error.what() << "\n";
     return std::nullopt;
@@ -338,9 +338,10 @@ std::optional<CacheEntry> WriteCache(const Image& image, const fs::path& dir,
   return CacheEntry{cache.name, image.size(), CacheChecksum(image.bytes), std::move(chips)};
 }
 
-void RecordCaches(const fs::path& dir, const std::vector<CacheEntry>& entries, std::ostream& log) {
+void RecordCaches(const fs::path& cacheDir, const std::vector<CacheEntry>& entries,
+                  std::ostream& log) {
   try {
-    UpdateCacheRecord(dir, entries);
+    UpdateCacheRecord(cacheDir, entries);
   } catch (const DataError& error) {
     log << "warning: the caches just written are built again on the next start: " << error.what()
         << "\n";

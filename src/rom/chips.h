@@ -72,18 +72,20 @@ struct CacheLoad {
   bool loaded = false;
   std::string notice;
 };
-CacheLoad LoadCache(Image& image, const std::filesystem::path& dir, const CacheFile& cache,
+// The chips lie under `dir`; the cache and its record in `cacheDir`.
+CacheLoad LoadCache(Image& image, const std::filesystem::path& dir,
+                    const std::filesystem::path& cacheDir, const CacheFile& cache,
                     const CacheRecord& record);
 // Writes an assembled image's cache file and returns its record entry, built from `chips` (the
 // stamps taken before assembly). A failure costs only time on the next start, so it is reported
 // on `log` as a warning (no partial file is left), nothing is returned and the loaded image
 // stays in use.
-std::optional<CacheEntry> WriteCache(const Image& image, const std::filesystem::path& dir,
+std::optional<CacheEntry> WriteCache(const Image& image, const std::filesystem::path& cacheDir,
                                      const CacheFile& cache, std::vector<ChipStamp> chips,
                                      std::ostream& log);
 // Records the entries of the caches written in this run; a failure is a warning (those caches
 // are then built again on the next start).
-void RecordCaches(const std::filesystem::path& dir, const std::vector<CacheEntry>& entries,
+void RecordCaches(const std::filesystem::path& cacheDir, const std::vector<CacheEntry>& entries,
                   std::ostream& log);
 
 // Fills `image` from the chips of every row, in row order. A chip that is absent or short fills

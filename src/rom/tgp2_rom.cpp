@@ -1,5 +1,7 @@
 #include "rom/tgp2_rom.h"
 
+#include <algorithm>
+
 #include "base/data_error.h"
 #include "base/files.h"
 
@@ -76,22 +78,34 @@ void BuildTgp2Data(const fs::path& dir, Images& images) {
   facetry::AssembleImage(images.Tgp2Data, dir / kFolder, Tgp2DataRows());
 }
 
-void ThrowIncomplete(const fs::path& dir, const std::vector<ChipProblem>& problems) {
-  std::string message = "the Model 2 files in " + dir.string() + " are incomplete:";
-  for (const ChipProblem& problem : problems) message += "\n  " + problem.Describe();
+void ThrowIncomplete(const fs::path& dir, const Tgp2Plan& plan) {
+  std::string message = plan.noSet
+                            ? std::string("the Model 2 ROM set ") + kFolder +
+                                  " is missing: there is no folder " + (dir / kFolder).string() +
+                                  (plan.problems.empty() ? "" : "; these files are missing too:")
+                            : "the Model 2 files in " + dir.string() + " are incomplete:";
+  for (const ChipProblem& problem : plan.problems) message += "\n  " + problem.Describe();
   throw facetry::DataError(facetry::Fault::MissingInput, message);
 }
 
-Tgp2Plan CheckTgp2Images(const fs::path& dir, Images& images, std::ostream& log) {
-  const facetry::CacheRecord record = facetry::ReadCacheRecord(dir);
+Tgp2Plan CheckTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& images,
+                         std::ostream& log) {
+  const facetry::CacheRecord record = facetry::ReadCacheRecord(cacheDir);
   Tgp2Plan plan;
+  std::error_code error;
+  const bool haveFolder = fs::is_directory(dir / kFolder, error);
   // Says first why an existing cache is not used, so that a list of missing chips that follows
   // makes sense.
   for (const ChipImage& job : ChipImages(images)) {
-    const facetry::CacheLoad load = facetry::LoadCache(job.image, dir, job.cache, record);
+    const facetry::CacheLoad load = facetry::LoadCache(job.image, dir, cacheDir, job.cache, record);
     plan.fromCache.push_back(load.loaded);
     if (!load.notice.empty()) log << load.notice << "\n";
     if (load.loaded) continue;
+    // Without the set's folder its chips are not listed one by one.
+    if (!haveFolder) {
+      plan.noSet = true;
+      continue;
+    }
     for (ChipProblem& problem : facetry::CheckChips(dir / kFolder, job.cache.rows))
       plan.problems.push_back(std::move(problem));
   }
@@ -106,9 +120,9 @@ Tgp2Plan CheckTgp2Images(const fs::path& dir, Images& images, std::ostream& log)
   return plan;
 }
 
-void FinishTgp2Images(const fs::path& dir, Images& images, const Tgp2Plan& plan,
-                      std::ostream& log) {
-  if (!plan.problems.empty()) ThrowIncomplete(dir, plan.problems);
+void FinishTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& images,
+                      const Tgp2Plan& plan, std::ostream& log) {
+  if (plan.noSet || !plan.problems.empty()) ThrowIncomplete(dir, plan);
   std::vector<facetry::CacheEntry> written;
   const std::vector<ChipImage> jobs = ChipImages(images);
   for (size_t k = 0; k < jobs.size(); ++k) {
@@ -118,14 +132,19 @@ void FinishTgp2Images(const fs::path& dir, Images& images, const Tgp2Plan& plan,
         << " chip files...\n";
     auto stamps = facetry::StampChips(dir, kFolder, cache.rows);
     facetry::AssembleImage(jobs[k].image, dir / kFolder, cache.rows);
-    if (auto entry = facetry::WriteCache(jobs[k].image, dir, cache, std::move(stamps), log))
+    if (auto entry = facetry::WriteCache(jobs[k].image, cacheDir, cache, std::move(stamps), log))
       written.push_back(std::move(*entry));
   }
-  facetry::RecordCaches(dir, written, log);
+  facetry::RecordCaches(cacheDir, written, log);
+}
+
+void LoadTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& images,
+                    std::ostream& log) {
+  FinishTgp2Images(dir, cacheDir, images, CheckTgp2Images(dir, cacheDir, images, log), log);
 }
 
 void LoadTgp2Images(const fs::path& dir, Images& images, std::ostream& log) {
-  FinishTgp2Images(dir, images, CheckTgp2Images(dir, images, log), log);
+  LoadTgp2Images(dir, dir, images, log);
 }
 
 }  // namespace TGP2_ROM

@@ -33,15 +33,20 @@ void BuildTgp2Data(const std::filesystem::path& dir, Images& images);
 struct Tgp2Plan {
   std::vector<facetry::ChipProblem> problems;  // empty: the set is complete
   std::vector<bool> fromCache;                 // Tgp2Model, Tgp2Data: read from their caches
+  bool noSet = false;  // no daytona/ folder, and an image without a usable cache
 };
-Tgp2Plan CheckTgp2Images(const std::filesystem::path& dir, Images& images, std::ostream& log);
-void FinishTgp2Images(const std::filesystem::path& dir, Images& images, const Tgp2Plan& plan,
-                      std::ostream& log);
-// "the Model 2 files in DIR are incomplete:" and one line per problem.
-[[noreturn]] void ThrowIncomplete(const std::filesystem::path& dir,
-                                  const std::vector<facetry::ChipProblem>& problems);
+// The cache files and their record are read from and written to `cacheDir`.
+Tgp2Plan CheckTgp2Images(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
+                         Images& images, std::ostream& log);
+void FinishTgp2Images(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
+                      Images& images, const Tgp2Plan& plan, std::ostream& log);
+// "the Model 2 files in DIR are incomplete:" (or, without the set's folder, that the set is
+// missing) and one line per problem.
+[[noreturn]] void ThrowIncomplete(const std::filesystem::path& dir, const Tgp2Plan& plan);
 
 // Both phases; throws DataError(MissingInput) naming every problem before anything is written.
+void LoadTgp2Images(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
+                    Images& images, std::ostream& log);
 void LoadTgp2Images(const std::filesystem::path& dir, Images& images, std::ostream& log);
 
 }  // namespace TGP2_ROM

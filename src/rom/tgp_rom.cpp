@@ -35,8 +35,8 @@ void ReadOptional(Image& image, const fs::path& file, std::ostream& log) {
 }
 
 // Assembles one image from a present vr/ folder; the cache is written only from a complete set.
-void Assemble(const ChipImage& job, const fs::path& dir, std::vector<facetry::CacheEntry>& written,
-              std::ostream& log) {
+void Assemble(const ChipImage& job, const fs::path& dir, const fs::path& cacheDir,
+              std::vector<facetry::CacheEntry>& written, std::ostream& log) {
   const fs::path folder = dir / kFolder;
   const std::vector<ChipRow>& rows = job.cache.rows;
   const std::vector<facetry::ChipProblem> problems = facetry::CheckChips(folder, rows);
@@ -56,7 +56,7 @@ void Assemble(const ChipImage& job, const fs::path& dir, std::vector<facetry::Ca
     return;
   }
   if (!problems.empty()) return;
-  if (auto entry = facetry::WriteCache(job.image, dir, job.cache, std::move(stamps), log))
+  if (auto entry = facetry::WriteCache(job.image, cacheDir, job.cache, std::move(stamps), log))
     written.push_back(std::move(*entry));
 }
 
@@ -107,6 +107,11 @@ void BuildTgpData(const fs::path& dir, Images& images) {
 }
 
 void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log) {
+  LoadTgpImages(dir, dir, images, log);
+}
+
+void LoadTgpImages(const fs::path& dir, const fs::path& cacheDir, Images& images,
+                   std::ostream& log) {
   const ChipImage jobs[] = {
       {images.V60Data, {"v60_data.bin", kFolder, V60DataRows()}},
       {images.TgpModel, {"tgp_model.bin", kFolder, TgpModelRows()}},
@@ -115,22 +120,23 @@ void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log) {
   const fs::path folder = dir / kFolder;
   std::error_code error;
   const bool haveFolder = fs::is_directory(folder, error);
-  const facetry::CacheRecord record = facetry::ReadCacheRecord(dir);
+  const facetry::CacheRecord record = facetry::ReadCacheRecord(cacheDir);
   std::vector<facetry::CacheEntry> written;
-  std::string skipped;
+  bool skipped = false;
   for (const ChipImage& job : jobs) {
-    const facetry::CacheLoad cache = facetry::LoadCache(job.image, dir, job.cache, record);
+    const facetry::CacheLoad cache =
+        facetry::LoadCache(job.image, dir, cacheDir, job.cache, record);
     if (cache.loaded) continue;
     if (!cache.notice.empty()) log << cache.notice << "\n";
     if (haveFolder)
-      Assemble(job, dir, written, log);
+      Assemble(job, dir, cacheDir, written, log);
     else
-      skipped += (skipped.empty() ? "" : ", ") + job.image.name;
+      skipped = true;
   }
-  facetry::RecordCaches(dir, written, log);
-  if (!skipped.empty())
-    log << "notice: no folder " << folder.string() << "; the Model 1 images " << skipped
-        << " stay empty\n";
+  facetry::RecordCaches(cacheDir, written, log);
+  if (skipped)
+    log << "notice: no Model 1 ROM set (there is no folder " << folder.string()
+        << "), so the Model 1 models are skipped; the Model 2 export does not need them\n";
   ReadOptional(images.TgpColor, dir / "tgp_color.bin", log);
   ReadOptional(images.TgpPalette, dir / "tgp_palette.bin", log);
 }

@@ -238,7 +238,7 @@ TEST_F(ObjWriterTest, MtlNameTakenByAFolderLeavesTheOldObj) {
     FAIL() << "no error";
   } catch (const facetry::DataError& e) {
     EXPECT_EQ(e.fault(), facetry::Fault::WriteFailed);
-    EXPECT_NE(std::string(e.what()).find("folder"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
   }
   EXPECT_EQ(ReadText(ObjPath()), "old");
   EXPECT_EQ(FilesInDir(), 2u);

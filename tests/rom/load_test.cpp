@@ -165,12 +165,16 @@ TEST_F(LoadTest, NoFoldersAtAll) {
   TGP_ROM::Images model1;
   const std::string log = LoadModel1(model1);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-  EXPECT_TRUE(Contains(log, "notice: no folder")) << log;
+  EXPECT_TRUE(Contains(log, "notice: no Model 1 ROM set")) << log;
   EXPECT_TRUE(model1.TgpModel.bytes == std::vector<uint8_t>(0x1000000, 0));
 
   const DataError error = FailingModel2Load();
   EXPECT_TRUE(Contains(error.what(), "tgp2_textures.bin: missing"));
-  EXPECT_TRUE(Contains(error.what(), "mpr-16523.ic16: missing"));
+  // Without its folder the set is named once, not chip by chip.
+  EXPECT_TRUE(Contains(error.what(), "the Model 2 ROM set daytona is missing: there is no folder " +
+                                         (dir_ / "daytona").string()))
+      << error.what();
+  EXPECT_FALSE(Contains(error.what(), "mpr-16523.ic16")) << error.what();
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
@@ -188,7 +192,7 @@ TEST_F(LoadTest, AbsentVrFolderStillReadsValidCaches) {
   EXPECT_TRUE(model1.TgpData.bytes == ExpectedTgpData());
   EXPECT_TRUE(model1.TgpModel.bytes == std::vector<uint8_t>(0x1000000, 0));
   EXPECT_TRUE(Contains(log, "tgp_model.bin has 10 bytes, not 16777216")) << log;
-  EXPECT_TRUE(Contains(log, "the Model 1 images TgpModel stay empty")) << log;
+  EXPECT_TRUE(Contains(log, "Model 1 models are skipped")) << log;
   EXPECT_FALSE(Contains(log, "V60Data")) << log;
 }
 
@@ -330,8 +334,7 @@ TEST_F(LoadTest, DamagedCacheWithoutItsChipsIsAMissingInput) {
     FAIL() << "loaded";
   } catch (const DataError& e) {
     EXPECT_EQ(e.fault(), facetry::Fault::MissingInput);
-    EXPECT_TRUE(Contains(e.what(), "mpr-16523.ic16: missing")) << e.what();
-    EXPECT_FALSE(Contains(e.what(), "mpr-16528.10")) << e.what();  // tgp2_data.bin is fine
+    EXPECT_TRUE(Contains(e.what(), "the Model 2 ROM set daytona is missing")) << e.what();
   }
   EXPECT_TRUE(Contains(log.str(), "tgp2_model.bin does not match its checksum")) << log.str();
 }
