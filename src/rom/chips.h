@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
+#include "rom/cache_record.h"
 #include "rom/image.h"
 #include "rom/set_source.h"
 
@@ -35,41 +37,60 @@ struct ChipRow {
   uint32_t n;                   // bytes read from each chip
 };
 
-// A file that is absent or shorter than needed: folder/name with expected and actual size.
+// A file the start needs that cannot be used: absent, shorter than needed, or something else
+// than a readable file, with its expected size (0: any size).
 struct ChipProblem {
   std::filesystem::path path;  // the primary name when the chip is absent
   int64_t expected = 0;
-  int64_t actual = -1;  // -1: absent
+  files::InputState state;
   std::string Describe() const;
 };
 
-// The chip file that stands at a position: the first of its names that is a regular file in
-// `folder`, or an empty path when none is.
+// The chip file that stands at a position: the first of its names that exists in `folder` (as
+// anything: a folder in the way is reported, not skipped), or an empty path when none does.
 std::filesystem::path FindChip(const std::filesystem::path& folder, const ChipName& chip);
 // Number of chip files that `rows` read.
 int CountChips(const std::vector<ChipRow>& rows);
 
-// Locates each chip of `rows` in `set` (RomSet::Locate) and lists what is missing or short; an
-// empty result means the set is complete. Looks at sizes only (an archive's index gives them).
+// Locates each chip of `rows` in `set` (RomSet::Locate) and lists what is missing, short or
+// unreadable; an empty result means the set is complete. An archive's chips are checked by the
+// sizes its index gives.
 std::vector<ChipProblem> CheckChips(const RomSet& set, const std::vector<ChipRow>& rows);
-// Newest modification time among the chip files of a folder set that are there under one of
-// their names, or the archive's time; file_time_type::min() when there is none.
-std::filesystem::file_time_type NewestChipTime(const RomSet& set, const std::vector<ChipRow>& rows);
+// The stamps of the files on disk that hold the chips of `rows` in `set` (RomSet::FileOf), with
+// paths relative to `dir` where they lie under it. An archive is stamped once for all its chips,
+// without being opened, so that a newer archive makes its caches stale.
+std::vector<ChipStamp> StampChips(const std::filesystem::path& dir, const RomSet& set,
+                                  const std::vector<ChipRow>& rows);
 
-// Whether an image's cache file can stand in for its chips.
-enum class CacheState {
-  Usable,     // exactly the image's size and not older than any chip (or archive) that exists
-  Absent,     // no regular file of that name
-  WrongSize,  // a file of another size
-  Stale,      // older than one of the chips, or than the archive
+// An image's cache file: where it is and which chips it stands in for.
+struct CacheFile {
+  std::string name;                  // "tgp2_model.bin", in the cache folder
+  const std::vector<ChipRow>& rows;  // the chips
 };
-CacheState CheckCache(const std::filesystem::path& cache, const Image& image, const RomSet& set,
-                      const std::vector<ChipRow>& rows);
-// The line that says why a cache file is set aside ("" for Usable and Absent).
-std::string CacheNotice(CacheState state, const std::filesystem::path& cache, const Image& image);
-// Writes an assembled image's cache file. A failure costs only time on the next start, so it is
-// reported on `log` as a warning (no partial file is left) and the loaded image stays in use.
-void WriteCache(const Image& image, const std::filesystem::path& cache, std::ostream& log);
+
+// Fills `image` from its cache when the cache is usable: a readable file of exactly the image's
+// size whose entry in `record` names every chip file of `set` that is there now with its size
+// and change time, and whose bytes match the entry's checksum. Otherwise the image is left all
+// zero and the result says why the cache was set aside ("" when there is no cache file at all).
+struct CacheLoad {
+  bool loaded = false;
+  std::string notice;
+};
+// The set's files are stamped relative to `dir`; the cache and its record are in `cacheDir`.
+CacheLoad LoadCache(Image& image, const std::filesystem::path& dir, const RomSet& set,
+                    const std::filesystem::path& cacheDir, const CacheFile& cache,
+                    const CacheRecord& record);
+// Writes an assembled image's cache file and returns its record entry, built from `chips` (the
+// stamps taken before assembly). A failure costs only time on the next start, so it is reported
+// on `log` as a warning (no partial file is left), nothing is returned and the loaded image
+// stays in use.
+std::optional<CacheEntry> WriteCache(const Image& image, const std::filesystem::path& cacheDir,
+                                     const CacheFile& cache, std::vector<ChipStamp> chips,
+                                     std::ostream& log);
+// Records the entries of the caches written in this run; a failure is a warning (those caches
+// are then built again on the next start).
+void RecordCaches(const std::filesystem::path& cacheDir, const std::vector<CacheEntry>& entries,
+                  std::ostream& log);
 
 // Fills `image` from the chips of every row, in row order. A chip that is absent or short fills
 // only what it holds; the rest of its share becomes zero (CheckChips tells the caller whether

@@ -6,7 +6,6 @@
 namespace TGP_ROM {
 
 namespace fs = std::filesystem;
-using facetry::CacheState;
 using facetry::ChipRow;
 using facetry::Image;
 using facetry::Interleave;
@@ -17,8 +16,7 @@ const char* const kFolder = "vr";
 
 struct ChipImage {
   Image& image;
-  const char* cache;
-  const std::vector<ChipRow>& rows;
+  facetry::CacheFile cache;
 };
 
 // An image that is read only when its file is there; a file of another size is read as far as
@@ -39,11 +37,13 @@ void ReadOptional(Image& image, const fs::path& file, std::ostream& log) {
 // Assembles one image from a present vr set; the cache is written only from a complete set.
 // When the set itself cannot be read (a damaged archive), `unreadable` gets why and the image
 // stays empty; the caller says so once for all the images.
-void Assemble(const ChipImage& job, const fs::path& cacheDir, const facetry::RomSet& set,
-              std::string& unreadable, std::ostream& log) {
+void Assemble(const ChipImage& job, const fs::path& dir, const fs::path& cacheDir,
+              const facetry::RomSet& set, std::string& unreadable,
+              std::vector<facetry::CacheEntry>& written, std::ostream& log) {
+  const std::vector<ChipRow>& rows = job.cache.rows;
   std::vector<facetry::ChipProblem> problems;
   try {
-    problems = facetry::CheckChips(set, job.rows);
+    problems = facetry::CheckChips(set, rows);
   } catch (const facetry::DataError& error) {
     unreadable = error.what();
     return;
@@ -53,16 +53,19 @@ void Assemble(const ChipImage& job, const fs::path& cacheDir, const facetry::Rom
         << " is assembled from the chips that are there and not cached:\n";
     for (const auto& problem : problems) log << "  " << problem.Describe() << "\n";
   }
-  log << "assembling " << job.cache << " from " << facetry::CountChips(job.rows)
+  log << "assembling " << job.cache.name << " from " << facetry::CountChips(rows)
       << " chip files...\n";
+  auto stamps = facetry::StampChips(dir, set, rows);
   try {
-    facetry::AssembleImage(job.image, set, job.rows);
+    facetry::AssembleImage(job.image, set, rows);
   } catch (const facetry::DataError& error) {
     log << "warning: " << job.image.name << " is incomplete and not cached: " << error.what()
         << "\n";
     return;
   }
-  if (problems.empty()) facetry::WriteCache(job.image, cacheDir / job.cache, log);
+  if (!problems.empty()) return;
+  if (auto entry = facetry::WriteCache(job.image, cacheDir, job.cache, std::move(stamps), log))
+    written.push_back(std::move(*entry));
 }
 
 }  // namespace
@@ -137,30 +140,26 @@ void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log) {
 void LoadTgpImages(const fs::path& dir, const fs::path& cacheDir, Images& images, std::ostream& log,
                    const fs::path& roms) {
   const ChipImage jobs[] = {
-      {images.V60Data, "v60_data.bin", V60DataRows()},
-      {images.TgpModel, "tgp_model.bin", TgpModelRows()},
-      {images.TgpData, "tgp_data.bin", TgpDataRows()},
+      {images.V60Data, {"v60_data.bin", V60DataRows()}},
+      {images.TgpModel, {"tgp_model.bin", TgpModelRows()}},
+      {images.TgpData, {"tgp_data.bin", TgpDataRows()}},
   };
   const facetry::RomSet set = facetry::FindRomSet(dir, roms, kFolder, &log);
+  const facetry::CacheRecord record = facetry::ReadCacheRecord(cacheDir);
+  std::vector<facetry::CacheEntry> written;
   std::string skipped;     // images left empty: no set, or a set that cannot be read
   std::string unreadable;  // why the set cannot be read
   for (const ChipImage& job : jobs) {
-    const fs::path cache = cacheDir / job.cache;
-    const CacheState state = facetry::CheckCache(cache, job.image, set, job.rows);
-    if (state == CacheState::Usable) {
-      try {
-        facetry::ReadImageFile(job.image, cache);
-        continue;
-      } catch (const facetry::DataError& error) {
-        log << "warning: " << error.what() << "\n";
-      }
-    }
-    if (const std::string notice = facetry::CacheNotice(state, cache, job.image); !notice.empty())
-      log << notice << "\n";
-    if (set.found() && unreadable.empty()) Assemble(job, cacheDir, set, unreadable, log);
+    const facetry::CacheLoad cache =
+        facetry::LoadCache(job.image, dir, set, cacheDir, job.cache, record);
+    if (cache.loaded) continue;
+    if (!cache.notice.empty()) log << cache.notice << "\n";
+    if (set.found() && unreadable.empty())
+      Assemble(job, dir, cacheDir, set, unreadable, written, log);
     if (!set.found() || !unreadable.empty())
       skipped += (skipped.empty() ? "" : ", ") + job.image.name;
   }
+  facetry::RecordCaches(cacheDir, written, log);
   if (!skipped.empty() && !set.found())
     log << "notice: no Model 1 ROM set (there is no folder " << set.Describe() << ", " << kFolder
         << ".zip or " << kFolder

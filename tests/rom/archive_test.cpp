@@ -93,13 +93,11 @@ TEST_P(FormTest, GivesTheSameImagesAndCachesAsTheChipFolders) {
     EXPECT_TRUE(image->bytes == expected) << image->name;
     EXPECT_TRUE(rom_set::ReadFile(dir / cache) == expected) << cache;
   }
-  // The sets are read in place: nothing was added beside them or unpacked, nothing changed.
+  // The sets are read in place: nothing was added beside them but the caches and their record,
+  // nothing unpacked, nothing changed.
   auto after = rom_set::Snapshot(dir.path());
-  for (const auto& [name, size] : {std::pair<const char*, int>{"v60_data.bin", 0},
-                                   {"tgp_model.bin", 0},
-                                   {"tgp_data.bin", 0},
-                                   {"tgp2_model.bin", 0},
-                                   {"tgp2_data.bin", 0}})
+  for (const char* name : {"v60_data.bin", "tgp_model.bin", "tgp_data.bin", "tgp2_model.bin",
+                           "tgp2_data.bin", "cache_record.txt"})
     after.erase(name);
   EXPECT_EQ(after, before);
 }
@@ -299,7 +297,8 @@ TEST(ArchiveTest, FirstPlaceInTheOrderWinsAndTheRunSaysWhich) {
       << log;
 }
 
-TEST(ArchiveTest, CacheOlderThanTheArchiveIsRebuilt) {
+// The archive's size and change time stand for each of its chips in the cache record.
+TEST(ArchiveTest, CacheOfAReplacedArchiveIsRebuilt) {
   TempDir dir;
   archive_writer::Write(dir / "vr.zip", Kind::Zip, SetMembers(Model1Rows()));
   {
@@ -308,26 +307,49 @@ TEST(ArchiveTest, CacheOlderThanTheArchiveIsRebuilt) {
     TGP_ROM::LoadTgpImages(dir.path(), images, log);
     ASSERT_TRUE(fs::exists(dir / "v60_data.bin")) << log.str();
   }
-  // A cache newer than the archive is used as it is.
+  // A cache whose record matches the archive is used as it is.
   {
     std::ostringstream log;
     TGP_ROM::Images images;
     TGP_ROM::LoadTgpImages(dir.path(), images, log);
     EXPECT_EQ(log.str(), "");
   }
-  // A new archive with another first chip, newer than the caches.
+  // A new archive with another first chip, given an old modification time: its change time
+  // still tells it apart.
   auto members = SetMembers(Model1Rows());
   members[0].bytes.assign(members[0].bytes.size(), 0x5A);
   archive_writer::Write(dir / "vr.zip", Kind::Zip, members);
   fs::last_write_time(dir / "vr.zip",
-                      fs::last_write_time(dir / "v60_data.bin") + std::chrono::seconds(5));
+                      fs::last_write_time(dir / "v60_data.bin") - std::chrono::hours(24));
   std::ostringstream log;
   TGP_ROM::Images images;
   TGP_ROM::LoadTgpImages(dir.path(), images, log);
-  EXPECT_TRUE(Contains(log.str(), "v60_data.bin is older than its chip files")) << log.str();
+  EXPECT_TRUE(Contains(log.str(),
+                       "v60_data.bin may be out of date: vr.zip has changed since it "
+                       "was built"))
+      << log.str();
   EXPECT_TRUE(Contains(log.str(), "assembling v60_data.bin")) << log.str();
   EXPECT_EQ(images.V60Data.bytes[0], 0x5A);
   EXPECT_EQ(rom_set::ReadFile(dir / "v60_data.bin")[0], 0x5A);
+}
+
+// A set outside the data folder is recorded by its own path: its caches are used while it stays
+// as it was, and built again once it is replaced.
+TEST(ArchiveTest, CacheOfASetInTheRomsFolderFollowsThatSet) {
+  TempDir dir, roms;
+  archive_writer::Write(roms / "vr.7z", Kind::SevenZip, SetMembers(Model1Rows()));
+  const auto load = [&] {
+    std::ostringstream log;
+    TGP_ROM::Images images;
+    TGP_ROM::LoadTgpImages(dir.path(), dir.path(), images, log, roms.path());
+    return log.str();
+  };
+  EXPECT_TRUE(Contains(load(), "assembling v60_data.bin"));
+  EXPECT_EQ(load(), "");
+  archive_writer::Write(roms / "vr.7z", Kind::SevenZip, SetMembers(Model1Rows()));
+  const std::string log = load();
+  EXPECT_TRUE(Contains(log, "vr.7z has changed since it was built")) << log;
+  EXPECT_TRUE(Contains(log, "assembling v60_data.bin")) << log;
 }
 
 TEST(ArchiveTest, DamagedModel2ArchiveStopsTheLoadBeforeAnythingIsWritten) {
