@@ -78,6 +78,10 @@ AtomicFile::~AtomicFile() {
   }
 }
 
+int AtomicFile::Descriptor() const {
+  return fileno(file_);
+}
+
 void AtomicFile::Write(std::span<const uint8_t> bytes) {
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
     WriteFailure(temporary_, "write");

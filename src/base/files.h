@@ -39,6 +39,8 @@ class AtomicFile {
   void Write(std::string_view text);
   void Commit();
   const fs::path& target() const { return target_; }
+  // The temporary file's descriptor, for writers that map it rather than write to it.
+  int Descriptor() const;
 
  private:
   fs::path target_;

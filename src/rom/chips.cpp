@@ -1,10 +1,13 @@
 #include "rom/chips.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #if defined(__SSE2__)
@@ -274,6 +277,41 @@ void WriteCache(const Image& image, const fs::path& cache, std::ostream& log) {
   }
 }
 
+void AssembleIntoCache(Image& image, const fs::path& folder, const std::vector<ChipRow>& rows,
+                       const fs::path& cache, std::ostream& log) {
+  std::optional<files::AtomicFile> file;
+  try {
+    file.emplace(cache);
+  } catch (const DataError& error) {
+    AssembleImage(image, folder, rows);
+    log << "warning: " << image.name << " is not cached: " << error.what() << "\n";
+    return;
+  }
+  const int fd = file->Descriptor();
+  // The blocks are claimed first: a full disk then fails here, not in the middle of the
+  // assembly as a fault on a page of the mapping.
+  const bool mapped = ::fallocate(fd, 0, 0, static_cast<off_t>(image.size())) == 0 &&
+                      image.bytes.MapForBuilding(fd, file->target());
+  try {
+    if (mapped) {
+      try {
+        AssembleImage(image, folder, rows);
+      } catch (...) {
+        image.bytes.EndBuilding(fd, file->target());
+        throw;
+      }
+      image.bytes.EndBuilding(fd, file->target());
+    } else {
+      AssembleImage(image, folder, rows);
+      file->Write(image.bytes);
+    }
+    file->Commit();
+  } catch (const DataError& error) {
+    if (error.fault() != Fault::WriteFailed) throw;
+    log << "warning: " << image.name << " is not cached: " << error.what() << "\n";
+  }
+}
+
 void AssembleImage(Image& image, const fs::path& folder, const std::vector<ChipRow>& rows) {
   std::vector<uint8_t> buffer;  // one piece of each chip of a row, reused from row to row
   for (const ChipRow& row : rows) FillRow(image, folder, row, buffer);
@@ -295,7 +333,7 @@ void ReadChipQuadBytes(Image& image, const fs::path& folder, const ChipName& a, 
 }
 
 size_t ReadImageFile(Image& image, const fs::path& file) {
-  return files::ReadPrefix(file, image.bytes);
+  return image.bytes.PlaceFile(file);
 }
 
 void WriteImageFile(const Image& image, const fs::path& file) {

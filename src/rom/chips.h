@@ -67,6 +67,13 @@ std::string CacheNotice(CacheState state, const std::filesystem::path& cache, co
 // Writes an assembled image's cache file. A failure costs only time on the next start, so it is
 // reported on `log` as a warning (no partial file is left) and the loaded image stays in use.
 void WriteCache(const Image& image, const std::filesystem::path& cache, std::ostream& log);
+// AssembleImage and WriteCache in one: the image (all zero) is assembled straight into the
+// pages of its new cache file, so its bytes are written once, by the assembly, and the image
+// then reads them back from the file's pages. Where the file system cannot do that, the image is
+// assembled in memory and written. A cache that cannot be written is a warning as above.
+void AssembleIntoCache(Image& image, const std::filesystem::path& folder,
+                       const std::vector<ChipRow>& rows, const std::filesystem::path& cache,
+                       std::ostream& log);
 
 // Fills `image` from the chips of every row, in row order. A chip that is absent or short fills
 // only what it holds; the rest of its share becomes zero (CheckChips tells the caller whether

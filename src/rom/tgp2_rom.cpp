@@ -120,8 +120,7 @@ void LoadTgp2Images(const fs::path& dir, Images& images, std::ostream& log) {
     }
     log << "assembling " << job.cache << " from " << facetry::CountChips(job.rows)
         << " chip files...\n";
-    facetry::AssembleImage(job.image, folder, job.rows);
-    facetry::WriteCache(job.image, cache, log);
+    facetry::AssembleIntoCache(job.image, folder, job.rows, cache, log);
   }
   for (const Table& table : tables) ReadTable(table, dir, log);
 }

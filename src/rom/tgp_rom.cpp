@@ -48,13 +48,14 @@ void Assemble(const ChipImage& job, const fs::path& dir, std::ostream& log) {
   log << "assembling " << job.cache << " from " << facetry::CountChips(job.rows)
       << " chip files...\n";
   try {
-    facetry::AssembleImage(job.image, folder, job.rows);
+    if (problems.empty())
+      facetry::AssembleIntoCache(job.image, folder, job.rows, dir / job.cache, log);
+    else
+      facetry::AssembleImage(job.image, folder, job.rows);
   } catch (const facetry::DataError& error) {
     log << "warning: " << job.image.name << " is incomplete and not cached: " << error.what()
         << "\n";
-    return;
   }
-  if (problems.empty()) facetry::WriteCache(job.image, dir / job.cache, log);
 }
 
 }  // namespace

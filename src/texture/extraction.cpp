@@ -3,6 +3,7 @@
 #include <spng.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -36,7 +37,7 @@ void CheckRows(const TextureRequest& r, const std::string& name) {
                                         "1536 and Y + Height <= 1536)");
 }
 
-void CheckInside(const TextureRequest& r, const SheetImage& sheet, const std::string& name) {
+void CheckInside(const TextureRequest& r, const Sheet& sheet, const std::string& name) {
   const int64_t right = int64_t{r.X} + r.Width;
   const int64_t bottom = int64_t{r.Y} + r.Height;
   if (r.Width <= 0 || r.Height <= 0 || r.X < 0 || r.Y < 0 || right > sheet.width ||
@@ -47,17 +48,7 @@ void CheckInside(const TextureRequest& r, const SheetImage& sheet, const std::st
                                         std::to_string(sheet.height) + ")");
 }
 
-TextureImage Cut(const SheetImage& sheet, const TextureRequest& r) {
-  TextureImage image{r.Width, r.Height, {}};
-  image.texels.reserve(size_t(r.Width) * size_t(r.Height));
-  for (int32_t row = 0; row < r.Height; ++row) {
-    const auto first = sheet.texels.begin() + (int64_t{r.Y} + row) * sheet.width + r.X;
-    image.texels.insert(image.texels.end(), first, first + r.Width);
-  }
-  return image;
-}
-
-uint32_t Little(const std::vector<uint8_t>& bytes, size_t at, int count) {
+uint32_t Little(std::span<const uint8_t> bytes, size_t at, int count) {
   uint32_t value = 0;
   for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[at + size_t(i)];
   return value;
@@ -78,7 +69,7 @@ void CheckSides(const std::filesystem::path& file, int64_t width, int64_t height
 // at 18, 20, 24; a longer one 32-bit width and height at 18, 22 (height < 0: rows top down),
 // 16-bit bit count at 28 and the compression at 30. The reader treats every compression value
 // but RLE (1, 2) and embedded JPEG/PNG (4, 5), which it refuses, as uncompressed rows.
-void CheckBmpLength(const std::vector<uint8_t>& bytes, const std::filesystem::path& file) {
+void CheckBmpLength(std::span<const uint8_t> bytes, const std::filesystem::path& file) {
   if (bytes.size() < 34 || bytes[0] != 'B' || bytes[1] != 'M') return;
   const uint32_t headerSize = Little(bytes, 14, 4);
   const bool small = headerSize == 12;
@@ -99,7 +90,7 @@ void CheckBmpLength(const std::vector<uint8_t>& bytes, const std::filesystem::pa
                                         " bytes, its header needs " + std::to_string(needed));
 }
 
-void CheckSheetFile(const std::vector<uint8_t>& bytes, const std::filesystem::path& file) {
+void CheckSheetFile(std::span<const uint8_t> bytes, const std::filesystem::path& file) {
   if (bytes.size() > size_t(INT_MAX))
     throw DataError(Fault::BadData, "sheet " + file.string() + " is too large: " +
                                         std::to_string(bytes.size()) + " bytes");
@@ -172,9 +163,9 @@ int SheetIndexFor(const TextureRequest& request, int32_t SheetSet) {
   return keyed ? 4 + SheetSet : SheetSet;
 }
 
-SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key) {
-  const std::vector<uint8_t> bytes = facetry::files::ReadWholeFile(file);
-  CheckSheetFile(bytes, file);
+namespace {
+
+SheetImage Decode(std::span<const uint8_t> bytes, const std::filesystem::path& file, uint32_t key) {
   int width = 0, height = 0, channels = 0;
   std::unique_ptr<unsigned char, StbFree> pixels(
       stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4));
@@ -195,24 +186,67 @@ SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key) {
   return sheet;
 }
 
-const SheetImage& GetSheet(SheetSet8& sheets, int index) {
+}  // namespace
+
+Sheet::Sheet(SheetImage decoded)
+    : fileName(std::move(decoded.fileName)),
+      width(decoded.width),
+      height(decoded.height),
+      texels_(std::move(decoded.texels)) {}
+
+TextureImage Sheet::Cut(int32_t X, int32_t Y, int32_t Width, int32_t Height) const {
+  TextureImage image{Width, Height, std::vector<uint32_t>(size_t(Width) * size_t(Height))};
+  if (file_.size() != 0) {
+    CutBmpRows(rows_, file_.bytes(), X, Y, Width, Height, key_, image.texels.data());
+    return image;
+  }
+  uint32_t* out = image.texels.data();
+  for (int32_t row = 0; row < Height; ++row, out += Width) {
+    const auto first = texels_.begin() + (int64_t{Y} + row) * width + X;
+    std::copy(first, first + Width, out);
+  }
+  return image;
+}
+
+SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key) {
+  const facetry::files::FileView view(file);
+  CheckSheetFile(view.bytes(), file);
+  return Decode(view.bytes(), file, key);
+}
+
+Sheet OpenSheet(const std::filesystem::path& file, uint32_t key) {
+  facetry::files::FileView view(file);
+  CheckSheetFile(view.bytes(), file);
+  const std::optional<BmpRows> rows = FindBmpRows(view.bytes());
+  if (!rows) return Sheet(Decode(view.bytes(), file, key));
+  Sheet sheet;
+  sheet.fileName = file.filename().string();
+  sheet.width = rows->width;
+  sheet.height = rows->height;
+  sheet.rows_ = *rows;
+  sheet.key_ = key;
+  sheet.file_ = std::move(view);
+  return sheet;
+}
+
+const Sheet& GetSheet(SheetSet8& sheets, int index) {
   const char* name = SheetFileName(index);
-  std::optional<SheetImage>& slot = sheets.sheets[size_t(index)];
+  std::optional<Sheet>& slot = sheets.sheets[size_t(index)];
   if (slot) return *slot;
   const std::filesystem::path file = sheets.dir / name;
   if (!facetry::files::Exists(file))
     throw DataError(Fault::MissingInput,
                     std::string("missing sheet bitmap ") + name + " in " + sheets.dir.string());
-  slot = LoadSheet(file, SheetColourKey(index));
+  slot = OpenSheet(file, SheetColourKey(index));
   return *slot;
 }
 
 TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureRequest& request) {
   const std::string name = GetTextureID(request.ID, SheetSet);
   CheckRows(request, name);
-  const SheetImage& sheet = GetSheet(sheets, SheetIndexFor(request, SheetSet));
+  const Sheet& sheet = GetSheet(sheets, SheetIndexFor(request, SheetSet));
   CheckInside(request, sheet, name);
-  TextureImage image = Cut(sheet, request);
+  TextureImage image = sheet.Cut(request.X, request.Y, request.Width, request.Height);
   const std::filesystem::path png = sheets.dir / TextureFileName(request.ID, SheetSet);
   if (!facetry::files::Exists(png)) WritePng(png, image);
   return image;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/mapping.h"
+#include "texture/bmp_rows.h"
 #include "texture/texture_cache.h"
 
 namespace TextureCache {
@@ -19,10 +21,31 @@ struct SheetImage {
   std::vector<uint32_t> texels;  // rows top to bottom
 };
 
+// A sheet as textures are cut from it. A 24- or 32-bit uncompressed BMP file stays a mapped
+// file of which a cut reads only the rows it needs, keying only its own texels; any other
+// picture is decoded whole.
+struct Sheet {
+  std::string fileName;  // "texture0_0.bmp"
+  int32_t width = 0;
+  int32_t height = 0;
+
+  Sheet() = default;
+  Sheet(SheetImage decoded);  // a picture decoded whole
+  // The keyed texels of a rectangle that lies inside the sheet, rows top to bottom.
+  TextureImage Cut(int32_t X, int32_t Y, int32_t Width, int32_t Height) const;
+
+ private:
+  friend Sheet OpenSheet(const std::filesystem::path& file, uint32_t key);
+  std::vector<uint32_t> texels_;  // decoded whole: keyed, rows top to bottom
+  facetry::files::FileView file_;
+  BmpRows rows_;
+  uint32_t key_ = 0;
+};
+
 // The eight sheets, read from the data folder on first use.
 struct SheetSet8 {
   std::filesystem::path dir;
-  std::array<std::optional<SheetImage>, 8> sheets;  // index as in SheetFileName
+  std::array<std::optional<Sheet>, 8> sheets;  // index as in SheetFileName
 };
 
 // "texture0_0.bmp", "texture1_0.bmp", "texture2_0.bmp", "texture0_1.bmp", then the same four
@@ -32,10 +55,13 @@ const char* SheetFileName(int index);
 uint32_t SheetColourKey(int index);
 // The sheet index for a request under the given sheet set.
 int SheetIndexFor(const TextureRequest& request, int32_t SheetSet);
-// Loads a BMP (or PNG) file into A8R8G8B8, applying `key`. Throws DataError.
+// Decodes a BMP (or PNG) file whole into A8R8G8B8, applying `key`. Throws DataError.
 SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key);
-// The sheet of `index`, loading it on first use. Missing file: DataError(MissingInput).
-const SheetImage& GetSheet(SheetSet8& sheets, int index);
+// The file as a Sheet: checked as LoadSheet checks it, its texels read only when cut. Throws
+// DataError as LoadSheet.
+Sheet OpenSheet(const std::filesystem::path& file, uint32_t key);
+// The sheet of `index`, opened on first use. Missing file: DataError(MissingInput).
+const Sheet& GetSheet(SheetSet8& sheets, int index);
 
 // Cuts the request's rectangle from its sheet and writes T_<name>.png in sheets.dir unless it
 // already exists. Rows 1536 and beyond and rectangles outside the sheet: DataError(BadData).

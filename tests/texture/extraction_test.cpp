@@ -150,10 +150,10 @@ TEST(GetSheet, AppliesEachSheetsOwnColourKey) {
 
   const auto& plain = TextureCache::GetSheet(sheets, 0);
   EXPECT_EQ(plain.fileName, "texture0_0.bmp");
-  EXPECT_EQ(plain.texels,
+  EXPECT_EQ(plain.Cut(0, 0, 6, 1).texels,
             (std::vector<uint32_t>{0, 0xFF123457, 0xFF113456, 0xFFFF00FF, 0xFFFF00FE, 0xFF000000}));
   const auto& keyed = TextureCache::GetSheet(sheets, 4);
-  EXPECT_EQ(keyed.texels,
+  EXPECT_EQ(keyed.Cut(0, 0, 6, 1).texels,
             (std::vector<uint32_t>{0xFF123456, 0xFF123457, 0xFF113456, 0, 0xFFFF00FE, 0xFF000000}));
 }
 
@@ -166,7 +166,7 @@ TEST(GetSheet, ReadsEachSheetOnceOnFirstUse) {
   const auto& first = TextureCache::GetSheet(sheets, 2);
   EXPECT_EQ(first.width, 3);
   EXPECT_EQ(first.height, 2);
-  EXPECT_EQ(first.texels, PatternRect(0, 0, 3, 2));  // rows top to bottom
+  EXPECT_EQ(first.Cut(0, 0, 3, 2).texels, PatternRect(0, 0, 3, 2));  // rows top to bottom
   fs::remove(dir / "texture2_0.bmp");
   EXPECT_EQ(&TextureCache::GetSheet(sheets, 2), &first);
   for (int other : {0, 1, 3, 4, 5, 6, 7}) EXPECT_FALSE(sheets.sheets[size_t(other)].has_value());

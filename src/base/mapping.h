@@ -1,0 +1,88 @@
+#pragma once
+// Memory backed by files. A start reads far more bytes than it uses: the images and tables are
+// tens of MiB of which a decoder reads a few KiB, a sheet is 12 MiB of which a texture needs a
+// few rows. Mapped, a file costs only the pages that are touched, and memory that was never
+// written costs nothing at all.
+//
+// Every file mapping stops at the last whole page inside the file, so no access ever lands past
+// a file's end. A file that another process shortens while it is mapped would make the next
+// access fault; that fault ends the program with a message naming the file (exit code 2) rather
+// than a crash.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace facetry::files {
+
+namespace fs = std::filesystem;
+
+// A block of `size` bytes that reads as zeros until written, with pages of files placed over
+// parts of it. Private: writes never reach a file, except while a part is mapped for building
+// (MapForBuilding).
+class MappedBytes {
+ public:
+  MappedBytes() = default;
+  explicit MappedBytes(size_t size);
+  ~MappedBytes();
+  MappedBytes(MappedBytes&& other) noexcept;
+  MappedBytes& operator=(MappedBytes&& other) noexcept;
+  // A copy holds the same bytes in fresh memory.
+  MappedBytes(const MappedBytes& other);
+  MappedBytes& operator=(const MappedBytes& other);
+
+  uint8_t* data() { return base_; }
+  const uint8_t* data() const { return base_; }
+  size_t size() const { return size_; }
+
+  // Back to all zero, dropping every file page.
+  void Clear();
+  // Places the file's first bytes at offset 0, as far as the file reaches and at most size()
+  // bytes: whole pages are mapped copy-on-write (read from disk only when touched), the bytes
+  // of a partial last page are read. Bytes beyond stay as they were. Returns the count placed.
+  // Throws DataError(MissingInput) when the file cannot be opened or read.
+  size_t PlaceFile(const fs::path& path);
+  // Maps the first size() bytes of `fd` (a file of at least that size, open for reading and
+  // writing) shared, so that what is written here is the file's content: an image is assembled
+  // straight into its cache file and written once. `path` names the file in messages. Returns
+  // false, changing nothing, when the file system cannot map it.
+  bool MapForBuilding(int fd, const fs::path& path);
+  // Ends MapForBuilding: the same bytes, now private again (read back from the file's pages).
+  void EndBuilding(int fd, const fs::path& path);
+
+ private:
+  void Release();
+  uint8_t* base_ = nullptr;
+  size_t size_ = 0;
+  size_t reserved_ = 0;  // size_ rounded up to whole pages
+};
+
+// A whole file mapped read-only, for readers that pick a few parts of a large file.
+class FileView {
+ public:
+  FileView() = default;
+  // Throws DataError(MissingInput) when the file cannot be opened or mapped.
+  explicit FileView(const fs::path& path);
+  ~FileView();
+  FileView(FileView&& other) noexcept;
+  FileView& operator=(FileView&& other) noexcept;
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+
+  std::span<const uint8_t> bytes() const { return {base_, size_}; }
+  size_t size() const { return size_; }
+
+ private:
+  void Release();
+  const uint8_t* base_ = nullptr;
+  size_t size_ = 0;
+  size_t mapped_ = 0;
+  void* region_ = nullptr;
+};
+
+size_t PageSize();
+
+}  // namespace facetry::files
