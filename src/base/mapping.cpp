@@ -202,6 +202,55 @@ void MappedBytes::EndBuilding(int fd, const fs::path& path) {
   Remember(base_, reserved_, path);
 }
 
+ReadOnlyFile::ReadOnlyFile(const fs::path& path) : path_(path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0)
+    throw DataError(Fault::MissingInput,
+                    "cannot open " + path.string() + ": " + std::strerror(errno),
+                    {.file = path.string()});
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    fd_ = -1;
+    CannotRead(path, error);
+  }
+  size_ = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(std::exchange(other.size_, 0)),
+      path_(std::move(other.path_)) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = std::exchange(other.size_, 0);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+void ReadOnlyFile::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
+  for (size_t done = 0; done < out.size();) {
+    const ssize_t got =
+        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) CannotRead(path_, errno);
+    if (got == 0)
+      throw DataError(Fault::MissingInput,
+                      path_.string() + " became shorter while it was being read",
+                      {.file = path_.string()});
+    done += static_cast<size_t>(got);
+  }
+}
+
 FileView::FileView(const fs::path& path) {
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0)

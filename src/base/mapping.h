@@ -83,6 +83,31 @@ class FileView {
   void* region_ = nullptr;
 };
 
+// A file open for reading at any offset, for readers that need a few small parts of it.
+class ReadOnlyFile {
+ public:
+  ReadOnlyFile() = default;
+  // Throws DataError(MissingInput) when the file cannot be opened.
+  explicit ReadOnlyFile(const fs::path& path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  bool open() const { return fd_ >= 0; }
+  uint64_t size() const { return size_; }  // when it was opened
+  const fs::path& path() const { return path_; }
+  // Fills `out` from `offset` on. Throws DataError(MissingInput) when the file cannot be read
+  // or now ends before.
+  void ReadAt(uint64_t offset, std::span<uint8_t> out) const;
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  fs::path path_;
+};
+
 size_t PageSize();
 
 }  // namespace facetry::files

@@ -77,8 +77,11 @@ void CheckBmpLength(std::span<const uint8_t> bytes, const std::filesystem::path&
   if (!small && (headerSize < 40 || (compression >= 1 && compression <= 2) ||
                  (compression >= 4 && compression <= 5)))
     return;
-  const int64_t width = small ? Little(bytes, 18, 2) : int32_t(Little(bytes, 18, 4));
-  const int64_t height = small ? Little(bytes, 20, 2) : int32_t(Little(bytes, 22, 4));
+  // Signed in a longer header: a top-down sheet gives its height below 0.
+  const int64_t width =
+      small ? int64_t{Little(bytes, 18, 2)} : int64_t{int32_t(Little(bytes, 18, 4))};
+  const int64_t height =
+      small ? int64_t{Little(bytes, 20, 2)} : int64_t{int32_t(Little(bytes, 22, 4))};
   // Also keeps the length below within 64 bits, whatever sides a forged header claims.
   CheckSides(file, width, height);
   const int64_t bits = Little(bytes, small ? 24 : 28, 2);
@@ -196,8 +199,8 @@ Sheet::Sheet(SheetImage decoded)
 
 TextureImage Sheet::Cut(int32_t X, int32_t Y, int32_t Width, int32_t Height) const {
   TextureImage image{Width, Height, std::vector<uint32_t>(size_t(Width) * size_t(Height))};
-  if (file_.size() != 0) {
-    CutBmpRows(rows_, file_.bytes(), X, Y, Width, Height, key_, image.texels.data());
+  if (file_.open()) {
+    CutBmpRows(rows_, file_, X, Y, Width, Height, key_, image.texels.data());
     return image;
   }
   uint32_t* out = image.texels.data();
@@ -215,17 +218,21 @@ SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key) {
 }
 
 Sheet OpenSheet(const std::filesystem::path& file, uint32_t key) {
-  facetry::files::FileView view(file);
-  CheckSheetFile(view.bytes(), file);
-  const std::optional<BmpRows> rows = FindBmpRows(view.bytes());
-  if (!rows) return Sheet(Decode(view.bytes(), file, key));
+  facetry::files::ReadOnlyFile input(file);
+  std::vector<uint8_t> header(std::min<uint64_t>(input.size(), kBmpHeaderBytes));
+  input.ReadAt(0, header);
+  std::optional<BmpRows> rows = FindBmpRows(header, input.size());
+  // The files the row reader does not take, and the faulty ones (which LoadSheet refuses with
+  // the reason), go the way of the whole picture.
+  if (!rows || input.size() > uint64_t(INT_MAX)) return Sheet(LoadSheet(file, key));
+  FindAlpha(*rows, input);
   Sheet sheet;
   sheet.fileName = file.filename().string();
   sheet.width = rows->width;
   sheet.height = rows->height;
   sheet.rows_ = *rows;
   sheet.key_ = key;
-  sheet.file_ = std::move(view);
+  sheet.file_ = std::move(input);
   return sheet;
 }
 

@@ -36,8 +36,8 @@ struct Sheet {
 
  private:
   friend Sheet OpenSheet(const std::filesystem::path& file, uint32_t key);
-  std::vector<uint32_t> texels_;  // decoded whole: keyed, rows top to bottom
-  facetry::files::FileView file_;
+  std::vector<uint32_t> texels_;       // decoded whole: keyed, rows top to bottom
+  facetry::files::ReadOnlyFile file_;  // open: the rows are read from it on demand
   BmpRows rows_;
   uint32_t key_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "base/data_error.h"
 #include "base/files.h"
@@ -196,6 +197,35 @@ TEST(ImageFileTest, InterruptedWriteLeavesTheOldCacheWhole) {
   }  // destroyed without Commit, as when the process is interrupted by an exception
   EXPECT_EQ(rom_set::ReadFile(dir / "cache.bin"), std::vector<uint8_t>(64, 7));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// The assembly goes straight into the cache file's pages: the file and the image hold the same
+// bytes as an assembly in memory, later writes to the image stay out of the file, and a cache
+// that cannot be created is a warning with the image assembled all the same.
+TEST(ImageFileTest, AssemblyIntoItsCacheWritesTheImageOnceAndKeepsItPrivate) {
+  TempDir dir;
+  const uint32_t n = 3 * 4096 + 6;
+  rom_set::WriteFile(dir / "a", rom_set::ChipBytes("a", n));
+  rom_set::WriteFile(dir / "b", rom_set::ChipBytes("b", n));
+  const std::vector<ChipRow> rows = {{Interleave::PairWords, {{{"a"}}, {{"b"}}}, 8, n}};
+  Image expected("Test", 2 * n + 20);
+  facetry::AssembleImage(expected, dir.path(), rows);
+
+  Image image("Test", 2 * n + 20);
+  std::ostringstream log;
+  facetry::AssembleIntoCache(image, dir.path(), rows, dir / "cache.bin", log);
+  EXPECT_EQ(log.str(), "");
+  EXPECT_TRUE(image.bytes == expected.bytes);
+  EXPECT_TRUE(rom_set::ReadFile(dir / "cache.bin") == expected.bytes);
+  image.SetWord32(0, 0xDEADBEEF);
+  EXPECT_EQ(image.Word32(0), 0xDEADBEEFu);
+  EXPECT_TRUE(rom_set::ReadFile(dir / "cache.bin") == expected.bytes);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+
+  Image uncached("Test", 2 * n + 20);
+  facetry::AssembleIntoCache(uncached, dir.path(), rows, dir / "absent" / "cache.bin", log);
+  EXPECT_NE(log.str().find("warning: Test is not cached"), std::string::npos) << log.str();
+  EXPECT_TRUE(uncached.bytes == expected.bytes);
 }
 
 }  // namespace
