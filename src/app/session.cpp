@@ -10,7 +10,10 @@ Session::Session(const std::filesystem::path& dataDir)
       sheets{dataDir, {}},
       run(tgp2, dataDir, [this](const TextureCache::TextureRequest& request) {
         return TextureCache::CreateTexture(sheets, run.exporter.SheetSet, request);
-      }) {}
+      }) {
+  sheets.pngs.enabled = true;
+  run.exporter.pngs = &sheets.pngs;
+}
 
 void LoadImages(Session& session, std::ostream& log) {
   TGP_ROM::LoadTgpImages(session.dir, session.tgp, log);

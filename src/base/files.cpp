@@ -1,5 +1,6 @@
 #include "base/files.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,7 +67,8 @@ size_t ReadPrefix(const fs::path& path, std::span<uint8_t> buffer) {
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
   temporary_ = target_;
   temporary_ += ".tmp-" + std::to_string(::getpid());
-  file_ = std::fopen(temporary_.c_str(), "wb");
+  // Open for reading too: a writer may map the file to fill it in place.
+  file_ = std::fopen(temporary_.c_str(), "w+b");
   if (!file_) WriteFailure(temporary_, "create");
 }
 
@@ -76,6 +78,11 @@ AtomicFile::~AtomicFile() {
     std::error_code ignored;
     fs::remove(temporary_, ignored);
   }
+}
+
+void AtomicFile::StartWriteback() {
+  // A failure here shows again, and is reported, when Commit() syncs the file.
+  if (std::fflush(file_) == 0) ::sync_file_range(fileno(file_), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 int AtomicFile::Descriptor() const {

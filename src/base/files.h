@@ -41,6 +41,9 @@ class AtomicFile {
   const fs::path& target() const { return target_; }
   // The temporary file's descriptor, for writers that map it rather than write to it.
   int Descriptor() const;
+  // Hands what is written so far to the disk without waiting for it, so that a later Commit()
+  // finds it there: files committed together then wait for the disk about once, not once each.
+  void StartWriteback();
 
  private:
   fs::path target_;

@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/version.h"
+#include "texture/extraction.h"
 #include "texture/texture_cache.h"
 
 namespace modOBJ {
@@ -173,6 +174,7 @@ void BeginObject(Exporter& exporter, int32_t /*address*/) {
 
 void EndObject(Exporter& exporter, int32_t address) {
   exporter.open = false;
+  if (exporter.pngs) exporter.pngs->Commit();
   const fs::path objPath = exporter.dir / ObjFileName(exporter.GameName, address);
   const fs::path mtlPath = exporter.dir / MtlFileName(exporter.GameName, address);
   if (exporter.pools.VertexCount() == 0) {
@@ -190,6 +192,7 @@ void EndObject(Exporter& exporter, int32_t address) {
 }
 
 void AbandonObject(Exporter& exporter) {
+  if (exporter.pngs) exporter.pngs->Discard();
   ResetPools(exporter.pools);
   exporter.open = false;
 }

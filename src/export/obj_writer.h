@@ -6,14 +6,21 @@
 
 #include "export/pools.h"
 
+namespace TextureCache {
+struct PngBatch;
+}
+
 namespace modOBJ {
 
 struct Exporter {
-  std::filesystem::path dir;   // the data folder: files go here, map_Kd names it absolutely
-  std::string GameName;        // file name prefix, "daytona" after start-up
-  int32_t SheetSet = 0;        // for the names of the sheet-set dependent textures
+  std::filesystem::path dir;  // the data folder: files go here, map_Kd names it absolutely
+  std::string GameName;       // file name prefix, "daytona" after start-up
+  int32_t SheetSet = 0;       // for the names of the sheet-set dependent textures
   Pools pools;
-  bool open = false;           // between BeginObject and EndObject
+  bool open = false;  // between BeginObject and EndObject
+  // PNGs cut for the object and not yet in place: EndObject puts them in place before the MTL
+  // looks for them; AbandonObject removes them. None: every PNG is in place when written.
+  TextureCache::PngBatch* pngs = nullptr;
 };
 
 // Opens an export object: empties the pools. Nothing is written until EndObject.

@@ -255,11 +255,19 @@ TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureReq
   CheckInside(request, sheet, name);
   TextureImage image = sheet.Cut(request.X, request.Y, request.Width, request.Height);
   const std::filesystem::path png = sheets.dir / TextureFileName(request.ID, SheetSet);
-  if (!facetry::files::Exists(png)) WritePng(png, image);
+  if (sheets.pngs.enabled) {
+    if (!facetry::files::Exists(png) && !sheets.pngs.Holds(png)) WritePng(png, image, sheets.pngs);
+  } else if (!facetry::files::Exists(png)) {
+    WritePng(png, image);
+  }
   return image;
 }
 
-void WritePng(const std::filesystem::path& file, const TextureImage& image) {
+namespace {
+
+// The PNG bytes of `image`; spng owns them until they are freed.
+std::unique_ptr<void, decltype(&std::free)> EncodePng(const std::filesystem::path& file,
+                                                      const TextureImage& image, size_t& length) {
   CheckImage(file, image);
   std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) throw DataError(Fault::WriteFailed, "cannot encode " + file.string() + ": no memory");
@@ -275,12 +283,45 @@ void WritePng(const std::filesystem::path& file, const TextureImage& image) {
   error =
       spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   if (error) PngFailure(file, "image", error);
-  size_t length = 0;
+  length = 0;
   std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(ctx.get(), &length, &error),
                                                   &std::free);
   if (!png) PngFailure(file, "buffer", error);
-  facetry::files::WriteFileAtomic(
-      file, std::span<const uint8_t>(static_cast<const uint8_t*>(png.get()), length));
+  return png;
+}
+
+std::span<const uint8_t> Bytes(const std::unique_ptr<void, decltype(&std::free)>& png,
+                               size_t length) {
+  return {static_cast<const uint8_t*>(png.get()), length};
+}
+
+}  // namespace
+
+void WritePng(const std::filesystem::path& file, const TextureImage& image) {
+  size_t length = 0;
+  const auto png = EncodePng(file, image, length);
+  facetry::files::WriteFileAtomic(file, Bytes(png, length));
+}
+
+void WritePng(const std::filesystem::path& file, const TextureImage& image, PngBatch& batch) {
+  size_t length = 0;
+  const auto png = EncodePng(file, image, length);
+  auto out = std::make_unique<facetry::files::AtomicFile>(file);
+  out->Write(Bytes(png, length));
+  out->StartWriteback();
+  batch.pending.push_back(std::move(out));
+}
+
+bool PngBatch::Holds(const std::filesystem::path& target) const {
+  for (const auto& file : pending)
+    if (file->target() == target) return true;
+  return false;
+}
+
+void PngBatch::Commit() {
+  // Kept until every file is in place, so that a failure removes the rest.
+  for (auto& file : pending) file->Commit();
+  pending.clear();
 }
 
 }  // namespace TextureCache

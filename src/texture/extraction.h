@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "base/files.h"
 #include "base/mapping.h"
 #include "texture/bmp_rows.h"
 #include "texture/texture_cache.h"
@@ -42,10 +44,28 @@ struct Sheet {
   uint32_t key_ = 0;
 };
 
-// The eight sheets, read from the data folder on first use.
+// PNG files written under temporary names and not yet in place. Each one's bytes go to the disk
+// as soon as it is written; Commit() then renames them all into place, waiting for the disk about
+// once instead of once per file.
+struct PngBatch {
+  bool enabled = false;  // false: CreateTexture puts each PNG in place at once
+  std::vector<std::unique_ptr<facetry::files::AtomicFile>> pending;
+  bool Holds(const std::filesystem::path& target) const;
+  // Throws DataError(WriteFailed); the files not yet in place are then removed.
+  void Commit();
+  // Removes the files not yet in place.
+  void Discard() { pending.clear(); }
+};
+
+// The eight sheets, read from the data folder on first use, and the PNGs cut from them.
 struct SheetSet8 {
+  SheetSet8() = default;
+  explicit SheetSet8(std::filesystem::path folder, std::array<std::optional<Sheet>, 8> open = {})
+      : dir(std::move(folder)), sheets(std::move(open)) {}
+
   std::filesystem::path dir;
   std::array<std::optional<Sheet>, 8> sheets;  // index as in SheetFileName
+  PngBatch pngs;
 };
 
 // "texture0_0.bmp", "texture1_0.bmp", "texture2_0.bmp", "texture0_1.bmp", then the same four
@@ -64,10 +84,13 @@ Sheet OpenSheet(const std::filesystem::path& file, uint32_t key);
 const Sheet& GetSheet(SheetSet8& sheets, int index);
 
 // Cuts the request's rectangle from its sheet and writes T_<name>.png in sheets.dir unless it
-// already exists. Rows 1536 and beyond and rectangles outside the sheet: DataError(BadData).
+// already exists (into sheets.pngs when that is enabled). Rows 1536 and beyond and rectangles
+// outside the sheet: DataError(BadData).
 TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureRequest& request);
 
 // Writes texels (A8R8G8B8) as an RGBA PNG, atomically. Throws DataError(WriteFailed).
 void WritePng(const std::filesystem::path& file, const TextureImage& image);
+// The same, left in `batch` under a temporary name.
+void WritePng(const std::filesystem::path& file, const TextureImage& image, PngBatch& batch);
 
 }  // namespace TextureCache
