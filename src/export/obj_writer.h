@@ -7,7 +7,7 @@
 #include "export/pools.h"
 
 namespace TextureCache {
-struct PngBatch;
+class PngBatch;
 }
 
 namespace modOBJ {

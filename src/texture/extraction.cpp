@@ -256,7 +256,7 @@ TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureReq
   TextureImage image = sheet.Cut(request.X, request.Y, request.Width, request.Height);
   const std::filesystem::path png = sheets.dir / TextureFileName(request.ID, SheetSet);
   if (sheets.pngs.enabled) {
-    if (!facetry::files::Exists(png) && !sheets.pngs.Holds(png)) WritePng(png, image, sheets.pngs);
+    if (!facetry::files::Exists(png) && !sheets.pngs.Holds(png)) sheets.pngs.Add(png, image);
   } else if (!facetry::files::Exists(png)) {
     WritePng(png, image);
   }
@@ -303,25 +303,46 @@ void WritePng(const std::filesystem::path& file, const TextureImage& image) {
   facetry::files::WriteFileAtomic(file, Bytes(png, length));
 }
 
-void WritePng(const std::filesystem::path& file, const TextureImage& image, PngBatch& batch) {
-  size_t length = 0;
-  const auto png = EncodePng(file, image, length);
-  auto out = std::make_unique<facetry::files::AtomicFile>(file);
-  out->Write(Bytes(png, length));
-  out->StartWriteback();
-  batch.pending.push_back(std::move(out));
+void PngBatch::Add(const std::filesystem::path& file, TextureImage image) {
+  // A few at a time: each holds its texels until it is written.
+  constexpr size_t kInFlight = 4;
+  if (files_.size() - settled_ >= kInFlight) files_[settled_++].wait();
+  targets_.push_back(file);
+  files_.push_back(std::async(std::launch::async, [file, image = std::move(image)] {
+    size_t length = 0;
+    const auto png = EncodePng(file, image, length);
+    auto out = std::make_unique<facetry::files::AtomicFile>(file);
+    out->Write(Bytes(png, length));
+    out->StartWriteback();
+    return out;
+  }));
 }
 
-bool PngBatch::Holds(const std::filesystem::path& target) const {
-  for (const auto& file : pending)
-    if (file->target() == target) return true;
-  return false;
+bool PngBatch::Holds(const std::filesystem::path& file) const {
+  return std::find(targets_.begin(), targets_.end(), file) != targets_.end();
 }
 
 void PngBatch::Commit() {
-  // Kept until every file is in place, so that a failure removes the rest.
-  for (auto& file : pending) file->Commit();
-  pending.clear();
+  std::vector<std::unique_ptr<facetry::files::AtomicFile>> done;
+  try {
+    for (auto& file : files_) done.push_back(file.get());
+    // Only when every file is complete, so that a failure leaves none of them.
+    for (auto& file : done) file->Commit();
+  } catch (...) {
+    Discard();
+    throw;
+  }
+  targets_.clear();
+  files_.clear();
+  settled_ = 0;
+}
+
+void PngBatch::Discard() {
+  for (auto& file : files_)
+    if (file.valid()) file.wait();
+  targets_.clear();
+  files_.clear();  // the files not in place remove themselves
+  settled_ = 0;
 }
 
 }  // namespace TextureCache

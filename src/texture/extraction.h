@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,17 +45,32 @@ struct Sheet {
   uint32_t key_ = 0;
 };
 
-// PNG files written under temporary names and not yet in place. Each one's bytes go to the disk
-// as soon as it is written; Commit() then renames them all into place, waiting for the disk about
-// once instead of once per file.
-struct PngBatch {
+// PNG files being encoded and written under temporary names, not yet in place. The encoding
+// (most of the work of a start that finds its caches) runs beside the decoder, a few PNGs at a
+// time; each file's bytes go to the disk as soon as it is written. Commit() then renames them all
+// into place, waiting for the disk about once instead of once per file.
+class PngBatch {
+ public:
+  PngBatch() = default;
+  ~PngBatch() { Discard(); }
+  PngBatch(const PngBatch&) = delete;
+  PngBatch& operator=(const PngBatch&) = delete;
+
   bool enabled = false;  // false: CreateTexture puts each PNG in place at once
-  std::vector<std::unique_ptr<facetry::files::AtomicFile>> pending;
-  bool Holds(const std::filesystem::path& target) const;
-  // Throws DataError(WriteFailed); the files not yet in place are then removed.
+
+  // Starts encoding and writing `image` as `file`.
+  void Add(const std::filesystem::path& file, TextureImage image);
+  bool Holds(const std::filesystem::path& file) const;
+  // Waits for every PNG and puts it in place. Throws DataError(WriteFailed); the files not yet
+  // in place are then removed.
   void Commit();
-  // Removes the files not yet in place.
-  void Discard() { pending.clear(); }
+  // Waits for every PNG and removes the files not yet in place.
+  void Discard();
+
+ private:
+  std::vector<std::filesystem::path> targets_;
+  std::vector<std::future<std::unique_ptr<facetry::files::AtomicFile>>> files_;
+  size_t settled_ = 0;  // files_ before this one are known to be finished
 };
 
 // The eight sheets, read from the data folder on first use, and the PNGs cut from them.
@@ -90,7 +106,5 @@ TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureReq
 
 // Writes texels (A8R8G8B8) as an RGBA PNG, atomically. Throws DataError(WriteFailed).
 void WritePng(const std::filesystem::path& file, const TextureImage& image);
-// The same, left in `batch` under a temporary name.
-void WritePng(const std::filesystem::path& file, const TextureImage& image, PngBatch& batch);
 
 }  // namespace TextureCache

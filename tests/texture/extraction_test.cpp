@@ -231,6 +231,35 @@ TEST(CreateTexture, WritesThePngOfTheSheetRectangleAndReturnsItsTexels) {
   EXPECT_EQ(FilesIn(folder.dir.path()).size(), 2u);
 }
 
+// Batched, the PNGs appear only when committed, each holding its rectangle; discarded ones and
+// a batch whose commit fails leave no file of any kind behind.
+TEST(CreateTexture, BatchedPngsAppearTogetherOnCommitAndNotAtAllOnDiscard) {
+  SheetFolder folder;
+  folder.sheets.pngs.enabled = true;
+  const TextureImage first =
+      TextureCache::CreateTexture(folder.sheets, 0, Request(0x4000, 5, 3, 16, 8));
+  TextureCache::CreateTexture(folder.sheets, 0, Request(0x4001, 0, 0, 40, 32));
+  EXPECT_EQ(first.texels, PatternRect(5, 3, 16, 8));
+  EXPECT_TRUE(folder.sheets.pngs.Holds(folder.dir / "T_00004001.png"));
+  EXPECT_FALSE(fs::exists(folder.dir / "T_00004000.png"));
+  folder.sheets.pngs.Commit();
+  EXPECT_EQ(ReadPng(folder.dir / "T_00004000.png").texels, first.texels);
+  EXPECT_EQ(ReadPng(folder.dir / "T_00004001.png").texels, PatternRect(0, 0, 40, 32));
+  EXPECT_EQ(FilesIn(folder.dir.path()).size(), 3u);
+
+  TextureCache::CreateTexture(folder.sheets, 0, Request(0x4002, 1, 1, 4, 4));
+  folder.sheets.pngs.Discard();
+  EXPECT_EQ(FilesIn(folder.dir.path()).size(), 3u);
+
+  TextureCache::CreateTexture(folder.sheets, 0, Request(0x4003, 1, 1, 4, 4));
+  TextureCache::CreateTexture(folder.sheets, 0, Request(0x4004, 2, 2, 4, 4));
+  fs::create_directories(folder.dir / "T_00004004.png" / "inside");  // the rename will fail
+  const DataError failed = CatchDataError([&] { folder.sheets.pngs.Commit(); });
+  EXPECT_EQ(failed.fault(), Fault::WriteFailed);
+  for (const std::string& name : FilesIn(folder.dir.path()))
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
+}
+
 TEST(CreateTexture, NamesThePngAfterTheTextureName) {
   struct Case {
     int32_t ID, SheetSet;
