@@ -24,7 +24,7 @@ struct Exporter {
 };
 
 // Opens an export object: empties the pools. Nothing is written until EndObject.
-void BeginObject(Exporter& exporter, int32_t address);
+void BeginObject(Exporter& exporter);
 // Writes obj_<GameName>_<address>.obj and .mtl whole (temporary files renamed into place), or,
 // when no polygon was added, removes any files of those names. Throws DataError(WriteFailed).
 void EndObject(Exporter& exporter, int32_t address);

@@ -1,3 +1,12 @@
+// Texture extraction.
+//
+// Sections:
+//   1. Rectangles    the checks of a request against the usable rows and its sheet
+//   2. Sheet files   the checks of a bitmap before it is decoded: sides and length
+//   3. PNG           texels to RGBA bytes, the encoder's errors
+//   4. Sheets        names, colour keys, the sheet of a request; a sheet opened for its rows
+//                    (or decoded whole) on first use, and its cut
+//   5. Textures      CreateTexture, WritePng, the PNG batch
 #include "texture/extraction.h"
 
 #include <spng.h>
@@ -24,6 +33,8 @@ constexpr int64_t kUsableRows = 1536;
 // Bounds the memory a forged bitmap header can ask for (one side, in texels).
 constexpr int kMaxSheetSide = 8192;
 
+// --- 1. Rectangles ---
+
 std::string Rectangle(const TextureRequest& r) {
   return "(X " + std::to_string(r.X) + ", Y " + std::to_string(r.Y) + ", Width " +
          std::to_string(r.Width) + ", Height " + std::to_string(r.Height) + ")";
@@ -47,6 +58,8 @@ void CheckInside(const TextureRequest& r, const Sheet& sheet, const std::string&
                                         std::to_string(sheet.width) + " x " +
                                         std::to_string(sheet.height) + ")");
 }
+
+// --- 2. Sheet files ---
 
 uint32_t Little(std::span<const uint8_t> bytes, size_t at, int count) {
   uint32_t value = 0;
@@ -103,6 +116,8 @@ void CheckSheetFile(std::span<const uint8_t> bytes, const std::filesystem::path&
   CheckBmpLength(bytes, file);
 }
 
+// --- 3. PNG ---
+
 struct StbFree {
   void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
 };
@@ -140,6 +155,8 @@ void CheckImage(const std::filesystem::path& file, const TextureImage& image) {
 }
 
 }  // namespace
+
+// --- 4. Sheets ---
 
 const char* SheetFileName(int index) {
   static const char* const kNames[kSheetCount] = {
@@ -247,6 +264,8 @@ const Sheet& GetSheet(SheetSet8& sheets, int index) {
   slot = OpenSheet(file, SheetColourKey(index));
   return *slot;
 }
+
+// --- 5. Textures ---
 
 TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureRequest& request) {
   const std::string name = GetTextureID(request.ID, SheetSet);
