@@ -163,7 +163,12 @@ size_t MappedBytes::PlaceFile(const fs::path& path) {
   const size_t whole = count / PageSize() * PageSize();
   if (whole > 0) {
     void* p = ::mmap(base_, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, file.fd, 0);
-    if (p == MAP_FAILED) CannotRead(path, errno);
+    if (p == MAP_FAILED) {
+      const int error = errno;
+      // A failed MAP_FIXED may already have unmapped the range: zeros there, as at the start.
+      MapAnonymous(whole, base_);
+      CannotRead(path, error);
+    }
     Remember(base_, whole, path);
   }
   for (size_t done = whole; done < count;) {
@@ -249,55 +254,6 @@ void ReadOnlyFile::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
                       {.file = path_.string()});
     done += static_cast<size_t>(got);
   }
-}
-
-FileView::FileView(const fs::path& path) {
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0)
-    throw DataError(Fault::MissingInput,
-                    "cannot open " + path.string() + ": " + std::strerror(errno),
-                    {.file = path.string()});
-  struct stat info;
-  if (::fstat(file.fd, &info) != 0) CannotRead(path, errno);
-  size_ = static_cast<size_t>(std::max<off_t>(info.st_size, 0));
-  if (size_ == 0) return;
-  // The partial last page reads as zeros past the end; only size_ bytes are ever offered.
-  mapped_ = RoundUp(size_);
-  void* p = ::mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE, file.fd, 0);
-  if (p == MAP_FAILED) CannotRead(path, errno);
-  region_ = p;
-  base_ = static_cast<const uint8_t*>(p);
-  Remember(region_, mapped_, path);
-}
-
-FileView::~FileView() {
-  Release();
-}
-
-void FileView::Release() {
-  if (!region_) return;
-  Forget(region_);
-  ::munmap(region_, mapped_);
-  region_ = nullptr;
-  base_ = nullptr;
-  size_ = mapped_ = 0;
-}
-
-FileView::FileView(FileView&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)),
-      region_(std::exchange(other.region_, nullptr)) {}
-
-FileView& FileView::operator=(FileView&& other) noexcept {
-  if (this != &other) {
-    Release();
-    base_ = std::exchange(other.base_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    mapped_ = std::exchange(other.mapped_, 0);
-    region_ = std::exchange(other.region_, nullptr);
-  }
-  return *this;
 }
 
 }  // namespace facetry::files

@@ -1,8 +1,8 @@
 #pragma once
-// Memory backed by files. A start reads far more bytes than it uses: the images and tables are
-// tens of MiB of which a decoder reads a few KiB, a sheet is 12 MiB of which a texture needs a
-// few rows. Mapped, a file costs only the pages that are touched, and memory that was never
-// written costs nothing at all.
+// Reading files by the part. A start has far more bytes at hand than it uses: the images and
+// tables are tens of MiB of which a decoder reads a few KiB, a sheet is 12 MiB of which a texture
+// needs a few rows. Mapped, a file costs only the pages that are touched, and memory that was
+// never written costs nothing at all; a file read at offsets costs only the parts read.
 //
 // Every file mapping stops at the last whole page inside the file, so no access ever lands past
 // a file's end. A file that another process shortens while it is mapped would make the next
@@ -58,29 +58,6 @@ class MappedBytes {
   uint8_t* base_ = nullptr;
   size_t size_ = 0;
   size_t reserved_ = 0;  // size_ rounded up to whole pages
-};
-
-// A whole file mapped read-only, for readers that pick a few parts of a large file.
-class FileView {
- public:
-  FileView() = default;
-  // Throws DataError(MissingInput) when the file cannot be opened or mapped.
-  explicit FileView(const fs::path& path);
-  ~FileView();
-  FileView(FileView&& other) noexcept;
-  FileView& operator=(FileView&& other) noexcept;
-  FileView(const FileView&) = delete;
-  FileView& operator=(const FileView&) = delete;
-
-  std::span<const uint8_t> bytes() const { return {base_, size_}; }
-  size_t size() const { return size_; }
-
- private:
-  void Release();
-  const uint8_t* base_ = nullptr;
-  size_t size_ = 0;
-  size_t mapped_ = 0;
-  void* region_ = nullptr;
 };
 
 // A file open for reading at any offset, for readers that need a few small parts of it.

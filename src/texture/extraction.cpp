@@ -229,9 +229,9 @@ TextureImage Sheet::Cut(int32_t X, int32_t Y, int32_t Width, int32_t Height) con
 }
 
 SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key) {
-  const facetry::files::FileView view(file);
-  CheckSheetFile(view.bytes(), file);
-  return Decode(view.bytes(), file, key);
+  const std::vector<uint8_t> bytes = facetry::files::ReadWholeFile(file);
+  CheckSheetFile(bytes, file);
+  return Decode(bytes, file, key);
 }
 
 Sheet OpenSheet(const std::filesystem::path& file, uint32_t key) {
