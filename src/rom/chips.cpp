@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 
 #if defined(__SSE2__)
@@ -294,10 +293,11 @@ void WriteCache(const Image& image, const fs::path& cache, std::ostream& log) {
 }
 
 void AssembleIntoCache(Image& image, const fs::path& folder, const std::vector<ChipRow>& rows,
-                       const fs::path& cache, std::ostream& log) {
-  std::optional<files::AtomicFile> file;
+                       const fs::path& cache, std::vector<PendingCache>& pending,
+                       std::ostream& log) {
+  std::unique_ptr<files::AtomicFile> file;
   try {
-    file.emplace(cache);
+    file = std::make_unique<files::AtomicFile>(cache);
   } catch (const DataError& error) {
     AssembleImage(image, folder, rows);
     log << "warning: " << image.name << " is not cached: " << error.what() << "\n";
@@ -321,11 +321,31 @@ void AssembleIntoCache(Image& image, const fs::path& folder, const std::vector<C
       AssembleImage(image, folder, rows);
       file->Write(image.bytes);
     }
-    file->Commit();
+    file->StartWriteback();
   } catch (const DataError& error) {
     if (error.fault() != Fault::WriteFailed) throw;
     log << "warning: " << image.name << " is not cached: " << error.what() << "\n";
+    return;
   }
+  pending.push_back({image.name, std::move(file)});
+}
+
+void AssembleIntoCache(Image& image, const fs::path& folder, const std::vector<ChipRow>& rows,
+                       const fs::path& cache, std::ostream& log) {
+  std::vector<PendingCache> pending;
+  AssembleIntoCache(image, folder, rows, cache, pending, log);
+  CommitCaches(pending, log);
+}
+
+void CommitCaches(std::vector<PendingCache>& pending, std::ostream& log) {
+  for (PendingCache& cache : pending) {
+    try {
+      cache.file->Commit();
+    } catch (const DataError& error) {
+      log << "warning: " << cache.image << " is not cached: " << error.what() << "\n";
+    }
+  }
+  pending.clear();
 }
 
 // --- 5. Images ---

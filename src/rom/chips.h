@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "rom/image.h"
 
 namespace facetry {
@@ -74,6 +76,18 @@ void WriteCache(const Image& image, const std::filesystem::path& cache, std::ost
 void AssembleIntoCache(Image& image, const std::filesystem::path& folder,
                        const std::vector<ChipRow>& rows, const std::filesystem::path& cache,
                        std::ostream& log);
+// The same, with the cache file left complete and on its way to the disk in `pending`, to be put
+// in place by CommitCaches once the other images are assembled: the waits for the disk then
+// overlap that work.
+struct PendingCache {
+  std::string image;  // the image's name, for the warning
+  std::unique_ptr<files::AtomicFile> file;
+};
+void AssembleIntoCache(Image& image, const std::filesystem::path& folder,
+                       const std::vector<ChipRow>& rows, const std::filesystem::path& cache,
+                       std::vector<PendingCache>& pending, std::ostream& log);
+// Puts every pending cache in place; one that cannot be is a warning, as for WriteCache.
+void CommitCaches(std::vector<PendingCache>& pending, std::ostream& log);
 
 // Fills `image` from the chips of every row, in row order. A chip that is absent or short fills
 // only what it holds; the rest of its share becomes zero (CheckChips tells the caller whether

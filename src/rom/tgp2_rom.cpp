@@ -112,6 +112,7 @@ void LoadTgp2Images(const fs::path& dir, Images& images, std::ostream& log) {
   if (const auto problems = FindProblems(dir, jobs, tables); !problems.empty())
     ThrowIncomplete(dir, problems);
 
+  std::vector<facetry::PendingCache> pending;
   for (const ChipImage& job : jobs) {
     const fs::path cache = dir / job.cache;
     if (job.state == CacheState::Usable) {
@@ -120,8 +121,9 @@ void LoadTgp2Images(const fs::path& dir, Images& images, std::ostream& log) {
     }
     log << "assembling " << job.cache << " from " << facetry::CountChips(job.rows)
         << " chip files...\n";
-    facetry::AssembleIntoCache(job.image, folder, job.rows, cache, log);
+    facetry::AssembleIntoCache(job.image, folder, job.rows, cache, pending, log);
   }
+  facetry::CommitCaches(pending, log);
   for (const Table& table : tables) ReadTable(table, dir, log);
 }
 

@@ -37,7 +37,8 @@ void ReadOptional(Image& image, const fs::path& file, std::ostream& log) {
 }
 
 // Assembles one image from a present vr/ folder; the cache is written only from a complete set.
-void Assemble(const ChipImage& job, const fs::path& dir, std::ostream& log) {
+void Assemble(const ChipImage& job, const fs::path& dir,
+              std::vector<facetry::PendingCache>& pending, std::ostream& log) {
   const fs::path folder = dir / kFolder;
   const std::vector<facetry::ChipProblem> problems = facetry::CheckChips(folder, job.rows);
   if (!problems.empty()) {
@@ -49,7 +50,7 @@ void Assemble(const ChipImage& job, const fs::path& dir, std::ostream& log) {
       << " chip files...\n";
   try {
     if (problems.empty())
-      facetry::AssembleIntoCache(job.image, folder, job.rows, dir / job.cache, log);
+      facetry::AssembleIntoCache(job.image, folder, job.rows, dir / job.cache, pending, log);
     else
       facetry::AssembleImage(job.image, folder, job.rows);
   } catch (const facetry::DataError& error) {
@@ -113,6 +114,7 @@ void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log) {
   const fs::path folder = dir / kFolder;
   std::error_code error;
   const bool haveFolder = fs::is_directory(folder, error);
+  std::vector<facetry::PendingCache> pending;
   std::string skipped;
   for (const ChipImage& job : jobs) {
     const fs::path cache = dir / job.cache;
@@ -128,10 +130,11 @@ void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log) {
     if (const std::string notice = facetry::CacheNotice(state, cache, job.image); !notice.empty())
       log << notice << "\n";
     if (haveFolder)
-      Assemble(job, dir, log);
+      Assemble(job, dir, pending, log);
     else
       skipped += (skipped.empty() ? "" : ", ") + job.image.name;
   }
+  facetry::CommitCaches(pending, log);
   if (!skipped.empty())
     log << "notice: no folder " << folder.string() << "; the Model 1 images " << skipped
         << " stay empty\n";
