@@ -85,11 +85,17 @@ void AtomicFile::StartWriteback() {
   if (std::fflush(file_) == 0) ::sync_file_range(fileno(file_), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+void AtomicFile::Sync() {
+  if (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0) WriteFailure(temporary_, "write");
+  synced_ = true;
+}
+
 int AtomicFile::Descriptor() const {
   return fileno(file_);
 }
 
 void AtomicFile::Write(std::span<const uint8_t> bytes) {
+  synced_ = false;
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
     WriteFailure(temporary_, "write");
 }
@@ -101,7 +107,7 @@ void AtomicFile::Write(std::string_view text) {
 void AtomicFile::Commit() {
   std::FILE* file = file_;
   file_ = nullptr;
-  const bool flushed = std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
+  const bool flushed = synced_ || (std::fflush(file) == 0 && ::fsync(fileno(file)) == 0);
   const bool closed = std::fclose(file) == 0;
   std::error_code error;
   if (!flushed || !closed) {

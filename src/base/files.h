@@ -44,11 +44,16 @@ class AtomicFile {
   // Hands what is written so far to the disk without waiting for it, so that a later Commit()
   // finds it there: files committed together then wait for the disk about once, not once each.
   void StartWriteback();
+  // Makes what is written so far durable now, so that Commit() has only the rename left: a writer
+  // on another thread can take the wait for the disk off the committing one. Throws
+  // DataError(WriteFailed).
+  void Sync();
 
  private:
   fs::path target_;
   fs::path temporary_;
   std::FILE* file_ = nullptr;
+  bool synced_ = false;  // nothing written since Sync()
 };
 
 }  // namespace facetry::files

@@ -332,7 +332,7 @@ void PngBatch::Add(const std::filesystem::path& file, TextureImage image) {
     const auto png = EncodePng(file, image, length);
     auto out = std::make_unique<facetry::files::AtomicFile>(file);
     out->Write(Bytes(png, length));
-    out->StartWriteback();
+    out->Sync();
     return out;
   }));
 }

@@ -46,9 +46,8 @@ struct Sheet {
 };
 
 // PNG files being encoded and written under temporary names, not yet in place. The encoding
-// (most of the work of a start that finds its caches) runs beside the decoder, a few PNGs at a
-// time; each file's bytes go to the disk as soon as it is written. Commit() then renames them all
-// into place, waiting for the disk about once instead of once per file.
+// (most of the work of a start that finds its caches) and the wait for the disk run beside the
+// decoder, a few PNGs at a time; Commit() then only renames them all into place.
 class PngBatch {
  public:
   PngBatch() = default;
