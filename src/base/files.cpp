@@ -17,6 +17,11 @@ struct Closer {
 };
 using File = std::unique_ptr<std::FILE, Closer>;
 
+std::function<void(const fs::path&)>& WrittenReport() {
+  static std::function<void(const fs::path&)> report;
+  return report;
+}
+
 File OpenForReading(const fs::path& path) {
   File file(std::fopen(path.c_str(), "rb"));
   if (!file)
@@ -26,9 +31,10 @@ File OpenForReading(const fs::path& path) {
   return file;
 }
 
-[[noreturn]] void WriteFailure(const fs::path& path, const char* what) {
+// Names the file the user asked for, not its temporary name.
+[[noreturn]] void WriteFailure(const fs::path& path, const char* what, int error = errno) {
   throw DataError(Fault::WriteFailed,
-                  std::string("cannot ") + what + " " + path.string() + ": " + std::strerror(errno),
+                  std::string("cannot ") + what + " " + path.string() + ": " + std::strerror(error),
                   {.file = path.string()});
 }
 
@@ -69,7 +75,7 @@ AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
   temporary_ += ".tmp-" + std::to_string(::getpid());
   // Open for reading too: a writer may map the file to fill it in place.
   file_ = std::fopen(temporary_.c_str(), "w+b");
-  if (!file_) WriteFailure(temporary_, "create");
+  if (!file_) WriteFailure(target_, "create a temporary file for");
 }
 
 AtomicFile::~AtomicFile() {
@@ -86,7 +92,7 @@ void AtomicFile::StartWriteback() {
 }
 
 void AtomicFile::Sync() {
-  if (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0) WriteFailure(temporary_, "write");
+  if (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0) WriteFailure(target_, "write");
   synced_ = true;
 }
 
@@ -97,7 +103,7 @@ int AtomicFile::Descriptor() const {
 void AtomicFile::Write(std::span<const uint8_t> bytes) {
   synced_ = false;
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-    WriteFailure(temporary_, "write");
+    WriteFailure(target_, "write");
 }
 
 void AtomicFile::Write(std::string_view text) {
@@ -108,17 +114,29 @@ void AtomicFile::Commit() {
   std::FILE* file = file_;
   file_ = nullptr;
   const bool flushed = synced_ || (std::fflush(file) == 0 && ::fsync(fileno(file)) == 0);
+  int failure = flushed ? 0 : errno;
   const bool closed = std::fclose(file) == 0;
+  if (flushed && !closed) failure = errno;
   std::error_code error;
   if (!flushed || !closed) {
     fs::remove(temporary_, error);
-    WriteFailure(temporary_, "write");
+    WriteFailure(target_, "write", failure);
   }
   fs::rename(temporary_, target_, error);
   if (error) {
+    const int renameFailure = error.value();
     fs::remove(temporary_, error);
-    WriteFailure(target_, "rename a temporary file onto");
+    WriteFailure(target_, "rename a temporary file onto", renameFailure);
   }
+  if (const auto& report = WrittenReport()) report(target_);
+}
+
+WrittenFiles::WrittenFiles(std::function<void(const fs::path&)> report) {
+  WrittenReport() = std::move(report);
+}
+
+WrittenFiles::~WrittenFiles() {
+  WrittenReport() = nullptr;
 }
 
 void WriteFileAtomic(const fs::path& target, std::span<const uint8_t> bytes) {

@@ -6,7 +6,8 @@
 //   3. PNG           texels to RGBA bytes, the encoder's errors
 //   4. Sheets        names, colour keys, the sheet of a request; a sheet opened for its rows
 //                    (or decoded whole) on first use, and its cut
-//   5. Textures      CreateTexture, WritePng, the PNG batch
+//   5. Textures      CreateTexture, CheckPng (is a PNG already there whole?), WritePng, the PNG
+//                    batch
 #include "texture/extraction.h"
 
 #include <spng.h>
@@ -267,19 +268,49 @@ const Sheet& GetSheet(SheetSet8& sheets, int index) {
 
 // --- 5. Textures ---
 
-TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureRequest& request) {
+TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureRequest& request,
+                           const PngFolder& folder) {
   const std::string name = GetTextureID(request.ID, SheetSet);
   CheckRows(request, name);
   const Sheet& sheet = GetSheet(sheets, SheetIndexFor(request, SheetSet));
   CheckInside(request, sheet, name);
   TextureImage image = sheet.Cut(request.X, request.Y, request.Width, request.Height);
-  const std::filesystem::path png = sheets.dir / TextureFileName(request.ID, SheetSet);
-  if (sheets.pngs.enabled) {
-    if (!facetry::files::Exists(png) && !sheets.pngs.Holds(png)) sheets.pngs.Add(png, image);
-  } else if (!facetry::files::Exists(png)) {
-    WritePng(png, image);
+  const std::filesystem::path png =
+      (folder.dir.empty() ? sheets.dir : folder.dir) / TextureFileName(request.ID, SheetSet);
+  if (sheets.pngs.enabled && sheets.pngs.Holds(png)) return image;
+  if (facetry::files::Exists(png)) {
+    const std::string problem = CheckPng(png);
+    if (problem.empty()) return image;
+    if (folder.log)
+      *folder.log << "notice: " << png.string() << " is not a readable PNG (" << problem
+                  << "); it is written again\n";
   }
+  if (sheets.pngs.enabled)
+    sheets.pngs.Add(png, image);
+  else
+    WritePng(png, image);
   return image;
+}
+
+std::string CheckPng(const std::filesystem::path& file) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = facetry::files::ReadWholeFile(file);
+  } catch (const DataError& e) {
+    return e.what();
+  }
+  if (bytes.empty()) return "empty file";
+  std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+  if (!ctx) return "no memory";
+  // A texture is at most a sheet in size; a larger header is not one of ours.
+  spng_set_image_limits(ctx.get(), kMaxSheetSide, kMaxSheetSide);
+  int error = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+  size_t size = 0;
+  if (!error) error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
+  if (error) return spng_strerror(error);
+  std::vector<uint8_t> pixels(size);
+  error = spng_decode_image(ctx.get(), pixels.data(), size, SPNG_FMT_RGBA8, 0);
+  return error ? spng_strerror(error) : "";
 }
 
 namespace {
