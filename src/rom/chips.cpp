@@ -3,8 +3,8 @@
 // Sections:
 //   1. Interleaves   the three rules byte by byte, and a 16-byte vector path for long rows
 //   2. Rows          chips read piece by piece, each piece interleaved into its share
-//   3. Chips         FindChip, CheckChips, NewestChipTime: which files a set has
-//   4. Caches        CheckCache, CacheNotice, WriteCache, AssembleIntoCache
+//   3. Chips         FindChip, CheckChips, StampChips: which files a set has
+//   4. Caches        LoadCache (checked against the cache record), WriteCache, AssembleIntoCache
 //   5. Images        AssembleImage, the three interleave operations, image files
 #include "rom/chips.h"
 
@@ -210,15 +210,21 @@ void FillOneRow(Image& image, const fs::path& folder, ChipRow row) {
 // --- 3. Chips ---
 
 std::string ChipProblem::Describe() const {
-  if (actual < 0)
-    return path.string() + ": missing (" + std::to_string(expected) + " bytes needed)";
-  return path.string() + ": " + std::to_string(actual) + " bytes, " + std::to_string(expected) +
-         " needed";
+  const std::string needed = expected > 0 ? std::to_string(expected) + " bytes needed" : "";
+  switch (state.kind) {
+    case files::InputState::File:
+      return path.string() + ": " + std::to_string(state.size) + " bytes, " +
+             std::to_string(expected) + " needed";
+    case files::InputState::Absent:
+      return path.string() + ": missing" + (needed.empty() ? "" : " (" + needed + ")");
+    default:
+      return path.string() + ": " + state.Describe();
+  }
 }
 
 fs::path FindChip(const fs::path& folder, const ChipName& chip) {
   for (const std::string& name : chip.names)
-    if (files::FileSize(folder / name) >= 0) return folder / name;
+    if (files::ProbeInput(folder / name).kind != files::InputState::Absent) return folder / name;
   return {};
 }
 
@@ -234,72 +240,119 @@ std::vector<ChipProblem> CheckChips(const fs::path& folder, const std::vector<Ch
     for (const ChipName& chip : row.chips) {
       const fs::path path = FindChip(folder, chip);
       if (path.empty()) {
-        problems.push_back({folder / chip.primary(), row.n, -1});
+        problems.push_back({folder / chip.primary(), row.n, {}});
         continue;
       }
-      const int64_t size = files::FileSize(path);
-      if (size < row.n) problems.push_back({path, row.n, size});
+      const files::InputState state = files::ProbeInput(path);
+      if (state.kind != files::InputState::File || state.size < row.n)
+        problems.push_back({path, row.n, state});
     }
   return problems;
 }
 
-fs::file_time_type NewestChipTime(const fs::path& folder, const std::vector<ChipRow>& rows) {
-  fs::file_time_type newest = fs::file_time_type::min();
+std::vector<ChipStamp> StampChips(const fs::path& dir, const std::string& folder,
+                                  const std::vector<ChipRow>& rows) {
+  std::vector<ChipStamp> stamps;
   for (const ChipRow& row : rows)
     for (const ChipName& chip : row.chips) {
-      const fs::path path = FindChip(folder, chip);
-      if (path.empty()) continue;
-      std::error_code error;
-      const fs::file_time_type time = fs::last_write_time(path, error);
-      if (!error) newest = std::max(newest, time);
+      const fs::path path = FindChip(dir / folder, chip);
+      ChipStamp stamp;
+      if (!path.empty() && StampChip(dir, folder + "/" + path.filename().string(), stamp))
+        stamps.push_back(std::move(stamp));
     }
-  return newest;
+  return stamps;
 }
 
 // --- 4. Caches ---
 
-CacheState CheckCache(const fs::path& cache, const Image& image, const fs::path& folder,
-                      const std::vector<ChipRow>& rows) {
-  const int64_t size = files::FileSize(cache);
-  if (size < 0) return CacheState::Absent;
-  if (static_cast<uint64_t>(size) != image.size()) return CacheState::WrongSize;
-  std::error_code error;
-  const fs::file_time_type written = fs::last_write_time(cache, error);
-  if (error || written < NewestChipTime(folder, rows)) return CacheState::Stale;
-  return CacheState::Usable;
-}
+namespace {
 
-std::string CacheNotice(CacheState state, const fs::path& cache, const Image& image) {
-  switch (state) {
-    case CacheState::WrongSize:
-      return "notice: " + cache.string() + " has " + std::to_string(files::FileSize(cache)) +
-             " bytes, not " + std::to_string(image.size()) + "; building it again from the chips";
-    case CacheState::Stale:
-      return "notice: " + cache.string() +
-             " is older than its chip files; building it again from the chips";
-    case CacheState::Usable:
-    case CacheState::Absent:
-      break;
+// Why the chips that are there now are not the ones the entry was built from ("" when they
+// are). A chip that is absent now is not held against the cache: standing in for absent chips
+// is what a cache is for.
+std::string ChipsChanged(const fs::path& dir, const CacheFile& cache, const CacheEntry& entry) {
+  for (const ChipStamp& now : StampChips(dir, cache.folder, cache.rows)) {
+    const auto then = std::find_if(entry.chips.begin(), entry.chips.end(),
+                                   [&](const ChipStamp& s) { return s.path == now.path; });
+    if (then == entry.chips.end()) return now.path + " is not among the chips it was built from";
+    if (*then != now) return now.path + " has changed since it was built";
   }
   return "";
 }
 
-void WriteCache(const Image& image, const fs::path& cache, std::ostream& log) {
+// Places the cache's pages in the image and checksums them: the checksum is the first read of
+// the pages, so the file is read from disk once. False when the file ends early or cannot be
+// read.
+bool ReadChecked(Image& image, const fs::path& file, uint64_t& checksum) {
   try {
-    WriteImageFile(image, cache);
+    if (ReadImageFile(image, file) != image.size()) return false;
+  } catch (const DataError&) {
+    return false;
+  }
+  checksum = CacheChecksum(image.bytes);
+  return true;
+}
+
+std::string SetAside(const std::string& cache, const std::string& why) {
+  return "notice: " + cache + " " + why + "; it is not used";
+}
+
+}  // namespace
+
+CacheLoad LoadCache(Image& image, const fs::path& dir, const fs::path& cacheDir,
+                    const CacheFile& cache, const CacheRecord& record) {
+  const fs::path file = cacheDir / cache.name;
+  const files::InputState state = files::ProbeInput(file);
+  if (state.kind == files::InputState::Absent) return {};
+  if (state.kind != files::InputState::File)
+    return {false, SetAside(file.string(), "is " + state.Describe())};
+  if (static_cast<uint64_t>(state.size) != image.size())
+    return {false, SetAside(file.string(), "has " + std::to_string(state.size) + " bytes, not " +
+                                               std::to_string(image.size()))};
+  const CacheEntry* entry = record.Find(cache.name);
+  if (!entry || entry->size != image.size())
+    return {false, SetAside(file.string(), std::string("has no entry in ") + kCacheRecordFile)};
+  if (const std::string changed = ChipsChanged(dir, cache, *entry); !changed.empty())
+    return {false, SetAside(file.string(), "may be out of date: " + changed)};
+  uint64_t checksum = 0;
+  const bool read = ReadChecked(image, file, checksum);
+  if (read && checksum == entry->checksum) return {true, ""};
+  image.bytes.Clear();
+  return {false, SetAside(file.string(), read ? std::string("does not match its checksum in ") +
+                                                    kCacheRecordFile + " (damaged or changed)"
+                                              : std::string("cannot be read"))};
+}
+
+std::optional<CacheEntry> WriteCache(const Image& image, const fs::path& cacheDir,
+                                     const CacheFile& cache, std::vector<ChipStamp> chips,
+                                     std::ostream& log) {
+  try {
+    WriteImageFile(image, cacheDir / cache.name);
   } catch (const DataError& error) {
     log << "warning: " << image.name << " is not cached: " << error.what() << "\n";
+    return std::nullopt;
+  }
+  return CacheEntry{cache.name, image.size(), CacheChecksum(image.bytes), std::move(chips)};
+}
+
+void RecordCaches(const fs::path& cacheDir, const std::vector<CacheEntry>& entries,
+                  std::ostream& log) {
+  try {
+    UpdateCacheRecord(cacheDir, entries);
+  } catch (const DataError& error) {
+    log << "warning: the caches just written are built again on the next start: " << error.what()
+        << "\n";
   }
 }
 
-void AssembleIntoCache(Image& image, const fs::path& folder, const std::vector<ChipRow>& rows,
-                       const fs::path& cache, std::vector<PendingCache>& pending,
-                       std::ostream& log) {
+void AssembleIntoCache(Image& image, const fs::path& folder, const fs::path& cacheDir,
+                       const CacheFile& cache, std::vector<ChipStamp> chips,
+                       std::vector<PendingCache>& pending, std::ostream& log) {
   std::unique_ptr<files::AtomicFile> file;
   try {
-    file = std::make_unique<files::AtomicFile>(cache);
+    file = std::make_unique<files::AtomicFile>(cacheDir / cache.name);
   } catch (const DataError& error) {
-    AssembleImage(image, folder, rows);
+    AssembleImage(image, folder, cache.rows);
     log << "warning: " << image.name << " is not cached: " << error.what() << "\n";
     return;
   }
@@ -311,14 +364,14 @@ void AssembleIntoCache(Image& image, const fs::path& folder, const std::vector<C
   try {
     if (mapped) {
       try {
-        AssembleImage(image, folder, rows);
+        AssembleImage(image, folder, cache.rows);
       } catch (...) {
         image.bytes.EndBuilding(fd, file->target());
         throw;
       }
       image.bytes.EndBuilding(fd, file->target());
     } else {
-      AssembleImage(image, folder, rows);
+      AssembleImage(image, folder, cache.rows);
       file->Write(image.bytes);
     }
     file->StartWriteback();
@@ -327,25 +380,34 @@ void AssembleIntoCache(Image& image, const fs::path& folder, const std::vector<C
     log << "warning: " << image.name << " is not cached: " << error.what() << "\n";
     return;
   }
-  pending.push_back({image.name, std::move(file)});
+  // Taken from the bytes as assembled, before the file is put in place: the record then holds
+  // what the file must contain, whatever happens to it later.
+  CacheEntry entry{cache.name, image.size(), CacheChecksum(image.bytes), std::move(chips)};
+  pending.push_back({image.name, std::move(file), std::move(entry)});
 }
 
-void AssembleIntoCache(Image& image, const fs::path& folder, const std::vector<ChipRow>& rows,
-                       const fs::path& cache, std::ostream& log) {
+std::optional<CacheEntry> AssembleIntoCache(Image& image, const fs::path& folder,
+                                            const fs::path& cacheDir, const CacheFile& cache,
+                                            std::vector<ChipStamp> chips, std::ostream& log) {
   std::vector<PendingCache> pending;
-  AssembleIntoCache(image, folder, rows, cache, pending, log);
-  CommitCaches(pending, log);
+  AssembleIntoCache(image, folder, cacheDir, cache, std::move(chips), pending, log);
+  std::vector<CacheEntry> entries = CommitCaches(pending, log);
+  if (entries.empty()) return std::nullopt;
+  return std::move(entries.front());
 }
 
-void CommitCaches(std::vector<PendingCache>& pending, std::ostream& log) {
+std::vector<CacheEntry> CommitCaches(std::vector<PendingCache>& pending, std::ostream& log) {
+  std::vector<CacheEntry> committed;
   for (PendingCache& cache : pending) {
     try {
       cache.file->Commit();
+      committed.push_back(std::move(cache.entry));
     } catch (const DataError& error) {
       log << "warning: " << cache.image << " is not cached: " << error.what() << "\n";
     }
   }
   pending.clear();
+  return committed;
 }
 
 // --- 5. Images ---

@@ -91,7 +91,8 @@ void CheckBmpLength(std::span<const uint8_t> bytes, const std::filesystem::path&
   if (!small && (headerSize < 40 || (compression >= 1 && compression <= 2) ||
                  (compression >= 4 && compression <= 5)))
     return;
-  // Signed in a longer header: a top-down sheet gives its height below 0.
+  // Each branch is widened on its own: a conditional of uint32_t and int32_t would turn a
+  // top-down sheet's negative height into a huge unsigned one.
   const int64_t width =
       small ? int64_t{Little(bytes, 18, 2)} : int64_t{int32_t(Little(bytes, 18, 4))};
   const int64_t height =
@@ -107,6 +108,24 @@ void CheckBmpLength(std::span<const uint8_t> bytes, const std::filesystem::path&
                                         " bytes, its header needs " + std::to_string(needed));
 }
 
+// The PNG decoder grows its buffer to whatever length a chunk claims before it reads the chunk,
+// so a few bytes claiming a gigabyte would make it ask for two. Every chunk must lie inside the
+// file instead (length, type, data, CRC: 12 + length bytes).
+void CheckPngChunks(std::span<const uint8_t> bytes, const std::filesystem::path& file) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() < 8 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return;
+  for (size_t at = 8; at + 8 <= bytes.size();) {
+    const uint64_t length = uint64_t{bytes[at]} << 24 | uint64_t{bytes[at + 1]} << 16 |
+                            uint64_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    if (at + 12 + length > bytes.size())
+      throw DataError(Fault::BadData, "sheet " + file.string() + " is cut off: its chunk at byte " +
+                                          std::to_string(at) + " claims " + std::to_string(length) +
+                                          " bytes");
+    if (std::equal(bytes.begin() + at + 4, bytes.begin() + at + 8, "IEND")) return;
+    at += 12 + length;
+  }
+}
+
 void CheckSheetFile(std::span<const uint8_t> bytes, const std::filesystem::path& file) {
   if (bytes.size() > size_t(INT_MAX))
     throw DataError(Fault::BadData, "sheet " + file.string() + " is too large: " +
@@ -115,6 +134,7 @@ void CheckSheetFile(std::span<const uint8_t> bytes, const std::filesystem::path&
   if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels))
     CheckSides(file, width, height);
   CheckBmpLength(bytes, file);
+  CheckPngChunks(bytes, file);
 }
 
 // --- 3. PNG ---
@@ -254,14 +274,25 @@ Sheet OpenSheet(const std::filesystem::path& file, uint32_t key) {
   return sheet;
 }
 
+std::vector<facetry::ChipProblem> CheckSheets(const std::filesystem::path& dir) {
+  std::vector<facetry::ChipProblem> problems;
+  for (int index = 0; index < kSheetCount; ++index) {
+    const std::filesystem::path file = dir / SheetFileName(index);
+    const facetry::files::InputState state = facetry::files::ProbeInput(file);
+    if (state.kind != facetry::files::InputState::File) problems.push_back({file, 0, state});
+  }
+  return problems;
+}
+
 const Sheet& GetSheet(SheetSet8& sheets, int index) {
   const char* name = SheetFileName(index);
   std::optional<Sheet>& slot = sheets.sheets[size_t(index)];
   if (slot) return *slot;
   const std::filesystem::path file = sheets.dir / name;
-  if (!facetry::files::Exists(file))
-    throw DataError(Fault::MissingInput,
-                    std::string("missing sheet bitmap ") + name + " in " + sheets.dir.string());
+  if (const auto state = facetry::files::ProbeInput(file);
+      state.kind != facetry::files::InputState::File)
+    throw DataError(Fault::MissingInput, std::string("sheet bitmap ") + name + " in " +
+                                             sheets.dir.string() + ": " + state.Describe());
   slot = OpenSheet(file, SheetColourKey(index));
   return *slot;
 }

@@ -12,6 +12,7 @@
 
 #include "base/files.h"
 #include "base/mapping.h"
+#include "rom/chips.h"
 #include "texture/bmp_rows.h"
 #include "texture/texture_cache.h"
 
@@ -98,6 +99,10 @@ SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key);
 Sheet OpenSheet(const std::filesystem::path& file, uint32_t key);
 // The sheet of `index`, opened on first use. Missing file: DataError(MissingInput).
 const Sheet& GetSheet(SheetSet8& sheets, int index);
+
+// The eight sheet files in `dir` that are missing or not readable files (the start-up checks
+// them before it writes anything).
+std::vector<facetry::ChipProblem> CheckSheets(const std::filesystem::path& dir);
 
 // Where CreateTexture keeps the PNG files, and where it says that it replaces one.
 struct PngFolder {

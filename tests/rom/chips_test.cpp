@@ -134,22 +134,25 @@ TEST(ChipsTest, CheckChipsNamesMissingAndShortChipsWithTheirSizes) {
   EXPECT_EQ(problems[1].Describe(), (dir / "gone").string() + ": missing (16 bytes needed)");
 }
 
-TEST(ChipsTest, CacheIsUsableOnlyWithTheRightSizeAndNotOlderThanAChip) {
+// Something at a chip's name that is not a readable file is named for what it is, not as missing.
+TEST(ChipsTest, CheckChipsSaysWhatStandsAtAChipsName) {
   TempDir dir;
-  const std::vector<ChipRow> rows = {{Interleave::PairBytes, {{{"a"}}, {{"b"}}}, 0, 4}};
-  const Image image("Test", 8);
-  const fs::path cache = dir / "cache.bin";
-  EXPECT_EQ(facetry::CheckCache(cache, image, dir.path(), rows), facetry::CacheState::Absent);
-  rom_set::WriteFile(cache, std::vector<uint8_t>(8));
-  // No chip at all: nothing can be newer than the cache.
-  EXPECT_EQ(facetry::CheckCache(cache, image, dir.path(), rows), facetry::CacheState::Usable);
-  rom_set::WriteFile(dir / "b", {1, 2, 3, 4});
-  fs::last_write_time(dir / "b", fs::last_write_time(cache) + std::chrono::seconds(2));
-  EXPECT_EQ(facetry::CheckCache(cache, image, dir.path(), rows), facetry::CacheState::Stale);
-  fs::last_write_time(dir / "b", fs::last_write_time(cache) - std::chrono::seconds(2));
-  EXPECT_EQ(facetry::CheckCache(cache, image, dir.path(), rows), facetry::CacheState::Usable);
-  rom_set::WriteFile(cache, std::vector<uint8_t>(10));
-  EXPECT_EQ(facetry::CheckCache(cache, image, dir.path(), rows), facetry::CacheState::WrongSize);
+  const std::vector<ChipRow> rows = {
+      {Interleave::PairWords, {{{"folder"}}, {{"loop"}}}, 0, 16},
+      {Interleave::PairWords, {{{"dangling"}}, {{"through-a-file/chip"}}}, 32, 16},
+  };
+  fs::create_directory(dir / "folder");
+  fs::create_symlink("loop", dir / "loop");
+  fs::create_symlink("nowhere", dir / "dangling");
+  rom_set::WriteFile(dir / "through-a-file", {1});
+  const auto problems = facetry::CheckChips(dir.path(), rows);
+  ASSERT_EQ(problems.size(), 4u);
+  EXPECT_EQ(problems[0].Describe(),
+            (dir / "folder").string() + ": not a file (a folder or other special entry)");
+  EXPECT_EQ(problems[1].Describe(), (dir / "loop").string() + ": a loop of symbolic links");
+  EXPECT_EQ(problems[2].Describe(), (dir / "dangling").string() + ": missing (16 bytes needed)");
+  EXPECT_EQ(problems[3].Describe(),
+            (dir / "through-a-file/chip").string() + ": missing (16 bytes needed)");
 }
 
 TEST(ImageFileTest, FillsAsFarAsTheFileReaches) {
@@ -206,8 +209,9 @@ TEST(ImageFileTest, InterruptedWriteLeavesTheOldCacheWhole) {
 }
 
 // The assembly goes straight into the cache file's pages: the file and the image hold the same
-// bytes as an assembly in memory, later writes to the image stay out of the file, and a cache
-// that cannot be created is a warning with the image assembled all the same.
+// bytes as an assembly in memory, its record entry has the checksum of those bytes, later writes
+// to the image stay out of the file, and a cache that cannot be created is a warning with the
+// image assembled all the same and no entry.
 TEST(ImageFileTest, AssemblyIntoItsCacheWritesTheImageOnceAndKeepsItPrivate) {
   TempDir dir;
   const uint32_t n = 3 * 4096 + 6;
@@ -219,8 +223,15 @@ TEST(ImageFileTest, AssemblyIntoItsCacheWritesTheImageOnceAndKeepsItPrivate) {
 
   Image image("Test", 2 * n + 20);
   std::ostringstream log;
-  facetry::AssembleIntoCache(image, dir.path(), rows, dir / "cache.bin", log);
+  const facetry::CacheFile cache{"cache.bin", "", rows};
+  const std::vector<facetry::ChipStamp> stamps = {{"a", n, 1, 2}};
+  const auto entry = facetry::AssembleIntoCache(image, dir.path(), dir.path(), cache, stamps, log);
   EXPECT_EQ(log.str(), "");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->cache, "cache.bin");
+  EXPECT_EQ(entry->size, expected.size());
+  EXPECT_EQ(entry->checksum, facetry::CacheChecksum(expected.bytes));
+  EXPECT_EQ(entry->chips, stamps);
   EXPECT_TRUE(image.bytes == expected.bytes);
   EXPECT_TRUE(rom_set::ReadFile(dir / "cache.bin") == expected.bytes);
   image.SetWord32(0, 0xDEADBEEF);
@@ -229,7 +240,8 @@ TEST(ImageFileTest, AssemblyIntoItsCacheWritesTheImageOnceAndKeepsItPrivate) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 
   Image uncached("Test", 2 * n + 20);
-  facetry::AssembleIntoCache(uncached, dir.path(), rows, dir / "absent" / "cache.bin", log);
+  EXPECT_FALSE(
+      facetry::AssembleIntoCache(uncached, dir.path(), dir / "absent", cache, stamps, log));
   EXPECT_NE(log.str().find("warning: Test is not cached"), std::string::npos) << log.str();
   EXPECT_TRUE(uncached.bytes == expected.bytes);
 }
