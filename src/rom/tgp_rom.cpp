@@ -39,7 +39,7 @@ void ReadOptional(Image& image, const fs::path& file, std::ostream& log) {
 // stays empty; the caller says so once for all the images.
 void Assemble(const ChipImage& job, const fs::path& dir, const fs::path& cacheDir,
               const facetry::RomSet& set, std::string& unreadable,
-              std::vector<facetry::CacheEntry>& written, std::ostream& log) {
+              std::vector<facetry::PendingCache>& pending, std::ostream& log) {
   const std::vector<ChipRow>& rows = job.cache.rows;
   std::vector<facetry::ChipProblem> problems;
   try {
@@ -57,15 +57,15 @@ void Assemble(const ChipImage& job, const fs::path& dir, const fs::path& cacheDi
       << " chip files...\n";
   auto stamps = facetry::StampChips(dir, set, rows);
   try {
-    facetry::AssembleImage(job.image, set, rows);
+    if (problems.empty())
+      facetry::AssembleIntoCache(job.image, set, cacheDir, job.cache, std::move(stamps), pending,
+                                 log);
+    else
+      facetry::AssembleImage(job.image, set, rows);
   } catch (const facetry::DataError& error) {
     log << "warning: " << job.image.name << " is incomplete and not cached: " << error.what()
         << "\n";
-    return;
   }
-  if (!problems.empty()) return;
-  if (auto entry = facetry::WriteCache(job.image, cacheDir, job.cache, std::move(stamps), log))
-    written.push_back(std::move(*entry));
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ void LoadTgpImages(const fs::path& dir, const fs::path& cacheDir, Images& images
   };
   const facetry::RomSet set = facetry::FindRomSet(dir, roms, kFolder, &log);
   const facetry::CacheRecord record = facetry::ReadCacheRecord(cacheDir);
-  std::vector<facetry::CacheEntry> written;
+  std::vector<facetry::PendingCache> pending;
   std::string skipped;     // images left empty: no set, or a set that cannot be read
   std::string unreadable;  // why the set cannot be read
   for (const ChipImage& job : jobs) {
@@ -155,11 +155,11 @@ void LoadTgpImages(const fs::path& dir, const fs::path& cacheDir, Images& images
     if (cache.loaded) continue;
     if (!cache.notice.empty()) log << cache.notice << "\n";
     if (set.found() && unreadable.empty())
-      Assemble(job, dir, cacheDir, set, unreadable, written, log);
+      Assemble(job, dir, cacheDir, set, unreadable, pending, log);
     if (!set.found() || !unreadable.empty())
       skipped += (skipped.empty() ? "" : ", ") + job.image.name;
   }
-  facetry::RecordCaches(cacheDir, written, log);
+  facetry::RecordCaches(cacheDir, facetry::CommitCaches(pending, log), log);
   if (!skipped.empty() && !set.found())
     log << "notice: no Model 1 ROM set (there is no folder " << set.Describe() << ", " << kFolder
         << ".zip or " << kFolder
