@@ -25,17 +25,28 @@ void RequireFolder(const fs::path& dir) {
 
 int RunStartup(const StartupOptions& options) {
   RequireFolder(options.dir);
-  if (!options.screenshot.empty()) {
-    std::cerr
-        << "facetry: --screenshot needs the 3D viewer, which this version does not have yet\n";
-    return 1;
+  const fs::path dir = fs::absolute(options.dir).lexically_normal();
+  const bool display = HasDisplay();
+  if (!options.noWindow && (display || !options.screenshot.empty())) {
+    ViewerOptions viewer;
+    viewer.dir = dir;
+    viewer.addresses = options.addresses;
+    viewer.screenshot = options.screenshot;
+    viewer.frames = options.frames;
+    viewer.width = options.width;
+    viewer.height = options.height;
+    viewer.camera = options.camera;
+    viewer.offscreen = !display;
+    Window window(viewer);
+    return window.Run();
   }
-  auto session = std::make_unique<Session>(fs::absolute(options.dir).lexically_normal());
+  auto session = std::make_unique<Session>(dir);
   LoadImages(*session, std::cerr);
   const ExportSummary summary = ExportModel2(*session, options.addresses, std::cerr);
   std::cerr << summary.polygons << " polygons decoded, " << summary.textures << " textures\n";
   if (!options.noWindow)
-    std::cerr << "facetry: the 3D viewer is not part of this version; the export is complete\n";
+    std::cerr << "facetry: the 3D viewer needs a display; the export is done (for a picture "
+                 "without one: --screenshot FILE.png)\n";
   return 0;
 }
 

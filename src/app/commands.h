@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/window.h"
+
 namespace facetry::app {
 
 struct StartupOptions {
@@ -13,6 +15,9 @@ struct StartupOptions {
   bool noWindow = false;
   std::string screenshot;          // empty: none
   std::vector<int32_t> addresses;  // empty: the start-up object
+  int32_t frames = -1;             // -1: no limit
+  int32_t width = 0, height = 0;   // 0: the display's usable area
+  CameraStart camera;
 };
 
 struct Model1Options {

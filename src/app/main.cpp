@@ -1,6 +1,7 @@
 // The command line: parses the arguments, runs the job, and turns every error into one message
 // and an exit code.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -32,6 +33,54 @@ std::string ParseAddress(const std::string& text, int32_t& address) {
   return "";
 }
 
+// "1280x720": positive sizes up to 16384.
+std::string ParseSize(const std::string& text, int32_t& width, int32_t& height) {
+  const auto x = text.find('x');
+  if (x == std::string::npos) return "a size is WIDTHxHEIGHT: " + text;
+  try {
+    size_t used = 0;
+    const int w = std::stoi(text.substr(0, x), &used);
+    if (used != x) throw std::invalid_argument(text);
+    const std::string rest = text.substr(x + 1);
+    const int h = std::stoi(rest, &used);
+    if (used != rest.size()) throw std::invalid_argument(text);
+    if (w < 1 || h < 1 || w > 16384 || h > 16384) return "width and height are 1 to 16384: " + text;
+    width = w;
+    height = h;
+    return "";
+  } catch (const std::exception&) {
+    return "a size is WIDTHxHEIGHT: " + text;
+  }
+}
+
+// "X,Y,Z" or "X,Y,Z,YAW,PITCH": finite numbers; the angles in radians.
+std::string ParseCamera(const std::string& text, facetry::app::CameraStart& camera) {
+  std::vector<float> values;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string part = text.substr(start, comma - start);
+    try {
+      size_t used = 0;
+      const float value = std::stof(part, &used);
+      if (used != part.size() || !std::isfinite(value)) throw std::invalid_argument(part);
+      values.push_back(value);
+    } catch (const std::exception&) {
+      return "not a number: \"" + part + "\" in " + text;
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (values.size() != 3 && values.size() != 5)
+    return "the camera is X,Y,Z or X,Y,Z,YAW,PITCH: " + text;
+  camera.position = {values[0], values[1], values[2]};
+  if (values.size() == 5) {
+    camera.yaw = values[3];
+    camera.pitch = values[4];
+  }
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +97,16 @@ int main(int argc, char** argv) {
   app.add_option("--dir", dir, "data folder: ROM folders, tables, sheets and all output")
       ->capture_default_str();
   app.add_flag("--no-window", startup.noWindow, "export and exit without opening the viewer");
-  app.add_option("--screenshot", screenshot, "save the first drawn frame as this PNG and exit");
+  int32_t frames = -1;
+  std::string sizeText, cameraText;
+  app.add_option("--screenshot", screenshot,
+                 "when the viewer ends, save its last frame as this PNG; without a display the "
+                 "viewer draws offscreen");
+  app.add_option("--frames", frames, "end the viewer after N passes of its loop")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--size", sizeText, "window size WIDTHxHEIGHT instead of the whole screen");
+  app.add_option("--camera", cameraText,
+                 "camera start X,Y,Z[,YAW,PITCH] instead of 0,1,-5,0,0 (angles in radians)");
   app.add_option(
       "--address", addressTexts,
       "decode this Model 2 object address (hexadecimal) instead of 0283FBB4; repeatable");
@@ -81,6 +139,25 @@ int main(int argc, char** argv) {
     }
     startup.dir = dir;
     startup.screenshot = screenshot;
+    startup.frames = frames;
+    if (startup.noWindow && (!screenshot.empty() || frames >= 0)) {
+      std::cerr << "facetry: --no-window cannot be combined with --screenshot or --frames\n";
+      return 1;
+    }
+    if (!sizeText.empty()) {
+      const std::string problem = ParseSize(sizeText, startup.width, startup.height);
+      if (!problem.empty()) {
+        std::cerr << "facetry: --size: " << problem << "\n";
+        return 1;
+      }
+    }
+    if (!cameraText.empty()) {
+      const std::string problem = ParseCamera(cameraText, startup.camera);
+      if (!problem.empty()) {
+        std::cerr << "facetry: --camera: " << problem << "\n";
+        return 1;
+      }
+    }
     for (const auto& text : addressTexts) {
       int32_t address = 0;
       const std::string problem = ParseAddress(text, address);
