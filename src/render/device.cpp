@@ -344,10 +344,10 @@ bool Device::RenderFrame(const Buckets& buckets, Camera& camera, int outerWidth,
     if (!opaque) glClear(GL_STENCIL_BUFFER_BIT);
     for (size_t s = 0; s < last; ++s) {
       const Slot& slot = slots_[s];
-      // Only what has been uploaded is drawn: a bucket that grew since is drawn after the next
-      // upload.
-      if (slot.uploaded == 0 || buckets.SlotOpaque[s] != opaque) continue;
-      DrawSlot(slot, slot.uploaded);
+      const auto count = static_cast<int32_t>(buckets.SlotVertices[s].size());
+      if (count == 0 || buckets.SlotOpaque[s] != opaque) continue;
+      // What a bucket gained since the last upload is drawn after the next one.
+      DrawSlot(slot, std::min(count, slot.uploaded));
     }
   }
   glBindTexture(GL_TEXTURE_2D, 0);
