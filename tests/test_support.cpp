@@ -24,7 +24,8 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-RunResult RunFacetry(const std::vector<std::string>& args) {
+RunResult RunFacetry(const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = ::fork();
@@ -34,6 +35,13 @@ RunResult RunFacetry(const std::vector<std::string>& args) {
     ::dup2(pipeFds[1], 2);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
+    for (const std::string& entry : environment) {
+      const auto equals = entry.find('=');
+      if (equals == std::string::npos)
+        ::unsetenv(entry.c_str());
+      else
+        ::setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+    }
     std::vector<char*> argv;
     std::string exe = FACETRY_EXE;
     argv.push_back(exe.data());
@@ -64,7 +72,8 @@ std::string ReadText(const fs::path& file) {
 
 void WriteBytes(const fs::path& file, const std::vector<unsigned char>& bytes) {
   std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace testing_support

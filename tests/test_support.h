@@ -25,8 +25,10 @@ struct RunResult {
   std::string output;  // stdout and stderr together
 };
 
-// Runs the facetry executable with `args` (no shell involved).
-RunResult RunFacetry(const std::vector<std::string>& args);
+// Runs the facetry executable with `args` (no shell involved). Each `environment` entry
+// "NAME=value" sets a variable for the child, a bare "NAME" removes it.
+RunResult RunFacetry(const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment = {});
 
 std::string ReadText(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const std::vector<unsigned char>& bytes);

@@ -180,6 +180,7 @@ bool Device::InitDirect3D(SDL_Window* window) {
   glFrontFace(GL_CW);
   glCullFace(GL_BACK);
   glEnable(GL_DEPTH_TEST);
+  depthTest_ = true;
   glDepthFunc(GL_LEQUAL);
   glDepthMask(GL_TRUE);
   glEnable(GL_BLEND);
@@ -204,6 +205,7 @@ std::string Device::Description() const {
 
 void Device::SetDepthTest(bool on) {
   if (!context_) return;
+  depthTest_ = on;
   if (on)
     glEnable(GL_DEPTH_TEST);
   else

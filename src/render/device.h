@@ -55,6 +55,7 @@ class Device {
   // finished and presented when only a transform failed.
   bool RenderFrame(const Buckets& buckets, Camera& camera, int outerWidth, int outerHeight);
   void SetDepthTest(bool on);
+  bool DepthTest() const { return depthTest_; }
   void ReleaseDirect3D();
 
   int32_t LastFilledSlot() const { return lastFilledSlot_; }
@@ -82,6 +83,7 @@ class Device {
   int pixelShiftLocation_ = -1, texturedLocation_ = -1, depthRemapLocation_ = -1;
   std::vector<Slot> slots_;
   int32_t lastFilledSlot_ = 0;
+  bool depthTest_ = true;
   Picture lastFrame_;
 };
 
