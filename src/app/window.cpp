@@ -18,23 +18,23 @@ constexpr uint64_t kTimerInterval = 1000;  // ms
 int32_t VirtualKey(SDL_Keycode key) {
   if (key >= SDLK_a && key <= SDLK_z) return static_cast<int32_t>(key - SDLK_a + 'A');
   if (key >= SDLK_0 && key <= SDLK_9) return static_cast<int32_t>(key);
-  if (key == SDLK_ESCAPE) return render::kKeyEscape;
+  if (key == SDLK_ESCAPE) return Render::kKeyEscape;
   return 0;
 }
 
 int32_t ShiftState(uint16_t mod) {
   int32_t state = 0;
-  if (mod & KMOD_SHIFT) state |= render::kShift;
-  if (mod & KMOD_CTRL) state |= render::kCtrl;
-  if (mod & KMOD_ALT) state |= render::kAlt;
+  if (mod & KMOD_SHIFT) state |= Render::kShift;
+  if (mod & KMOD_CTRL) state |= Render::kCtrl;
+  if (mod & KMOD_ALT) state |= Render::kAlt;
   return state;
 }
 
 int32_t Buttons(uint32_t sdlState) {
   int32_t button = 0;
-  if (sdlState & SDL_BUTTON_LMASK) button |= render::kLeftButton;
-  if (sdlState & SDL_BUTTON_RMASK) button |= render::kRightButton;
-  if (sdlState & SDL_BUTTON_MMASK) button |= render::kMiddleButton;
+  if (sdlState & SDL_BUTTON_LMASK) button |= Render::kLeftButton;
+  if (sdlState & SDL_BUTTON_RMASK) button |= Render::kRightButton;
+  if (sdlState & SDL_BUTTON_MMASK) button |= Render::kMiddleButton;
   return button;
 }
 
@@ -73,7 +73,7 @@ void Window::Load() {
     SDL_GetDisplayUsableBounds(0, &usable);
     const int width = sized ? options_.width : usable.w;
     const int height = sized ? options_.height : usable.h;
-    render::Device::PrepareWindow();
+    Render::Device::PrepareWindow();
     const uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
     window_ =
         SDL_CreateWindow("Form1", usable.x, usable.y, width, height, flags | SDL_WINDOW_OPENGL);
@@ -128,12 +128,13 @@ void Window::Pass() {
 
 void Window::DrawOneFrame() {
   if (!Running_) return;
-  if (!device_.FillVertexBuffers(session_->buckets, session_->textures) || !Running_) return;
+  if (!device_.FillVertexBuffers(session_->run.buckets, session_->run.textures) || !Running_)
+    return;
   int width = 0, height = 0;
   if (window_) SDL_GetWindowSize(window_, &width, &height);
   int top = 0, left = 0, bottom = 0, right = 0;
   if (window_) SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right);
-  device_.RenderFrame(session_->buckets, camera_, width + left + right, height + top + bottom);
+  device_.RenderFrame(session_->run.buckets, camera_, width + left + right, height + top + bottom);
 }
 
 int Window::Run() {
@@ -159,7 +160,7 @@ void Window::WriteScreenshot() {
     std::cerr << "facetry: no frame was drawn; " << options_.screenshot << " not written\n";
     return;
   }
-  render::WriteScreenshot(options_.screenshot, device_.LastFrame());
+  Render::WriteScreenshot(options_.screenshot, device_.LastFrame());
 }
 
 // --- Events ---
@@ -190,29 +191,29 @@ void Window::HandleEvent(const SDL_Event& event) {
         HandleEvent(typed);
         break;
       }
-      render::KeyDown(camera_, VirtualKey(key), ShiftState(event.key.keysym.mod));
+      Render::KeyDown(camera_, VirtualKey(key), ShiftState(event.key.keysym.mod));
       break;
     }
     case SDL_KEYUP:
-      if (render::KeyUp(camera_, VirtualKey(event.key.keysym.sym)) == render::KeyUpResult::Unload)
+      if (Render::KeyUp(camera_, VirtualKey(event.key.keysym.sym)) == Render::KeyUpResult::Unload)
         Unload();
       break;
     case SDL_TEXTINPUT:
       for (const char* c = event.text.text; *c; ++c) {
-        const render::DepthTest depth = render::KeyPress(static_cast<unsigned char>(*c));
+        const Render::DepthTest depth = Render::KeyPress(static_cast<unsigned char>(*c));
         // Without a device there is no depth test to switch.
-        if (depth != render::DepthTest::Unchanged && device_.Ready())
-          device_.SetDepthTest(depth == render::DepthTest::On);
+        if (depth != Render::DepthTest::Unchanged && device_.Ready())
+          device_.SetDepthTest(depth == Render::DepthTest::On);
       }
       break;
     case SDL_MOUSEMOTION:
-      render::MouseMove(camera_, Buttons(event.motion.state), ShiftState(SDL_GetModState()),
+      Render::MouseMove(camera_, Buttons(event.motion.state), ShiftState(SDL_GetModState()),
                         static_cast<float>(event.motion.x) * unitsPerPixelX_,
                         static_cast<float>(event.motion.y) * unitsPerPixelY_);
       break;
     case SDL_MOUSEBUTTONDOWN:
       if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2)
-        render::DoubleClick(camera_);
+        Render::DoubleClick(camera_);
       break;
     default:
       break;
@@ -227,7 +228,7 @@ std::string Window::Caption() const {
 
 void Window::TimerTick() {
   const std::string caption =
-      std::to_string(FrameCount_) + " - " + std::to_string(session_->textures.TextureCount);
+      std::to_string(FrameCount_) + " - " + std::to_string(session_->run.textures.TextureCount);
   if (window_) SDL_SetWindowTitle(window_, caption.c_str());
   FrameCount_ = 0;
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/startup.h"
+#include "app/session.h"
 #include "render/camera.h"
 #include "render/device.h"
 
@@ -65,8 +65,8 @@ class Window {
   int32_t FrameCount() const { return FrameCount_; }
   int32_t Passes() const { return passes_; }
   std::string Caption() const;
-  render::Camera& camera() { return camera_; }
-  render::Device& device() { return device_; }
+  Render::Camera& camera() { return camera_; }
+  Render::Device& device() { return device_; }
   Session& session() { return *session_; }
 
  private:
@@ -79,8 +79,8 @@ class Window {
   std::unique_ptr<Session> session_;
   SDL_Window* window_ = nullptr;
   bool sdlStarted_ = false;
-  render::Device device_;
-  render::Camera camera_;
+  Render::Device device_;
+  Render::Camera camera_;
   bool Running_ = false;
   bool ended_ = false;
   bool timerEnabled_ = false;

@@ -6,7 +6,7 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/gtx/euler_angles.hpp>
 
-namespace facetry::render {
+namespace Render {
 
 void KeyDown(Camera& camera, int32_t keyCode, int32_t shiftState) {
   const float speed = shiftState != 0 ? kSlowSpeed : kFastSpeed;
@@ -143,4 +143,4 @@ Matrices SetupMatrices(Camera& camera, float outerWidth, float outerHeight) {
   return m;
 }
 
-}  // namespace facetry::render
+}  // namespace Render

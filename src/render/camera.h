@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <glm/glm.hpp>
 
-namespace facetry::render {
+namespace Render {
 
 // Virtual-key codes of the keys the camera knows.
 enum KeyCode : int32_t {
@@ -66,4 +66,4 @@ struct Matrices {
 // non-finite matrix element for a finite camera, also when the view is parallel to the up axis.
 Matrices SetupMatrices(Camera& camera, float outerWidth, float outerHeight);
 
-}  // namespace facetry::render
+}  // namespace Render

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <glm/gtc/type_ptr.hpp>
 
-namespace facetry::render {
+namespace Render {
 
 namespace {
 
@@ -389,4 +389,4 @@ void Device::ReleaseDirect3D() {
   context_ = nullptr;
 }
 
-}  // namespace facetry::render
+}  // namespace Render

@@ -20,7 +20,7 @@
 
 struct SDL_Window;
 
-namespace facetry::render {
+namespace Render {
 
 // A reported device failure: the box text, its title, and the platform's reason.
 using ReportFn =
@@ -87,4 +87,4 @@ class Device {
   Picture lastFrame_;
 };
 
-}  // namespace facetry::render
+}  // namespace Render

@@ -7,10 +7,13 @@
 #include <span>
 #include <string>
 
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/data_error.h"
+#include "base/files.h"
 
-namespace facetry::render {
+namespace Render {
+
+using facetry::DataError;
+using facetry::Fault;
 
 namespace {
 
@@ -47,12 +50,12 @@ void WriteScreenshot(const std::filesystem::path& file, const Picture& picture) 
   std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(ctx.get(), &length, &error),
                                                   &std::free);
   if (!png) Fail(Fault::WriteFailed, file, "buffer", error);
-  files::WriteFileAtomic(file,
-                         std::span<const uint8_t>(static_cast<const uint8_t*>(png.get()), length));
+  facetry::files::WriteFileAtomic(
+      file, std::span<const uint8_t>(static_cast<const uint8_t*>(png.get()), length));
 }
 
 Picture ReadScreenshot(const std::filesystem::path& file) {
-  const std::vector<uint8_t> bytes = files::ReadWholeFile(file);
+  const std::vector<uint8_t> bytes = facetry::files::ReadWholeFile(file);
   std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
   if (!ctx) throw DataError(Fault::BadData, "cannot decode " + file.string() + ": no memory");
   int error = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
@@ -73,4 +76,4 @@ Picture ReadScreenshot(const std::filesystem::path& file) {
   return picture;
 }
 
-}  // namespace facetry::render
+}  // namespace Render

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace facetry::render {
+namespace Render {
 
 struct Picture {
   int32_t width = 0;
@@ -18,4 +18,4 @@ void WriteScreenshot(const std::filesystem::path& file, const Picture& picture);
 // Reads an 8-bit RGB or RGBA PNG (alpha dropped). Throws DataError(MissingInput / BadData).
 Picture ReadScreenshot(const std::filesystem::path& file);
 
-}  // namespace facetry::render
+}  // namespace Render

@@ -17,8 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using facetry::render::Picture;
-using facetry::render::ReadScreenshot;
+using Render::Picture;
+using Render::ReadScreenshot;
 using testing_support::RunFacetry;
 using testing_support::TempDir;
 
@@ -175,7 +175,7 @@ TEST_F(WindowEvents, HandlersMoveTheCameraAndEscapeEndsTheLoopWithTheScreenshot)
   facetry::app::Window& w = *window_;
   ASSERT_TRUE(w.Running());
   EXPECT_EQ(w.Caption(), "Form1");
-  const facetry::render::Camera& camera = w.camera();
+  const Render::Camera& camera = w.camera();
   EXPECT_EQ(camera.CameraPosition, glm::vec3(0, 1, -5));
 
   Key(SDL_KEYDOWN, SDLK_w);

@@ -22,8 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using facetry::render::Picture;
-using facetry::render::ReadScreenshot;
+using Render::Picture;
+using Render::ReadScreenshot;
 using testing_support::RunFacetry;
 using testing_support::TempDir;
 using Clock = std::chrono::steady_clock;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace facetry::render;
+using namespace Render;
 
 struct Step {
   enum Kind { Down, Up, Move, DoubleClickStep, Frames } kind;

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace facetry::render;
+using namespace Render;
 
 constexpr int kSize = 64;
 constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kWhite = 0xFFFFFFFF;
