@@ -186,8 +186,10 @@ bool Device::InitDirect3D(SDL_Window* window) {
   glEnable(GL_BLEND);
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  // Nothing tests the stencil; it counts the pixels written, saturating at 255.
-  glEnable(GL_STENCIL_TEST);
+  // The stencil would count the pixels written, saturating at 255, but nothing ever reads the
+  // counts and they never reject a pixel. Writing them costs about as much as the rest of the
+  // frame on a software rasterizer, so the states are set and the test is left off.
+  glDisable(GL_STENCIL_TEST);
   glStencilFunc(GL_ALWAYS, 1, 0xFF);
   glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
   glStencilMask(0xFF);
@@ -343,7 +345,6 @@ bool Device::RenderFrame(const Buckets& buckets, Camera& camera, int outerWidth,
   const auto last = std::min<size_t>(size_t(lastFilledSlot_) + 1, buckets.SlotVertices.size());
   for (int pass = 0; pass < 2; ++pass) {
     const bool opaque = pass == 0;
-    if (!opaque) glClear(GL_STENCIL_BUFFER_BIT);
     for (size_t s = 0; s < last; ++s) {
       const Slot& slot = slots_[s];
       const auto count = static_cast<int32_t>(buckets.SlotVertices[s].size());
