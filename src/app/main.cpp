@@ -1,7 +1,6 @@
 // The command line: parses the arguments, runs the job, and turns every error into one message
 // and an exit code.
 #include <CLI/CLI.hpp>
-#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "app/address.h"
 #include "app/commands.h"
+#include "app/viewer_options.h"
 #include "base/data_error.h"
 #include "base/version.h"
 
@@ -16,54 +16,6 @@ namespace {
 
 // Anything that is not a DataError is a fault of the program, not of its input or output.
 constexpr int kInternalError = 5;
-
-// "1280x720": positive sizes up to 16384.
-std::string ParseSize(const std::string& text, int32_t& width, int32_t& height) {
-  const auto x = text.find('x');
-  if (x == std::string::npos) return "a size is WIDTHxHEIGHT: " + text;
-  try {
-    size_t used = 0;
-    const int w = std::stoi(text.substr(0, x), &used);
-    if (used != x) throw std::invalid_argument(text);
-    const std::string rest = text.substr(x + 1);
-    const int h = std::stoi(rest, &used);
-    if (used != rest.size()) throw std::invalid_argument(text);
-    if (w < 1 || h < 1 || w > 16384 || h > 16384) return "width and height are 1 to 16384: " + text;
-    width = w;
-    height = h;
-    return "";
-  } catch (const std::exception&) {
-    return "a size is WIDTHxHEIGHT: " + text;
-  }
-}
-
-// "X,Y,Z" or "X,Y,Z,YAW,PITCH": finite numbers; the angles in radians.
-std::string ParseCamera(const std::string& text, facetry::app::CameraStart& camera) {
-  std::vector<float> values;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = text.find(',', start);
-    const std::string part = text.substr(start, comma - start);
-    try {
-      size_t used = 0;
-      const float value = std::stof(part, &used);
-      if (used != part.size() || !std::isfinite(value)) throw std::invalid_argument(part);
-      values.push_back(value);
-    } catch (const std::exception&) {
-      return "not a number: \"" + part + "\" in " + text;
-    }
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (values.size() != 3 && values.size() != 5)
-    return "the camera is X,Y,Z or X,Y,Z,YAW,PITCH: " + text;
-  camera.position = {values[0], values[1], values[2]};
-  if (values.size() == 5) {
-    camera.yaw = values[3];
-    camera.pitch = values[4];
-  }
-  return "";
-}
 
 }  // namespace
 
@@ -129,14 +81,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (!sizeText.empty()) {
-      const std::string problem = ParseSize(sizeText, startup.width, startup.height);
+      const std::string problem = facetry::app::ParseSize(sizeText, startup.width, startup.height);
       if (!problem.empty()) {
         std::cerr << "facetry: --size: " << problem << "\n";
         return 1;
       }
     }
     if (!cameraText.empty()) {
-      const std::string problem = ParseCamera(cameraText, startup.camera);
+      const std::string problem = facetry::app::ParseCamera(cameraText, startup.camera);
       if (!problem.empty()) {
         std::cerr << "facetry: --camera: " << problem << "\n";
         return 1;

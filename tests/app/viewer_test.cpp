@@ -74,18 +74,15 @@ TEST_F(ViewerRun, WithoutADisplayTheExportIsDoneAndOneLineSaysHowToGetAPicture) 
 }
 
 TEST_F(ViewerRun, UsageErrors) {
+  // The parsers' own cases are in viewer_options_test.cpp; here, that the command line refuses.
   const std::vector<std::vector<std::string>> cases = {
       {"--no-window", "--screenshot", "x.png"},
       {"--no-window", "--frames", "2"},
       {"--frames", "-1"},
       {"--size", "0x10"},
-      {"--size", "640"},
-      {"--size", "64x48x2"},
       {"--camera", "1,2"},
-      {"--camera", "1,2,3,4"},
-      {"--camera", "1,2,nan"},
-      {"--camera", "1,,3"},
   };
+
   for (const auto& args : cases) {
     auto full = args;
     full.insert(full.begin(), {"--dir", Dir().string()});
