@@ -7,11 +7,13 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "app/session.h"
 #include "app/window.h"
@@ -25,20 +27,22 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
 
-// SDL on the offscreen driver with one window, for one benchmark.
+// SDL on the offscreen driver with a few windows, for one benchmark.
 struct Offscreen {
-  Offscreen() {
+  explicit Offscreen(int count) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(SDL_GetError());
     Render::Device::PrepareWindow();
-    window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL);
-    if (!window) throw std::runtime_error(SDL_GetError());
+    for (int i = 0; i < count; ++i) {
+      windows.push_back(SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL));
+      if (!windows.back()) throw std::runtime_error(SDL_GetError());
+    }
   }
   ~Offscreen() {
-    SDL_DestroyWindow(window);
+    for (SDL_Window* window : windows) SDL_DestroyWindow(window);
     SDL_Quit();
   }
-  SDL_Window* window = nullptr;
+  std::vector<SDL_Window*> windows;
 };
 
 struct Scene {
@@ -95,50 +99,55 @@ const Scene& SyntheticScene() {
   return *scene;
 }
 
-void ViewerFrames(benchmark::State& state, const Scene& scene, bool reupload) {
-  Offscreen screen;
-  Render::Device device;
-  device.reuploadEveryFrame = reupload;
-  if (!device.InitDirect3D(screen.window)) {
+// The machine this runs on is shared, so its speed drifts: each iteration draws one frame with
+// each of the three renderers in turn, and the counters give their mean frame times (ms) and
+// the ratios to the floor.
+void Frames(benchmark::State& state, const Scene& scene) {
+  Offscreen screen(3);
+  Render::Device changed, everything;
+  everything.reuploadEveryFrame = true;
+  if (!changed.InitDirect3D(screen.windows[0]) || !everything.InitDirect3D(screen.windows[1])) {
     state.SkipWithError("no GL context");
     return;
   }
   SDL_GL_SetSwapInterval(0);
   Render::Camera camera = scene.camera;
-  for (auto _ : state) {
-    device.FillVertexBuffers(scene.buckets, scene.textures);
-    device.RenderFrame(scene.buckets, camera, kWidth, kHeight);
-    glFinish();
-  }
-  device.ReleaseDirect3D();
-}
-
-void FloorFrames(benchmark::State& state, const Scene& scene) {
-  Offscreen screen;
-  Render::Camera camera = scene.camera;
   const Render::Matrices m = Render::SetupMatrices(camera, kWidth, kHeight);
-  bench_support::GlFloor floor(screen.window, scene.buckets, scene.textures,
+  bench_support::GlFloor floor(screen.windows[2], scene.buckets, scene.textures,
                                m.projection * m.view * m.world);
-  for (auto _ : state) floor.Frame();
+  using Clock = std::chrono::steady_clock;
+  auto timed = [](auto&& frame) {
+    const auto start = Clock::now();
+    frame();
+    glFinish();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  auto draw = [&](Render::Device& device) {
+    Render::Camera still = scene.camera;
+    device.FillVertexBuffers(scene.buckets, scene.textures);
+    device.RenderFrame(scene.buckets, still, kWidth, kHeight);
+  };
+  double viewer = 0, reupload = 0, floorTime = 0;
+  for (auto _ : state) {
+    viewer += timed([&] { draw(changed); });
+    reupload += timed([&] { draw(everything); });
+    floorTime += timed([&] { floor.Frame(); });
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["viewer_ms"] = viewer / n;
+  state.counters["reupload_ms"] = reupload / n;
+  state.counters["floor_ms"] = floorTime / n;
+  state.counters["viewer/floor"] = viewer / floorTime;
+  state.counters["reupload/floor"] = reupload / floorTime;
+  changed.ReleaseDirect3D();
+  everything.ReleaseDirect3D();
 }
 
-void BM_Demo_Viewer(benchmark::State& state) {
-  ViewerFrames(state, DemoScene(), false);
+void BM_Demo_Frames(benchmark::State& state) {
+  Frames(state, DemoScene());
 }
-void BM_Demo_ViewerReuploadEveryFrame(benchmark::State& state) {
-  ViewerFrames(state, DemoScene(), true);
-}
-void BM_Demo_Floor(benchmark::State& state) {
-  FloorFrames(state, DemoScene());
-}
-void BM_Synthetic300k_Viewer(benchmark::State& state) {
-  ViewerFrames(state, SyntheticScene(), false);
-}
-void BM_Synthetic300k_ViewerReuploadEveryFrame(benchmark::State& state) {
-  ViewerFrames(state, SyntheticScene(), true);
-}
-void BM_Synthetic300k_Floor(benchmark::State& state) {
-  FloorFrames(state, SyntheticScene());
+void BM_Synthetic300k_Frames(benchmark::State& state) {
+  Frames(state, SyntheticScene());
 }
 
 // From nothing to the first frame read back: SDL, the window and context, the Model 2 images
@@ -165,12 +174,8 @@ void BM_Demo_StartToFirstFrame(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Demo_Viewer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Demo_ViewerReuploadEveryFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Demo_Floor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Synthetic300k_Viewer)->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(BM_Synthetic300k_ViewerReuploadEveryFrame)->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(BM_Synthetic300k_Floor)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_Demo_Frames)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_Synthetic300k_Frames)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Demo_StartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -258,6 +258,7 @@ bool Device::UploadSlot(Slot& slot, const std::vector<Vertex>& vertices) {
 
 bool Device::FillVertexBuffers(const Buckets& buckets, const TextureCache::Cache& textures) {
   if (!context_) return false;
+  SDL_GL_MakeCurrent(window_, context_);
   const auto slotCount = std::min<size_t>(slots_.size(), buckets.SlotVertices.size());
   for (size_t s = 0; s < slotCount; ++s) {
     const std::vector<Vertex>& vertices = buckets.SlotVertices[s];
@@ -303,6 +304,7 @@ void Device::DrawSlot(const Slot& slot, int32_t count) {
 
 bool Device::RenderFrame(const Buckets& buckets, Camera& camera, int outerWidth, int outerHeight) {
   if (!context_) return false;
+  SDL_GL_MakeCurrent(window_, context_);
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(window_, &width, &height);
   glViewport(0, 0, width, height);
