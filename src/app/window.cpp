@@ -60,7 +60,8 @@ Window::Window(ViewerOptions options) : options_(std::move(options)) {
 Window::~Window() {
   device_.ReleaseDirect3D();
   if (window_) SDL_DestroyWindow(window_);
-  if (sdlStarted_) SDL_Quit();
+  // SDL itself stays up until the process ends, as the GL library does (Device::PrepareWindow):
+  // shutting it down would only drop what the still-loaded library points to.
 }
 
 void Window::Load() {
@@ -69,7 +70,6 @@ void Window::Load() {
   SDL_Rect usable{0, 0, 1024, 768};
   const bool sized = options_.width > 0 && options_.height > 0;
   if (SDL_Init(SDL_INIT_VIDEO) == 0) {
-    sdlStarted_ = true;
     SDL_GetDisplayUsableBounds(0, &usable);
     const int width = sized ? options_.width : usable.w;
     const int height = sized ? options_.height : usable.h;

@@ -78,7 +78,6 @@ class Window {
   ViewerOptions options_;
   std::unique_ptr<Session> session_;
   SDL_Window* window_ = nullptr;
-  bool sdlStarted_ = false;
   Render::Device device_;
   Render::Camera camera_;
   bool Running_ = false;

@@ -114,6 +114,10 @@ Device::~Device() {
 }
 
 void Device::PrepareWindow() {
+  // The GL library stays loaded until the process ends: unloading the driver when the last
+  // window goes gains nothing at exit, and Mesa leaves its driver's allocations behind then.
+  static const bool loaded = SDL_GL_LoadLibrary(nullptr) == 0;
+  (void)loaded;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

@@ -34,7 +34,7 @@ class DeviceTest : public ::testing::Test {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
   }
-  static void TearDownTestSuite() { SDL_Quit(); }
+  // SDL stays up for the rest of the process, as in the program.
 
   void SetUp() override {
     Device::PrepareWindow();
