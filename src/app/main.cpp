@@ -32,6 +32,10 @@ int main(int argc, char** argv) {
   std::string screenshot;
   app.add_option("--dir", dir, "data folder: ROM folders, tables, sheets and all output")
       ->capture_default_str();
+  std::string out;
+  app.add_option("--out", out,
+                 "write caches, textures and models here instead (created if needed); inputs "
+                 "are still read from --dir");
   app.add_flag("--no-window", startup.noWindow, "export and exit without opening the viewer");
   int32_t frames = -1;
   std::string sizeText, cameraText;
@@ -74,6 +78,7 @@ int main(int argc, char** argv) {
       return facetry::app::RunModel1(model1);
     }
     startup.dir = dir;
+    startup.out = out;
     startup.screenshot = screenshot;
     startup.frames = frames;
     if (startup.noWindow && (!screenshot.empty() || frames >= 0)) {

@@ -50,8 +50,14 @@ bool HasDisplay() {
 
 // --- Life of the window ---
 
-Window::Window(ViewerOptions options) : options_(std::move(options)) {
-  session_ = std::make_unique<Session>(options_.dir);
+Window::Window(ViewerOptions options, std::unique_ptr<Session> session, StartupJob job)
+    : options_(std::move(options)), session_(std::move(session)), job_(std::move(job)) {
+  if (!session_) session_ = std::make_unique<Session>(options_.dir);
+  if (!job_)
+    job_ = [addresses = options_.addresses](Session& s) {
+      LoadImages(s, std::cerr);
+      ExportModel2(s, addresses, std::cerr);
+    };
   device_.Report = [this](const std::string& text, const std::string& title,
                           const std::string& why) { ReportFailure(text, title, why); };
   device_.keepFrames = !options_.screenshot.empty();

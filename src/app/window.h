@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,9 +34,15 @@ struct ViewerOptions {
   bool offscreen = false;  // no display: draw on SDL's offscreen driver, show no boxes
 };
 
+// The start-up's loading and export steps on the window's session (images, decoding, files).
+using StartupJob = std::function<void(Session&)>;
+
 class Window {
  public:
-  explicit Window(ViewerOptions options);
+  // Without a session, one for options.dir; without a job, the images are loaded and the
+  // Model 2 object(s) exported with notices on stderr.
+  explicit Window(ViewerOptions options, std::unique_ptr<Session> session = nullptr,
+                  StartupJob job = nullptr);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -77,6 +84,7 @@ class Window {
 
   ViewerOptions options_;
   std::unique_ptr<Session> session_;
+  StartupJob job_;
   SDL_Window* window_ = nullptr;
   Render::Device device_;
   Render::Camera camera_;
