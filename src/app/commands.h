@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/window.h"
+#include "export/obj_writer.h"
 
 namespace facetry::app {
 
@@ -16,8 +17,9 @@ struct StartupOptions {
   bool noWindow = false;
   std::string screenshot;          // empty: none
   std::vector<int32_t> addresses;  // empty: the start-up object
-  int32_t frames = -1;             // -1: no limit
-  int32_t width = 0, height = 0;   // 0: the display's usable area
+  modOBJ::ExportFormat format = modOBJ::ExportFormat::obj;
+  int32_t frames = -1;            // -1: no limit
+  int32_t width = 0, height = 0;  // 0: the display's usable area
   CameraStart camera;
 };
 

@@ -51,6 +51,11 @@ int main(int argc, char** argv) {
       "--address", addressTexts,
       "decode this Model 2 object address (hexadecimal) instead of 0283FBB4; repeatable");
 
+  std::string format = "obj";
+  app.add_option("--format", format, "files written per object: obj (OBJ/MTL), gltf (.glb) or both")
+      ->check(CLI::IsMember({"obj", "gltf", "both"}))
+      ->capture_default_str();
+
   facetry::app::Model1Options model1;
   std::string model1Dir = ".";
   std::string palette;
@@ -80,6 +85,7 @@ int main(int argc, char** argv) {
     startup.dir = dir;
     startup.out = out;
     startup.screenshot = screenshot;
+    modOBJ::ParseExportFormat(format, startup.format);
     startup.frames = frames;
     if (startup.noWindow && (!screenshot.empty() || frames >= 0)) {
       std::cerr << "facetry: --no-window cannot be combined with --screenshot or --frames\n";
