@@ -15,8 +15,7 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-RunResult RunFacetry(const std::vector<std::string>& args,
-                     const std::vector<std::string>& environment) {
+RunResult RunFacetry(const std::vector<std::string>& args, const std::function<void()>& inChild) {
   int outFds[2], errFds[2];
   if (::pipe(outFds) != 0 || ::pipe(errFds) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = ::fork();
@@ -25,13 +24,7 @@ RunResult RunFacetry(const std::vector<std::string>& args,
     ::dup2(outFds[1], 1);
     ::dup2(errFds[1], 2);
     for (int fd : {outFds[0], outFds[1], errFds[0], errFds[1]}) ::close(fd);
-    for (const std::string& entry : environment) {
-      const auto equals = entry.find('=');
-      if (equals == std::string::npos)
-        ::unsetenv(entry.c_str());
-      else
-        ::setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
-    }
+    if (inChild) inChild();
     std::vector<char*> argv;
     std::string exe = FACETRY_EXE;
     argv.push_back(exe.data());
@@ -70,6 +63,18 @@ RunResult RunFacetry(const std::vector<std::string>& args,
   ::waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+std::function<void()> WithEnvironment(std::vector<std::string> entries) {
+  return [entries = std::move(entries)] {
+    for (const std::string& entry : entries) {
+      const auto equals = entry.find('=');
+      if (equals == std::string::npos)
+        ::unsetenv(entry.c_str());
+      else
+        ::setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+    }
+  };
 }
 
 std::string ReadText(const fs::path& file) {

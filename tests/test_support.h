@@ -1,6 +1,7 @@
 #pragma once
 // Shared test helpers: running the facetry executable, reading and writing whole files.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,14 @@ struct RunResult {
   std::string standardError;
 };
 
-// Runs the facetry executable with `args` (no shell involved). Each `environment` entry
-// "NAME=value" sets a variable for the child, a bare "NAME" removes it.
+// Runs the facetry executable with `args` (no shell involved). `inChild`, when given, runs in
+// the child process just before the program starts (with the program's process id).
 RunResult RunFacetry(const std::vector<std::string>& args,
-                     const std::vector<std::string>& environment = {});
+                     const std::function<void()>& inChild = nullptr);
+
+// For RunFacetry's `inChild`: each entry "NAME=value" sets a variable for the program, a bare
+// "NAME" removes it.
+std::function<void()> WithEnvironment(std::vector<std::string> entries);
 
 std::string ReadText(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const std::vector<unsigned char>& bytes);

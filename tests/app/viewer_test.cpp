@@ -56,7 +56,7 @@ TEST_F(ViewerRun, DemoScreenshotMatchesTheCheckedInPicture) {
   TempDir out;
   const auto run = RunFacetry({"--dir", Dir().string(), "--screenshot", (out / "demo.png").string(),
                                "--frames", "2", "--size", "320x240"},
-                              kHeadless);
+                              testing_support::WithEnvironment(kHeadless));
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_TRUE(fs::exists(Dir() / kObj)) << "the export happens before the viewer draws";
   const Picture got = ReadScreenshot(out / "demo.png");
@@ -66,7 +66,8 @@ TEST_F(ViewerRun, DemoScreenshotMatchesTheCheckedInPicture) {
 
 TEST_F(ViewerRun, WithoutADisplayTheExportIsDoneAndOneLineSaysHowToGetAPicture) {
   fs::remove(Dir() / kObj);
-  const auto run = RunFacetry({"--dir", Dir().string()}, kHeadless);
+  const auto run =
+      RunFacetry({"--dir", Dir().string()}, testing_support::WithEnvironment(kHeadless));
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_TRUE(fs::exists(Dir() / kObj));
   EXPECT_NE(run.output.find("viewer needs a display"), std::string::npos) << run.output;
@@ -86,7 +87,7 @@ TEST_F(ViewerRun, UsageErrors) {
   for (const auto& args : cases) {
     auto full = args;
     full.insert(full.begin(), {"--dir", Dir().string()});
-    const auto run = RunFacetry(full, kHeadless);
+    const auto run = RunFacetry(full, testing_support::WithEnvironment(kHeadless));
     EXPECT_EQ(run.exitCode, 1) << args[0] << " " << args[1] << "\n" << run.output;
   }
 }
@@ -104,7 +105,7 @@ TEST_F(ViewerRun, DeviceFailuresAreReportedAndTheExportIsStillDone) {
     fs::remove(Dir() / kObj);
     const auto run = RunFacetry({"--dir", Dir().string(), "--screenshot",
                                  (out / "none.png").string(), "--frames", "3", "--size", "64x48"},
-                                With(kHeadless, c.environment));
+                                testing_support::WithEnvironment(With(kHeadless, c.environment)));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find(c.text), std::string::npos) << run.output;
     EXPECT_TRUE(fs::exists(Dir() / kObj)) << c.environment;

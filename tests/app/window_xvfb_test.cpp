@@ -164,7 +164,7 @@ TEST(WindowOnXvfb, DragKeysAndDoubleClickReachTheCameraAndEscapeWritesTheScreens
   auto reference = [&](const std::string& camera, const std::string& name) {
     const auto run = RunFacetry({"--dir", data.string(), "--camera", camera, "--frames", "2",
                                  "--size", "320x240", "--screenshot", (folder / name).string()},
-                                {"DISPLAY", "WAYLAND_DISPLAY"});
+                                testing_support::WithEnvironment({"DISPLAY", "WAYLAND_DISPLAY"}));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     return ReadScreenshot(folder / name);
   };

@@ -21,6 +21,9 @@ DemoImages BuildDemoImages();
 // interleave, image bytes 4i, 4i + 1 to chip A bytes 2i, 2i + 1 and 4i + 2, 4i + 3 to chip B.
 std::vector<uint8_t> ChipBytes(const facetry::Image& image, const facetry::ChipRow& row, int chip);
 
+// Every file WriteDemoSet writes, relative to its folder.
+std::vector<std::filesystem::path> DemoSetFiles();
+
 // Writes the demo set into `dir`: daytona/ with every chip, the three table files and the
 // eight sheet bitmaps.
 void WriteDemoSet(const std::filesystem::path& dir);
