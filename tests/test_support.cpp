@@ -65,6 +65,18 @@ RunResult RunFacetry(const std::vector<std::string>& args, const std::function<v
   return result;
 }
 
+std::function<void()> WithEnvironment(std::vector<std::string> entries) {
+  return [entries = std::move(entries)] {
+    for (const std::string& entry : entries) {
+      const auto equals = entry.find('=');
+      if (equals == std::string::npos)
+        ::unsetenv(entry.c_str());
+      else
+        ::setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+    }
+  };
+}
+
 std::string ReadText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;

@@ -23,6 +23,10 @@ struct RunResult {
 RunResult RunFacetry(const std::vector<std::string>& args,
                      const std::function<void()>& inChild = nullptr);
 
+// For RunFacetry's `inChild`: each entry "NAME=value" sets a variable for the program, a bare
+// "NAME" removes it.
+std::function<void()> WithEnvironment(std::vector<std::string> entries);
+
 std::string ReadText(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const std::vector<unsigned char>& bytes);
 

@@ -56,11 +56,6 @@ void LoadOrSuggestDemo(Session& session) {
 
 int RunStartup(const StartupOptions& options) {
   RequireFolder(options.dir);
-  if (!options.screenshot.empty()) {
-    std::cerr
-        << "facetry: --screenshot needs the 3D viewer, which this version does not have yet\n";
-    return 1;
-  }
   const fs::path dir = fs::absolute(options.dir).lexically_normal();
   std::error_code error;
   const bool newOut = !options.out.empty() && !fs::exists(options.out, error);
@@ -71,18 +66,36 @@ int RunStartup(const StartupOptions& options) {
   // Standard output lists what was written, one file a line, then one line per object.
   const files::WrittenFiles written(
       [](const fs::path& file) { std::cout << "wrote " << file.string() << "\n"; });
-  try {
-    LoadOrSuggestDemo(*session);
-  } catch (const DataError& e) {
-    // A run stopped for missing input leaves nothing behind, not even the folder it made.
-    if (newOut && e.fault() == Fault::MissingInput) fs::remove(out, error);
-    throw;
+  auto job = [&](Session& s) {
+    try {
+      LoadOrSuggestDemo(s);
+    } catch (const DataError& e) {
+      // A run stopped for missing input leaves nothing behind, not even the folder it made.
+      if (newOut && e.fault() == Fault::MissingInput) fs::remove(out, error);
+      throw;
+    }
+    const ExportSummary summary = ExportModel2(s, options.addresses, std::cerr);
+    for (const ObjectSummary& object : summary.written) std::cout << SummaryLine(object) << "\n";
+    std::cout.flush();
+  };
+  const bool display = HasDisplay();
+  if (!options.noWindow && (display || !options.screenshot.empty())) {
+    ViewerOptions viewer;
+    viewer.dir = dir;
+    viewer.addresses = options.addresses;
+    viewer.screenshot = options.screenshot;
+    viewer.frames = options.frames;
+    viewer.width = options.width;
+    viewer.height = options.height;
+    viewer.camera = options.camera;
+    viewer.offscreen = !display;
+    Window window(viewer, std::move(session), job);
+    return window.Run();
   }
-  const ExportSummary summary = ExportModel2(*session, options.addresses, std::cerr);
-  for (const ObjectSummary& object : summary.written) std::cout << SummaryLine(object) << "\n";
-  std::cout.flush();
+  job(*session);
   if (!options.noWindow)
-    std::cerr << "facetry: the 3D viewer is not part of this version; the export is complete\n";
+    std::cerr << "facetry: the 3D viewer needs a display; the export is done (for a picture "
+                 "without one: --screenshot FILE.png)\n";
   return 0;
 }
 

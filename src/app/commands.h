@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window.h"
 #include "export/obj_writer.h"
 
 namespace facetry::app {
@@ -17,6 +18,9 @@ struct StartupOptions {
   std::string screenshot;          // empty: none
   std::vector<int32_t> addresses;  // empty: the start-up object
   modOBJ::ExportFormat format = modOBJ::ExportFormat::obj;
+  int32_t frames = -1;            // -1: no limit
+  int32_t width = 0, height = 0;  // 0: the display's usable area
+  CameraStart camera;
 };
 
 struct Model1Options {

@@ -8,6 +8,7 @@
 
 #include "app/address.h"
 #include "app/commands.h"
+#include "app/viewer_options.h"
 #include "base/data_error.h"
 #include "base/version.h"
 
@@ -36,7 +37,16 @@ int main(int argc, char** argv) {
                  "write caches, textures and models here instead (created if needed); inputs "
                  "are still read from --dir");
   app.add_flag("--no-window", startup.noWindow, "export and exit without opening the viewer");
-  app.add_option("--screenshot", screenshot, "save the first drawn frame as this PNG and exit");
+  int32_t frames = -1;
+  std::string sizeText, cameraText;
+  app.add_option("--screenshot", screenshot,
+                 "when the viewer ends, save its last frame as this PNG; without a display the "
+                 "viewer draws offscreen");
+  app.add_option("--frames", frames, "end the viewer after N passes of its loop")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--size", sizeText, "window size WIDTHxHEIGHT instead of the whole screen");
+  app.add_option("--camera", cameraText,
+                 "camera start X,Y,Z[,YAW,PITCH] instead of 0,1,-5,0,0 (angles in radians)");
   app.add_option(
       "--address", addressTexts,
       "decode this Model 2 object address (hexadecimal) instead of 0283FBB4; repeatable");
@@ -78,6 +88,25 @@ int main(int argc, char** argv) {
     startup.out = out;
     startup.screenshot = screenshot;
     modOBJ::ParseExportFormat(format, startup.format);
+    startup.frames = frames;
+    if (startup.noWindow && (!screenshot.empty() || frames >= 0)) {
+      std::cerr << "facetry: --no-window cannot be combined with --screenshot or --frames\n";
+      return 1;
+    }
+    if (!sizeText.empty()) {
+      const std::string problem = facetry::app::ParseSize(sizeText, startup.width, startup.height);
+      if (!problem.empty()) {
+        std::cerr << "facetry: --size: " << problem << "\n";
+        return 1;
+      }
+    }
+    if (!cameraText.empty()) {
+      const std::string problem = facetry::app::ParseCamera(cameraText, startup.camera);
+      if (!problem.empty()) {
+        std::cerr << "facetry: --camera: " << problem << "\n";
+        return 1;
+      }
+    }
     for (const auto& text : addressTexts) {
       int32_t address = 0;
       const std::string problem = facetry::app::ParseAddress(text, address);

@@ -231,9 +231,7 @@ TEST_F(GltfDemoTest, TrianglesAreTheObjFacesWithTheirWindingAndV) {
   }
 }
 
-// Enabled once the demo encoder winds the body and the ground so that the viewer draws their
-// outer sides.
-TEST_F(GltfDemoTest, DISABLED_EveryFaceOfTheCarAndGroundFacesOutward) {
+TEST_F(GltfDemoTest, EveryFaceOfTheCarAndGroundFacesOutward) {
   const tinygltf::Model model = LoadGlb(Dir() / kGlb);
   std::vector<std::pair<std::string, Triangle>> ground, car;
   std::array<float, 3> low{}, high{};

@@ -1,5 +1,7 @@
 // Sections: materials; geometry (ground, shadow, body, cabin, wheels); the sheet bitmaps.
 // Units: the car is 4 long (x), 2 wide (z), y up; the ground is a 12 x 12 checker at y = 0.
+// Every face is wound clockwise as seen from outside, the side the viewer draws; shared corners
+// keep the strips and fans of the vertex-reuse selectors.
 #include "demo/demo_model.h"
 
 #include <array>
@@ -73,8 +75,8 @@ void AddGround(Model2Object& o, const Material& m) {
       const float x0 = -6.0f + kCell * static_cast<float>(column), x1 = x0 + kCell;
       const int32_t e = (row + column) % 8;
       AddQuad(o, m,
-              {C({x0, 0, z1}, 0, 64, e), C({x0, 0, z0}, 0, 0, 7 - e), C({x1, 0, z0}, 64, 0, e),
-               C({x1, 0, z1}, 64, 64, 7)});
+              {C({x0, 0, z0}, 0, 0, 7 - e), C({x0, 0, z1}, 0, 64, e), C({x1, 0, z1}, 64, 64, 7),
+               C({x1, 0, z0}, 64, 0, e)});
     }
   }
 }
@@ -82,8 +84,8 @@ void AddGround(Model2Object& o, const Material& m) {
 void AddShadow(Model2Object& o, const Material& m) {
   constexpr float y = 0.02f;
   AddQuad(o, m,
-          {C({-2.2f, y, 1.2f}, 0, 0), C({-2.2f, y, -1.2f}, 0, 0), C({2.2f, y, -1.2f}, 0, 0),
-           C({2.2f, y, 1.2f}, 0, 0)});
+          {C({2.2f, y, 1.2f}, 0, 0), C({2.2f, y, -1.2f}, 0, 0), C({-2.2f, y, -1.2f}, 0, 0),
+           C({-2.2f, y, 1.2f}, 0, 0)});
 }
 
 // The body's four faces as one ring strip (each face shares its right edge with the next):
@@ -96,7 +98,7 @@ void AddBodyRing(Model2Object& o, const DemoMaterials& m) {
     const bool side = k % 2 == 0;
     const int32_t u = side ? 128 : 64, v = side ? 64 : 32;
     AddQuad(o, side ? m.side : m.ends,
-            {C(top[k], 0, 0), C(bottom[k], 0, v), C(bottom[next], u, v, 3), C(top[next], u, 0)});
+            {C(bottom[k], 0, v), C(top[k], 0, 0), C(top[next], u, 0), C(bottom[next], u, v, 3)});
   }
 }
 
@@ -104,14 +106,14 @@ void AddBodyRing(Model2Object& o, const DemoMaterials& m) {
 void AddBodyTop(Model2Object& o, const Material& m) {
   constexpr float y = 1.2f, roof = 1.9f;
   AddQuad(o, m,
-          {C({-2, y, 1}, 0, 64), C({-2, y, -1}, 0, 0), C({-1.2f, y, -1}, 20, 0),
-           C({-1.2f, y, 1}, 20, 64)});
+          {C({-1.2f, y, 1}, 20, 64), C({-1.2f, y, -1}, 20, 0), C({-2, y, -1}, 0, 0),
+           C({-2, y, 1}, 0, 64)});
   AddQuad(o, m,
-          {C({-0.9f, roof, 0.8f}, 0, 64), C({-0.9f, roof, -0.8f}, 0, 0),
-           C({0.6f, roof, -0.8f}, 40, 0), C({0.6f, roof, 0.8f}, 40, 64)});
+          {C({0.6f, roof, 0.8f}, 40, 64), C({0.6f, roof, -0.8f}, 40, 0),
+           C({-0.9f, roof, -0.8f}, 0, 0), C({-0.9f, roof, 0.8f}, 0, 64)});
   const P h0{1, y, -1}, h1{2, y, -1}, h2{2, y, 1}, h3{1, y, 1};
-  AddTri(o, m, {C(h0, 38, 0), C(h1, 64, 0), C(h2, 64, 64, 5)});
-  AddTri(o, m, {C(h0, 38, 0), C(h2, 64, 64, 5), C(h3, 38, 64)});
+  AddTri(o, m, {C(h1, 64, 0), C(h0, 38, 0), C(h2, 64, 64, 5)});
+  AddTri(o, m, {C(h2, 64, 64, 5), C(h0, 38, 0), C(h3, 38, 64)});
 }
 
 // Four glass faces from the body's top edge up to the narrower roof, one ring strip.
@@ -122,7 +124,7 @@ void AddCabin(Model2Object& o, const Material& m) {
                                  P{-0.9f, 1.9f, 0.8f}};
   for (int k = 0; k < 4; ++k) {
     const int next = (k + 1) % 4;
-    AddQuad(o, m, {C(high[k], 0, 0), C(low[k], 0, 32), C(low[next], 64, 32), C(high[next], 64, 0)});
+    AddQuad(o, m, {C(low[k], 0, 32), C(high[k], 0, 0), C(high[next], 64, 0), C(low[next], 64, 32)});
   }
 }
 
@@ -259,8 +261,8 @@ Model2Object SyntheticModel(int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     const float x0 = static_cast<float>(i) * 0.5f, x1 = static_cast<float>(i + 1) * 0.5f;
     AddQuad(o, (i / 100) % 2 ? m.top : m.ground,
-            {C({x0, 0, 1}, 0, 64, i % 8), C({x0, 0, 0}, 0, 0), C({x1, 0, 0}, 64, 0, 7),
-             C({x1, 0, 1}, 64, 64)});
+            {C({x0, 0, 0}, 0, 0), C({x0, 0, 1}, 0, 64, i % 8), C({x1, 0, 1}, 64, 64),
+             C({x1, 0, 0}, 64, 0, 7)});
   }
   return o;
 }

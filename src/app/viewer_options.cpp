@@ -1,0 +1,55 @@
+#include "app/viewer_options.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace facetry::app {
+
+std::string ParseSize(const std::string& text, int32_t& width, int32_t& height) {
+  const auto x = text.find('x');
+  if (x == std::string::npos) return "a size is WIDTHxHEIGHT: " + text;
+  try {
+    size_t used = 0;
+    const int w = std::stoi(text.substr(0, x), &used);
+    if (used != x) throw std::invalid_argument(text);
+    const std::string rest = text.substr(x + 1);
+    const int h = std::stoi(rest, &used);
+    if (used != rest.size()) throw std::invalid_argument(text);
+    if (w < 1 || h < 1 || w > 16384 || h > 16384) return "width and height are 1 to 16384: " + text;
+    width = w;
+    height = h;
+    return "";
+  } catch (const std::exception&) {
+    return "a size is WIDTHxHEIGHT: " + text;
+  }
+}
+
+std::string ParseCamera(const std::string& text, CameraStart& camera) {
+  std::vector<float> values;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string part = text.substr(start, comma - start);
+    try {
+      size_t used = 0;
+      const float value = std::stof(part, &used);
+      if (used != part.size() || !std::isfinite(value)) throw std::invalid_argument(part);
+      values.push_back(value);
+    } catch (const std::exception&) {
+      return "not a number: \"" + part + "\" in " + text;
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (values.size() != 3 && values.size() != 5)
+    return "the camera is X,Y,Z or X,Y,Z,YAW,PITCH: " + text;
+  camera.position = {values[0], values[1], values[2]};
+  if (values.size() == 5) {
+    camera.yaw = values[3];
+    camera.pitch = values[4];
+  }
+  return "";
+}
+
+}  // namespace facetry::app

@@ -1,0 +1,16 @@
+#pragma once
+// The viewer's options as the command line takes them. Each parser returns "" and sets its
+// result, or says what is wrong with the text.
+#include <cstdint>
+#include <string>
+
+#include "app/window.h"
+
+namespace facetry::app {
+
+// "1280x720": width and height, 1 to 16384 each.
+std::string ParseSize(const std::string& text, int32_t& width, int32_t& height);
+// "X,Y,Z" or "X,Y,Z,YAW,PITCH": finite numbers, the angles in radians.
+std::string ParseCamera(const std::string& text, CameraStart& camera);
+
+}  // namespace facetry::app

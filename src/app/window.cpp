@@ -1,0 +1,252 @@
+// Sections: life of the window (start-up, loop, unload); events; timer and failures.
+#include "app/window.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+#include "render/screenshot.h"
+
+namespace facetry::app {
+
+namespace {
+
+constexpr uint32_t kPassPause = 16;        // ms after every pass
+constexpr uint64_t kTimerInterval = 1000;  // ms
+
+// SDL key -> the virtual-key code the camera rules use (letters as upper case).
+int32_t VirtualKey(SDL_Keycode key) {
+  if (key >= SDLK_a && key <= SDLK_z) return static_cast<int32_t>(key - SDLK_a + 'A');
+  if (key >= SDLK_0 && key <= SDLK_9) return static_cast<int32_t>(key);
+  if (key == SDLK_ESCAPE) return Render::kKeyEscape;
+  return 0;
+}
+
+int32_t ShiftState(uint16_t mod) {
+  int32_t state = 0;
+  if (mod & KMOD_SHIFT) state |= Render::kShift;
+  if (mod & KMOD_CTRL) state |= Render::kCtrl;
+  if (mod & KMOD_ALT) state |= Render::kAlt;
+  return state;
+}
+
+int32_t Buttons(uint32_t sdlState) {
+  int32_t button = 0;
+  if (sdlState & SDL_BUTTON_LMASK) button |= Render::kLeftButton;
+  if (sdlState & SDL_BUTTON_RMASK) button |= Render::kRightButton;
+  if (sdlState & SDL_BUTTON_MMASK) button |= Render::kMiddleButton;
+  return button;
+}
+
+}  // namespace
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+// --- Life of the window ---
+
+Window::Window(ViewerOptions options, std::unique_ptr<Session> session, StartupJob job)
+    : options_(std::move(options)), session_(std::move(session)), job_(std::move(job)) {
+  if (!session_) session_ = std::make_unique<Session>(options_.dir);
+  if (!job_)
+    job_ = [addresses = options_.addresses](Session& s) {
+      LoadImages(s, std::cerr);
+      ExportModel2(s, addresses, std::cerr);
+    };
+  device_.Report = [this](const std::string& text, const std::string& title,
+                          const std::string& why) { ReportFailure(text, title, why); };
+  device_.keepFrames = !options_.screenshot.empty();
+}
+
+Window::~Window() {
+  device_.ReleaseDirect3D();
+  if (window_) SDL_DestroyWindow(window_);
+  // SDL itself stays up until the process ends, as the GL library does (Device::PrepareWindow):
+  // shutting it down would only drop what the still-loaded library points to.
+}
+
+void Window::Load() {
+  if (options_.offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_Rect usable{0, 0, 1024, 768};
+  const bool sized = options_.width > 0 && options_.height > 0;
+  if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+    SDL_GetDisplayUsableBounds(0, &usable);
+    const int width = sized ? options_.width : usable.w;
+    const int height = sized ? options_.height : usable.h;
+    Render::Device::PrepareWindow();
+    const uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+    window_ =
+        SDL_CreateWindow("Form1", usable.x, usable.y, width, height, flags | SDL_WINDOW_OPENGL);
+    // Without OpenGL the window still opens; the device reports why it cannot draw.
+    if (!window_) {
+      const std::string why = SDL_GetError();
+      window_ = SDL_CreateWindow("Form1", usable.x, usable.y, width, height, flags);
+      SDL_SetError("%s", why.c_str());
+    }
+  }
+  if (window_) {
+    const std::string pending = SDL_GetError();
+    SDL_ShowWindow(window_);
+    // The outer frame, borders included, covers the usable area unless a size was given.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (!sized && SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+        top + left + bottom + right > 0)
+      SDL_SetWindowSize(window_, std::max(1, usable.w - left - right),
+                        std::max(1, usable.h - top - bottom));
+    float hdpi = 0, vdpi = 0;
+    if (SDL_GetDisplayDPI(SDL_GetWindowDisplayIndex(window_), nullptr, &hdpi, &vdpi) == 0 &&
+        hdpi > 0 && vdpi > 0) {
+      unitsPerPixelX_ = 1440.0f / hdpi;
+      unitsPerPixelY_ = 1440.0f / vdpi;
+    }
+    SDL_SetError("%s", pending.c_str());
+    PumpMessages();
+  }
+  camera_.CameraPosition = options_.camera.position;
+  camera_.CameraYaw = options_.camera.yaw;
+  camera_.CameraPitch = options_.camera.pitch;
+  if (ended_) return;
+  Running_ = true;
+  if (!device_.InitDirect3D(window_)) Running_ = false;
+  LoadImages(*session_, std::cerr);
+  const ExportSummary summary = ExportModel2(*session_, options_.addresses, std::cerr);
+  std::cerr << summary.polygons << " polygons decoded, " << summary.textures << " textures\n";
+  timerEnabled_ = true;
+  lastTick_ = SDL_GetTicks64();
+}
+
+void Window::Pass() {
+  PumpMessages();
+  if (ended_) return;
+  if (Running_) {
+    DrawOneFrame();
+    ++FrameCount_;
+  }
+  ++passes_;
+  SDL_Delay(kPassPause);
+}
+
+void Window::DrawOneFrame() {
+  if (!Running_) return;
+  if (!device_.FillVertexBuffers(session_->run.buckets, session_->run.textures) || !Running_)
+    return;
+  int width = 0, height = 0;
+  if (window_) SDL_GetWindowSize(window_, &width, &height);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (window_) SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right);
+  device_.RenderFrame(session_->run.buckets, camera_, width + left + right, height + top + bottom);
+}
+
+int Window::Run() {
+  Load();
+  while (!ended_ && Running_ && !FramesDone()) Pass();
+  // Stopped: nothing is drawn, but the timer and the keys go on until the window is closed.
+  // Without a window nothing could ever close it.
+  while (!ended_ && !FramesDone() && window_) Pass();
+  if (!ended_) Unload();
+  WriteScreenshot();
+  return 0;
+}
+
+void Window::Unload() {
+  device_.ReleaseDirect3D();
+  Running_ = false;
+  ended_ = true;
+}
+
+void Window::WriteScreenshot() {
+  if (options_.screenshot.empty()) return;
+  if (device_.LastFrame().Empty()) {
+    std::cerr << "facetry: no frame was drawn; " << options_.screenshot << " not written\n";
+    return;
+  }
+  Render::WriteScreenshot(options_.screenshot, device_.LastFrame());
+}
+
+// --- Events ---
+
+void Window::PumpMessages() {
+  SDL_Event event;
+  while (!ended_ && SDL_PollEvent(&event)) HandleEvent(event);
+  if (!ended_ && timerEnabled_ && SDL_GetTicks64() - lastTick_ >= kTimerInterval) {
+    lastTick_ = SDL_GetTicks64();
+    TimerTick();
+  }
+}
+
+void Window::HandleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      Unload();
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) Unload();
+      break;
+    case SDL_KEYDOWN: {
+      const SDL_Keycode key = event.key.keysym.sym;
+      if (key == SDLK_KP_PLUS || key == SDLK_KP_MINUS) {
+        SDL_Event typed{};
+        typed.type = SDL_TEXTINPUT;
+        typed.text.text[0] = key == SDLK_KP_PLUS ? '+' : '-';
+        HandleEvent(typed);
+        break;
+      }
+      Render::KeyDown(camera_, VirtualKey(key), ShiftState(event.key.keysym.mod));
+      break;
+    }
+    case SDL_KEYUP:
+      if (Render::KeyUp(camera_, VirtualKey(event.key.keysym.sym)) == Render::KeyUpResult::Unload)
+        Unload();
+      break;
+    case SDL_TEXTINPUT:
+      for (const char* c = event.text.text; *c; ++c) {
+        const Render::DepthTest depth = Render::KeyPress(static_cast<unsigned char>(*c));
+        // Without a device there is no depth test to switch.
+        if (depth != Render::DepthTest::Unchanged && device_.Ready())
+          device_.SetDepthTest(depth == Render::DepthTest::On);
+      }
+      break;
+    case SDL_MOUSEMOTION:
+      Render::MouseMove(camera_, Buttons(event.motion.state), ShiftState(SDL_GetModState()),
+                        static_cast<float>(event.motion.x) * unitsPerPixelX_,
+                        static_cast<float>(event.motion.y) * unitsPerPixelY_);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2)
+        Render::DoubleClick(camera_);
+      break;
+    default:
+      break;
+  }
+}
+
+// --- Timer and failures ---
+
+std::string Window::Caption() const {
+  return window_ ? SDL_GetWindowTitle(window_) : "Form1";
+}
+
+void Window::TimerTick() {
+  const std::string caption =
+      std::to_string(FrameCount_) + " - " + std::to_string(session_->run.textures.TextureCount);
+  if (window_) SDL_SetWindowTitle(window_, caption.c_str());
+  FrameCount_ = 0;
+}
+
+void Window::ReportFailure(const std::string& text, const std::string& title,
+                           const std::string& why) {
+  std::cerr << "facetry: " << title << ": " << text;
+  if (!why.empty()) std::cerr << " (" << why << ")";
+  std::cerr << "\n";
+  if (!options_.offscreen && window_)
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), window_);
+  Running_ = false;
+}
+
+}  // namespace facetry::app

@@ -1,0 +1,104 @@
+#pragma once
+// The main window: the start-up sequence, the frame loop, the one-second caption timer, the
+// input handlers and the unload path. It owns the run's session (images, decoder, buckets,
+// texture cache, exporter), the camera and the render device.
+#include <SDL.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/session.h"
+#include "render/camera.h"
+#include "render/device.h"
+
+namespace facetry::app {
+
+struct CameraStart {
+  glm::vec3 position{0, 1.0f, -5.0f};
+  float yaw = 0;
+  float pitch = 0;
+};
+
+struct ViewerOptions {
+  std::filesystem::path dir = ".";
+  std::vector<int32_t> addresses;  // empty: the start-up object
+  std::string screenshot;          // written when the program ends; empty: none
+  int32_t frames = -1;             // passes of the loop before the program ends; -1: no limit
+  int32_t width = 0, height = 0;   // window size; 0: the display's usable area
+  CameraStart camera;
+  bool offscreen = false;  // no display: draw on SDL's offscreen driver, show no boxes
+};
+
+// The start-up's loading and export steps on the window's session (images, decoding, files).
+using StartupJob = std::function<void(Session&)>;
+
+class Window {
+ public:
+  // Without a session, one for options.dir; without a job, the images are loaded and the
+  // Model 2 object(s) exported with notices on stderr.
+  explicit Window(ViewerOptions options, std::unique_ptr<Session> session = nullptr,
+                  StartupJob job = nullptr);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // The whole life of the window: start-up, frame loop, the idle Stopped state, unload.
+  // Returns the exit code. DataError from loading or decoding passes through.
+  int Run();
+
+  // Start-up steps: show and place the window, pump once, camera start, InitDirect3D, load the
+  // images, decode and export the Model 2 object(s), enable the timer.
+  void Load();
+  // One pass of the frame loop: pump events, upload, draw, count, sleep 16 ms. In the Stopped
+  // state only the events are pumped.
+  void Pass();
+  // Uploads and draws one frame now, outside the loop, when the device is drawing.
+  void DrawOneFrame();
+  void DoOneFrame_Model1() {}
+  // Ends the run: releases the device; the loop makes no further pass.
+  void Unload();
+  // Dispatches one window event to its handler.
+  void HandleEvent(const SDL_Event& event);
+  // Writes the last drawn frame to the --screenshot file, if one was asked for and drawn.
+  void WriteScreenshot();
+
+  bool Running() const { return Running_; }
+  bool Ended() const { return ended_; }
+  int32_t FrameCount() const { return FrameCount_; }
+  int32_t Passes() const { return passes_; }
+  std::string Caption() const;
+  Render::Camera& camera() { return camera_; }
+  Render::Device& device() { return device_; }
+  Session& session() { return *session_; }
+
+ private:
+  void PumpMessages();
+  void TimerTick();
+  void ReportFailure(const std::string& text, const std::string& title, const std::string& why);
+  bool FramesDone() const { return options_.frames >= 0 && passes_ >= options_.frames; }
+
+  ViewerOptions options_;
+  std::unique_ptr<Session> session_;
+  StartupJob job_;
+  SDL_Window* window_ = nullptr;
+  Render::Device device_;
+  Render::Camera camera_;
+  bool Running_ = false;
+  bool ended_ = false;
+  bool timerEnabled_ = false;
+  uint64_t lastTick_ = 0;
+  int32_t FrameCount_ = 0;
+  int32_t passes_ = 0;
+  float unitsPerPixelX_ = 15.0f;  // 1/1440 inch per pixel
+  float unitsPerPixelY_ = 15.0f;
+};
+
+// True when a window can be shown (an X11 or Wayland display is named in the environment).
+bool HasDisplay();
+
+}  // namespace facetry::app

@@ -1,0 +1,69 @@
+#pragma once
+// The free-flying camera and the input rules that move it: plain maths, driven by the window's
+// handlers and read by the device once per drawn frame. Matrices follow the left-handed, row-vector
+// conventions of the device the models were made for; a glm matrix here holds them in the same
+// memory order (so m[3] is the translation row).
+#include <cstdint>
+#include <glm/glm.hpp>
+
+namespace Render {
+
+// Virtual-key codes of the keys the camera knows.
+enum KeyCode : int32_t {
+  kKeyEscape = 27,
+  kKeyA = 65,
+  kKeyD = 68,
+  kKeyE = 69,
+  kKeyQ = 81,
+  kKeyS = 83,
+  kKeyW = 87,
+};
+// Shift-state bits: any of them selects the slow speed.
+enum ShiftState : int32_t { kShift = 1, kCtrl = 2, kAlt = 4 };
+// Mouse-button bits.
+enum MouseButton : int32_t { kLeftButton = 1, kRightButton = 2, kMiddleButton = 4 };
+
+constexpr float kFastSpeed = 0.75f;
+constexpr float kSlowSpeed = 0.1f;
+constexpr float kTurnPerUnit = 0.0001f;            // radian per 1/1440 inch of pointer travel
+constexpr float kFieldOfView = 3.1415926784f / 4;  // rounds to 0.7853982f
+constexpr float kNearPlane = 0.1f;
+constexpr float kFarPlane = 10000.0f;
+
+struct Camera {
+  glm::vec3 CameraPosition{0, 0, 0};
+  glm::vec3 CameraVelocity{0, 0, 0};  // per drawn frame, along the camera's right, up, forward
+  float CameraYaw = 0;                // about world y; neither limited nor wrapped
+  float CameraPitch = 0;              // about the camera's x; positive looks down
+  int32_t LastMouseButton = 0;
+  float LastMouseX = 0;  // 1/1440 inch
+  float LastMouseY = 0;
+};
+
+// What a key release asks of the window.
+enum class KeyUpResult { None, Unload };
+// What a typed character asks of the device's depth test.
+enum class DepthTest { Unchanged, On, Off };
+
+void KeyDown(Camera& camera, int32_t keyCode, int32_t shiftState);
+KeyUpResult KeyUp(Camera& camera, int32_t keyCode);
+DepthTest KeyPress(int32_t character);
+// x, y: pointer position in the client area, 1/1440 inch.
+void MouseMove(Camera& camera, int32_t button, int32_t shiftState, float x, float y);
+void DoubleClick(Camera& camera);
+
+// (a, b, c) in camera space (right, up, forward) turned into world space by yaw and pitch.
+glm::vec3 RotateYawPitch(float yaw, float pitch, glm::vec3 v);
+
+struct Matrices {
+  glm::mat4 world{1.0f};
+  glm::mat4 view{1.0f};
+  glm::mat4 projection{1.0f};
+};
+
+// Moves the camera by its velocity and gives the frame's transforms. `outerWidth` and
+// `outerHeight` are the window's outer size, whose ratio is the aspect. Never yields a
+// non-finite matrix element for a finite camera, also when the view is parallel to the up axis.
+Matrices SetupMatrices(Camera& camera, float outerWidth, float outerHeight);
+
+}  // namespace Render

@@ -1,0 +1,90 @@
+#pragma once
+// The render device: an OpenGL 3.3 core context on the main window, set up once to draw the
+// render buckets the way the models were made to be seen (fixed states below), and the frame
+// drawing. This and device.cpp are the only files with GL calls.
+//
+// The picture rules it keeps: triangles counter-clockwise on screen are culled; depth test
+// less-or-equal with writes on; blending source alpha / inverse source alpha; pixels whose alpha
+// (vertex alpha x texel alpha, as 8 bits) is below 8 are discarded before depth or colour is
+// written; colour = texel x vertex colour, point sampling, wrapping; an untextured slot shows its
+// vertex colour. Opaque slots are drawn first, then translucent ones, each pass in slot order.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "render/camera.h"
+#include "render/screenshot.h"
+#include "render/sink.h"
+#include "texture/texture_cache.h"
+
+struct SDL_Window;
+
+namespace Render {
+
+// A reported device failure: the box text, its title, and the platform's reason.
+using ReportFn =
+    std::function<void(const std::string& text, const std::string& title, const std::string& why)>;
+
+class Device {
+ public:
+  Device() = default;
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  // Every failure the device reports goes here; the caller shows it and stops the drawing.
+  ReportFn Report;
+  // Re-create and fill every slot's buffer on every upload instead of only what changed.
+  bool reuploadEveryFrame = false;
+  // Keep a copy of every drawn frame for ReadLastFrame.
+  bool keepFrames = false;
+
+  // Asks for the framebuffer the device needs (24-bit depth, 8-bit stencil, OpenGL 3.3 core);
+  // call before the window is created.
+  static void PrepareWindow();
+  // Creates the context on `window` (made with SDL_WINDOW_OPENGL) and sets the fixed states.
+  // Returns false after reporting a failure.
+  bool InitDirect3D(SDL_Window* window);
+  bool Ready() const { return context_ != nullptr; }
+  // Brings the slot buffers and textures up to date with the buckets and the texture cache.
+  // Returns false after reporting a failure.
+  bool FillVertexBuffers(const Buckets& buckets, const TextureCache::Cache& textures);
+  // Draws and presents one frame; `camera` moves by its velocity (SetupMatrices). The aspect is
+  // outerWidth / outerHeight. Returns false after reporting a failure; the frame is still
+  // finished and presented when only a transform failed.
+  bool RenderFrame(const Buckets& buckets, Camera& camera, int outerWidth, int outerHeight);
+  void SetDepthTest(bool on);
+  bool DepthTest() const { return depthTest_; }
+  void ReleaseDirect3D();
+
+  int32_t LastFilledSlot() const { return lastFilledSlot_; }
+  // The last frame drawn while keepFrames was set; empty when none was.
+  const Picture& LastFrame() const { return lastFrame_; }
+  // "OpenGL 4.5 (Core Profile) Mesa ..., llvmpipe ..." once the context exists.
+  std::string Description() const;
+
+ private:
+  struct Slot {
+    unsigned int vertexArray = 0;
+    unsigned int buffer = 0;
+    int32_t capacity = 0;  // vertices the buffer has room for
+    int32_t uploaded = 0;  // vertices of the bucket already in the buffer
+    unsigned int texture = 0;
+    bool textured = false;
+  };
+  bool UploadSlot(Slot& slot, const std::vector<Vertex>& vertices);
+  void DrawSlot(const Slot& slot, int32_t count);
+
+  SDL_Window* window_ = nullptr;
+  void* context_ = nullptr;
+  unsigned int program_ = 0;
+  int worldLocation_ = -1, viewLocation_ = -1, projectionLocation_ = -1;
+  int pixelShiftLocation_ = -1, texturedLocation_ = -1, depthRemapLocation_ = -1;
+  std::vector<Slot> slots_;
+  int32_t lastFilledSlot_ = 0;
+  bool depthTest_ = true;
+  Picture lastFrame_;
+};
+
+}  // namespace Render

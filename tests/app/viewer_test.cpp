@@ -1,0 +1,248 @@
+// The viewer of the facetry executable on SDL's offscreen driver (no display needed), and the
+// main window driven in this process with synthetic SDL events.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/window.h"
+#include "demo/demo_set.h"
+#include "render/screenshot.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Render::Picture;
+using Render::ReadScreenshot;
+using testing_support::RunFacetry;
+using testing_support::TempDir;
+
+const char* const kObj = "obj_daytona_0283FBB4.obj";
+// No display for the child, whatever the test runs under.
+const std::vector<std::string> kHeadless = {"DISPLAY", "WAYLAND_DISPLAY"};
+
+std::vector<std::string> With(std::vector<std::string> base, const std::string& entry) {
+  base.push_back(entry);
+  return base;
+}
+
+// Pixels that differ between two pictures of the same size.
+int Differences(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
+  int count = 0;
+  for (size_t i = 0; i < a.rgb.size(); i += 3)
+    count += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
+  return count;
+}
+
+class ViewerRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempDir();
+    demo::WriteDemoSet(folder_->path());
+  }
+  static void TearDownTestSuite() { delete folder_; }
+  static fs::path Dir() { return folder_->path(); }
+  static TempDir* folder_;
+};
+TempDir* ViewerRun::folder_ = nullptr;
+
+TEST_F(ViewerRun, DemoScreenshotMatchesTheCheckedInPicture) {
+  TempDir out;
+  const auto run = RunFacetry({"--dir", Dir().string(), "--screenshot", (out / "demo.png").string(),
+                               "--frames", "2", "--size", "320x240"},
+                              testing_support::WithEnvironment(kHeadless));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(fs::exists(Dir() / kObj)) << "the export happens before the viewer draws";
+  const Picture got = ReadScreenshot(out / "demo.png");
+  const Picture want = ReadScreenshot(fs::path(FACETRY_TEST_DATA) / "demo_view.png");
+  EXPECT_EQ(Differences(got, want), 0) << "regenerate with scripts/screenshots if intended";
+}
+
+TEST_F(ViewerRun, WithoutADisplayTheExportIsDoneAndOneLineSaysHowToGetAPicture) {
+  fs::remove(Dir() / kObj);
+  const auto run =
+      RunFacetry({"--dir", Dir().string()}, testing_support::WithEnvironment(kHeadless));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(fs::exists(Dir() / kObj));
+  EXPECT_NE(run.output.find("viewer needs a display"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("--screenshot"), std::string::npos) << run.output;
+}
+
+TEST_F(ViewerRun, UsageErrors) {
+  // The parsers' own cases are in viewer_options_test.cpp; here, that the command line refuses.
+  const std::vector<std::vector<std::string>> cases = {
+      {"--no-window", "--screenshot", "x.png"},
+      {"--no-window", "--frames", "2"},
+      {"--frames", "-1"},
+      {"--size", "0x10"},
+      {"--camera", "1,2"},
+  };
+
+  for (const auto& args : cases) {
+    auto full = args;
+    full.insert(full.begin(), {"--dir", Dir().string()});
+    const auto run = RunFacetry(full, testing_support::WithEnvironment(kHeadless));
+    EXPECT_EQ(run.exitCode, 1) << args[0] << " " << args[1] << "\n" << run.output;
+  }
+}
+
+// The export is still done and the program ends normally; the box text is on stderr.
+TEST_F(ViewerRun, DeviceFailuresAreReportedAndTheExportIsStillDone) {
+  struct Case {
+    std::string environment, text;
+  };
+  for (const Case& c : {Case{"MESA_GL_VERSION_OVERRIDE=3.1",
+                             "ERROR: Could not create Direct3D Device from DirectX 8!"},
+                        Case{"SDL_VIDEO_EGL_DRIVER=no-such-egl-library.so",
+                             "Error: Could not create base Direct3D system."}}) {
+    TempDir out;
+    fs::remove(Dir() / kObj);
+    const auto run = RunFacetry({"--dir", Dir().string(), "--screenshot",
+                                 (out / "none.png").string(), "--frames", "3", "--size", "64x48"},
+                                testing_support::WithEnvironment(With(kHeadless, c.environment)));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find(c.text), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(Dir() / kObj)) << c.environment;
+    EXPECT_FALSE(fs::exists(out / "none.png")) << "no frame was drawn";
+    EXPECT_NE(run.output.find("no frame was drawn"), std::string::npos) << run.output;
+  }
+}
+
+// --- The main window in this process ---
+
+class WindowEvents : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempDir();
+    demo::WriteDemoSet(folder_->path());
+  }
+  static void TearDownTestSuite() { delete folder_; }
+  WindowEvents() {
+    facetry::app::ViewerOptions options;
+    options.dir = folder_->path();
+    options.screenshot = (*folder_ / "escape.png").string();
+    options.width = 64;
+    options.height = 48;
+    options.offscreen = true;
+    window_ = std::make_unique<facetry::app::Window>(options);
+    window_->Load();
+  }
+
+  static void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+  static void Key(uint32_t type, SDL_Keycode key, uint16_t mod = 0) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
+    Push(e);
+  }
+  static void Text(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+    Push(e);
+  }
+  static void Motion(uint32_t buttons, int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.state = buttons;
+    e.motion.x = x;
+    e.motion.y = y;
+    Push(e);
+  }
+  static void Click(uint8_t clicks) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.clicks = clicks;
+    Push(e);
+  }
+
+  static TempDir* folder_;
+  std::unique_ptr<facetry::app::Window> window_;
+};
+TempDir* WindowEvents::folder_ = nullptr;
+
+TEST_F(WindowEvents, HandlersMoveTheCameraAndEscapeEndsTheLoopWithTheScreenshot) {
+  facetry::app::Window& w = *window_;
+  ASSERT_TRUE(w.Running());
+  EXPECT_EQ(w.Caption(), "Form1");
+  const Render::Camera& camera = w.camera();
+  EXPECT_EQ(camera.CameraPosition, glm::vec3(0, 1, -5));
+
+  Key(SDL_KEYDOWN, SDLK_w);
+  w.Pass();
+  EXPECT_FLOAT_EQ(camera.CameraPosition.z, -4.25f);
+  Key(SDL_KEYDOWN, SDLK_w, KMOD_LSHIFT);  // a repeat with Shift held: slow
+  w.Pass();
+  EXPECT_FLOAT_EQ(camera.CameraVelocity.z, 0.1f);
+  Key(SDL_KEYUP, SDLK_w);
+  Text("-");
+  w.Pass();
+  EXPECT_FLOAT_EQ(camera.CameraVelocity.z, 0.0f);
+  EXPECT_FALSE(w.device().DepthTest());
+  Key(SDL_KEYDOWN, SDLK_KP_PLUS);
+  w.Pass();
+  EXPECT_TRUE(w.device().DepthTest());
+
+  // 15 units of 1/1440 inch per pixel without a reported dpi; the first move only records.
+  Motion(SDL_BUTTON_LMASK, 10, 10);
+  Motion(SDL_BUTTON_LMASK, 30, 0);
+  Motion(SDL_BUTTON_LMASK | SDL_BUTTON_RMASK, 50, 50);
+  Motion(SDL_BUTTON_LMASK | SDL_BUTTON_RMASK, 90, 90);
+  w.Pass();
+  EXPECT_NEAR(camera.CameraYaw, 20 * 15 * 0.0001f, 1e-6f);
+  EXPECT_NEAR(camera.CameraPitch, -10 * 15 * 0.0001f, 1e-6f);
+
+  Key(SDL_KEYDOWN, SDLK_w);
+  Click(2);
+  w.Pass();
+  EXPECT_EQ(camera.CameraYaw, 0.0f);
+  EXPECT_EQ(camera.CameraPosition, glm::vec3(0, 0, -0.25f)) << "reset, then one frame of W";
+  Click(1);
+  w.Pass();
+  EXPECT_EQ(camera.CameraPosition, glm::vec3(0, 0, 0.5f)) << "a single click resets nothing";
+
+  const int32_t frames = w.FrameCount();
+  Key(SDL_KEYDOWN, SDLK_ESCAPE);
+  Key(SDL_KEYUP, SDLK_ESCAPE);
+  w.Pass();
+  EXPECT_TRUE(w.Ended());
+  EXPECT_EQ(w.FrameCount(), frames) << "no frame after Escape";
+  w.WriteScreenshot();
+  const Picture shot = ReadScreenshot(*folder_ / "escape.png");
+  EXPECT_EQ(Differences(shot, w.device().LastFrame()), 0);
+  EXPECT_EQ(shot.width, 64);
+}
+
+TEST_F(WindowEvents, TimerWritesFramesAndTexturesIntoTheCaption) {
+  facetry::app::Window& w = *window_;
+  const uint64_t start = SDL_GetTicks64();
+  while (SDL_GetTicks64() - start < 1100) w.Pass();
+  EXPECT_NE(w.Caption(), "Form1");
+  const std::string caption = w.Caption();
+  const auto dash = caption.find(" - ");
+  ASSERT_NE(dash, std::string::npos) << caption;
+  EXPECT_GT(std::stoi(caption.substr(0, dash)), 0) << caption;
+  EXPECT_EQ(caption.substr(dash + 3), "5") << "the demo model has five textures";
+  EXPECT_LT(w.FrameCount(), std::stoi(caption.substr(0, dash)) + 1) << "reset at the tick";
+}
+
+TEST_F(WindowEvents, DoOneFrameModel1ChangesNothing) {
+  facetry::app::Window& w = *window_;
+  w.Pass();
+  const glm::vec3 before = w.camera().CameraPosition;
+  const int32_t frames = w.FrameCount();
+  w.DoOneFrame_Model1();
+  EXPECT_EQ(w.camera().CameraPosition, before);
+  EXPECT_EQ(w.FrameCount(), frames);
+  EXPECT_TRUE(w.Running());
+}
+
+}  // namespace
