@@ -37,18 +37,6 @@ uint16_t ReadTgpColor(const TGP_ROM::Images& images, int32_t entry) {
   return images.TgpColor.Word16(static_cast<uint64_t>(entry));
 }
 
-// What the sink holds before an object, so that a refused object's polygons can be taken out.
-std::vector<size_t> BucketSizes(const Buckets& buckets) {
-  std::vector<size_t> sizes;
-  sizes.reserve(buckets.SlotVertices.size());
-  for (const auto& slot : buckets.SlotVertices) sizes.push_back(slot.size());
-  return sizes;
-}
-
-void RestoreBuckets(Buckets& buckets, const std::vector<size_t>& sizes) {
-  for (size_t slot = 0; slot < sizes.size(); ++slot) buckets.SlotVertices[slot].resize(sizes[slot]);
-}
-
 void RemoveObjectFiles(const modOBJ::Exporter& exporter, int32_t modelIndex) {
   for (const std::string& name : {modOBJ::ObjFileName(exporter.GameName, modelIndex),
                                   modOBJ::MtlFileName(exporter.GameName, modelIndex)}) {
@@ -146,7 +134,10 @@ ObjectReport ShowTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex
   ObjectReport report;
   report.modelIndex = modelIndex;
   report.colorBase = colorBase;
-  const std::vector<size_t> before = BucketSizes(walker.sink.buckets);
+  // Untextured polygons go to bucket 0 only; what it held before the object is kept if the
+  // object is refused.
+  std::vector<Vertex>& drawn = walker.sink.buckets.SlotVertices[0];
+  const size_t before = drawn.size();
   try {
     report.polygons = WalkTgpObject(walker, colorBase, modelIndex, limit);
     // Every polygon handed on adds vertices, and only an object with vertices is written.
@@ -154,7 +145,7 @@ ObjectReport ShowTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex
         report.polygons > 0 ? ObjectReport::Outcome::Exported : ObjectReport::Outcome::Empty;
   } catch (const DataError& e) {
     if (e.fault() != Fault::BadData) throw;
-    RestoreBuckets(walker.sink.buckets, before);
+    drawn.resize(before);
     RemoveObjectFiles(walker.exporter, modelIndex);
     report.outcome = ObjectReport::Outcome::Refused;
     report.polygons = 0;
