@@ -1,19 +1,10 @@
 #pragma once
 // Shared benchmark helpers.
-#include <filesystem>
+#include "support/temp_dir.h"
 
 namespace bench_support {
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using support::TempDir;
 
 // Peak resident set size of this process so far, in bytes.
 long PeakRssBytes();

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "bench_support.h"
 #include "export/obj_writer.h"
 #include "render/sink.h"
-#include "rom/files.h"
 
 namespace {
 
@@ -65,9 +65,9 @@ void BM_SinkAndExport(benchmark::State& state) {
     TextureCache::AddTexture(cache, {0x1000 + t, 1, 1, 0, 0, 0, 0},
                              [](const auto&) { return TextureCache::TextureImage{}; });
   for (auto _ : state) {
-    Buckets buckets;
+    Render::Buckets buckets;
     modOBJ::Exporter exporter{dir.path(), "bench", 0, {}, false};
-    PolygonSink sink{buckets, cache, &exporter.pools};
+    Render::PolygonSink sink{buckets, cache, &exporter.pools};
     modOBJ::BeginObject(exporter, 1);
     for (const Quad& q : Grid()) {
       const Corner* c = q.c;

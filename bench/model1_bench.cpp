@@ -42,8 +42,8 @@ void BM_Model1WalkAndExport(benchmark::State& state) {
   int64_t polygons = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto buckets = std::make_unique<Buckets>();
-    PolygonSink sink{*buckets, cache, nullptr};
+    auto buckets = std::make_unique<Render::Buckets>();
+    Render::PolygonSink sink{*buckets, cache, nullptr};
     modOBJ::Exporter exporter{dir.path(), "vr", 0, {}, false};
     TGP::Walker walker{*demo.images, sink, exporter};
     state.ResumeTiming();
@@ -60,8 +60,8 @@ void BM_Model1SinkAndExportFloor(benchmark::State& state) {
   TextureCache::Cache cache;
   for (auto _ : state) {
     state.PauseTiming();
-    auto buckets = std::make_unique<Buckets>();
-    PolygonSink sink{*buckets, cache, nullptr};
+    auto buckets = std::make_unique<Render::Buckets>();
+    Render::PolygonSink sink{*buckets, cache, nullptr};
     modOBJ::Exporter exporter{dir.path(), "vr", 0, {}, false};
     state.ResumeTiming();
     for (const int32_t index : demo.tableObject) {

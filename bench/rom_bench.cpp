@@ -10,8 +10,8 @@
 #include <ostream>
 #include <streambuf>
 
+#include "base/files.h"
 #include "bench_support.h"
-#include "rom/files.h"
 #include "rom/tgp2_rom.h"
 #include "rom/tgp_rom.h"
 

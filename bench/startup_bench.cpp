@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bench_support.h"
+#include "decode/decoding_run.h"
 #include "decode/tgp2.h"
 #include "demo/demo_model.h"
 #include "demo/demo_set.h"
@@ -48,32 +49,23 @@ Fixture& Shared() {
   return fixture;
 }
 
-// A fresh run's state (texture cache, buckets, decoder) over the shared images and sheets; PNGs
-// already on disk are kept, so every pass cuts its textures but writes no PNG.
-struct Run {
-  TextureCache::Cache cache;
-  Buckets buckets;
-  modOBJ::Exporter exporter;
-  PolygonSink sink{buckets, cache, nullptr};
-  TGP2::Decoder decoder;
-
-  explicit Run(Fixture& f)
-      : exporter{f.dir.path(), "daytona", 0, {}, false},
-        decoder{*f.demo.images,
-                sink,
-                cache,
-                [&f](const TextureCache::TextureRequest& r) {
-                  return TextureCache::CreateTexture(f.sheets, 0, r);
-                },
-                {}} {}
-};
+// A fresh run (texture cache, buckets, decoder) over the shared images and sheets; PNGs already
+// on disk are kept, so every pass cuts its textures but writes no PNG.
+std::unique_ptr<facetry::DecodingRun> MakeRun(Fixture& f) {
+  auto run = std::make_unique<facetry::DecodingRun>(
+      *f.demo.images, f.dir.path(), [&f](const TextureCache::TextureRequest& r) {
+        return TextureCache::CreateTexture(f.sheets, 0, r);
+      });
+  run->exporter.GameName = "daytona";
+  return run;
+}
 
 void DecodeAndExport(benchmark::State& state, bool stripObject) {
   Fixture& f = Shared();
   const int32_t address = stripObject ? Fixture::kStripAddress : TGP2::kStartupObject;
   for (auto _ : state) {
     state.PauseTiming();
-    auto run = std::make_unique<Run>(f);
+    auto run = MakeRun(f);
     state.ResumeTiming();
     TGP2::DecodeTgp2Object(run->decoder, run->exporter, address);
     state.counters["polygons"] = run->decoder.Tgp2PolygonCount;
@@ -86,12 +78,12 @@ void ReplayAndExport(benchmark::State& state, bool stripObject) {
   const int32_t address = stripObject ? Fixture::kStripAddress : TGP2::kStartupObject;
   for (auto _ : state) {
     state.PauseTiming();
-    auto run = std::make_unique<Run>(f);
+    auto run = MakeRun(f);
     state.ResumeTiming();
     modOBJ::BeginObject(run->exporter, address);
     run->sink.pools = &run->exporter.pools;
     demo::ReplayPolygons(model, run->sink, [&](const TextureCache::TextureRequest& r) {
-      TextureCache::AddTexture(run->cache, r, run->decoder.CreateTexture);
+      TextureCache::AddTexture(run->textures, r, run->decoder.CreateTexture);
     });
     modOBJ::EndObject(run->exporter, address);
   }
@@ -131,8 +123,7 @@ void BM_DemoTextures_WritePngs(benchmark::State& state) {
     for (const auto& request : requests) {
       TextureCache::AddTexture(cache, request, [&](const TextureCache::TextureRequest& r) {
         const auto texels = TextureCache::CreateTexture(sheets, 0, r);
-        TextureCache::WritePng(out.path() / ("T_" + TextureCache::GetTextureID(r.ID, 0) + ".png"),
-                               texels);
+        TextureCache::WritePng(out.path() / TextureCache::TextureFileName(r.ID, 0), texels);
         ++written;
         return texels;
       });

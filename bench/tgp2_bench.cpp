@@ -7,11 +7,9 @@
 #include <memory>
 
 #include "bench_support.h"
+#include "decode/decoding_run.h"
 #include "decode/tgp2.h"
-#include "export/obj_writer.h"
-#include "export/pools.h"
-#include "render/sink.h"
-#include "texture/texture_cache.h"
+#include "rom/tgp2_rom.h"
 
 namespace {
 
@@ -53,18 +51,13 @@ TextureCache::TextureImage NoTexels(const TextureCache::TextureRequest& r) {
 
 void BM_DecodeObjectIntoPools(benchmark::State& state) {
   const auto images = MakeImages();
-  TextureCache::Cache cache;
   for (auto _ : state) {
     state.PauseTiming();
-    auto buckets = std::make_unique<Buckets>();
-    PolygonSink sink{*buckets, cache};
-    modOBJ::Pools pools;
-    sink.pools = &pools;
-    auto decoder =
-        std::make_unique<TGP2::Decoder>(TGP2::Decoder{*images, sink, cache, NoTexels, {}});
+    auto run = std::make_unique<facetry::DecodingRun>(*images, "", NoTexels);
+    run->sink.pools = &run->exporter.pools;
     state.ResumeTiming();
-    TGP2::SendTgp2Object(*decoder, kUV, kHeaders, kList, TGP2::kListLimit);
-    benchmark::DoNotOptimize(pools.VertexPool.data());
+    TGP2::SendTgp2Object(run->decoder, kUV, kHeaders, kList, TGP2::kListLimit);
+    benchmark::DoNotOptimize(run->exporter.pools.VertexPool.data());
   }
   state.SetItemsProcessed(state.iterations() * (TGP2::kListLimit + 1));
   state.counters["peak_rss_MiB"] = static_cast<double>(bench_support::PeakRssBytes()) / (1 << 20);
@@ -74,18 +67,12 @@ BENCHMARK(BM_DecodeObjectIntoPools)->Unit(benchmark::kMillisecond);
 void BM_DecodeAndExportObject(benchmark::State& state) {
   const auto images = MakeImages();
   bench_support::TempDir dir;
-  TextureCache::Cache cache;
-  modOBJ::Exporter exporter;
-  exporter.dir = dir.path();
-  exporter.GameName = "daytona";
   for (auto _ : state) {
     state.PauseTiming();
-    auto buckets = std::make_unique<Buckets>();
-    PolygonSink sink{*buckets, cache};
-    auto decoder =
-        std::make_unique<TGP2::Decoder>(TGP2::Decoder{*images, sink, cache, NoTexels, {}});
+    auto run = std::make_unique<facetry::DecodingRun>(*images, dir.path(), NoTexels);
+    run->exporter.GameName = "daytona";
     state.ResumeTiming();
-    TGP2::DecodeTgp2Object(*decoder, exporter, kObject);
+    TGP2::DecodeTgp2Object(run->decoder, run->exporter, kObject);
   }
   state.SetItemsProcessed(state.iterations() * (TGP2::kListLimit + 1));
 }

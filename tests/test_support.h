@@ -1,24 +1,14 @@
 #pragma once
-// Shared test helpers: a temporary folder per test and running the facetry executable.
+// Shared test helpers: running the facetry executable, reading and writing whole files.
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace testing_support {
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using support::TempDir;
 
 struct RunResult {
   int exitCode = -1;

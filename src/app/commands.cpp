@@ -5,9 +5,9 @@
 #include <iostream>
 #include <memory>
 
-#include "decode/startup.h"
+#include "app/session.h"
+#include "base/data_error.h"
 #include "demo/demo_set.h"
-#include "rom/data_error.h"
 
 namespace facetry::app {
 

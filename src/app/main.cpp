@@ -2,35 +2,19 @@
 // and an exit code.
 #include <CLI/CLI.hpp>
 #include <cstdint>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "app/address.h"
 #include "app/commands.h"
-#include "rom/data_error.h"
+#include "base/data_error.h"
+#include "base/version.h"
 
 namespace {
 
-// "0283FBB4", "0x0283FBB4": a 32-bit object address; values above 0x7FFFFFFF wrap to negative.
-std::string ParseAddress(const std::string& text, int32_t& address) {
-  std::string digits = text;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-    digits = digits.substr(2);
-  if (digits.empty() || digits.size() > 8)
-    return "an address has 1 to 8 hexadecimal digits: " + text;
-  uint32_t value = 0;
-  for (char c : digits) {
-    const int d =
-        std::isxdigit(static_cast<unsigned char>(c))
-            ? (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10))
-            : -1;
-    if (d < 0) return "not a hexadecimal address: " + text;
-    value = value << 4 | static_cast<uint32_t>(d);
-  }
-  address = static_cast<int32_t>(value);
-  return "";
-}
+// Anything that is not a DataError is a fault of the program, not of its input or output.
+constexpr int kInternalError = 5;
 
 }  // namespace
 
@@ -39,7 +23,7 @@ int main(int argc, char** argv) {
       "Facetry: extracts the 3D models of Model 1 and Model 2 arcade ROM sets as OBJ/MTL "
       "files with PNG textures",
       "facetry"};
-  app.set_version_flag("--version", FACETRY_VERSION);
+  app.set_version_flag("--version", facetry::VersionText());
 
   facetry::app::StartupOptions startup;
   std::string dir = ".";
@@ -83,7 +67,7 @@ int main(int argc, char** argv) {
     startup.screenshot = screenshot;
     for (const auto& text : addressTexts) {
       int32_t address = 0;
-      const std::string problem = ParseAddress(text, address);
+      const std::string problem = facetry::app::ParseAddress(text, address);
       if (!problem.empty()) {
         std::cerr << "facetry: --address: " << problem << "\n";
         return 1;
@@ -95,7 +79,10 @@ int main(int argc, char** argv) {
     std::cerr << "facetry: " << e.what() << "\n";
     return e.exitCode();
   } catch (const std::exception& e) {
-    std::cerr << "facetry: " << e.what() << "\n";
-    return static_cast<int>(facetry::Fault::WriteFailed);
+    std::cerr << "facetry: internal error: " << e.what() << "\n";
+    return kInternalError;
+  } catch (...) {
+    std::cerr << "facetry: internal error\n";
+    return kInternalError;
   }
 }

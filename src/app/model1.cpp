@@ -12,7 +12,7 @@
 #include "export/obj_writer.h"
 #include "render/sink.h"
 #include "rom/chips.h"
-#include "rom/data_error.h"
+#include "base/data_error.h"
 #include "rom/listing.h"
 #include "rom/palette.h"
 #include "rom/tgp_rom.h"
@@ -34,9 +34,9 @@ struct Model1Session {
   fs::path dir;
   TGP_ROM::Images tgp;
   TextureCache::Cache textures;  // stays empty: every Model 1 polygon is untextured
-  Buckets buckets;
+  Render::Buckets buckets;
   modOBJ::Exporter exporter;
-  PolygonSink sink;
+  Render::PolygonSink sink;
 };
 
 // The walker needs the program and model images: from a usable cache or a complete chip set.

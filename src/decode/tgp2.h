@@ -5,23 +5,19 @@
 #include <array>
 #include <cstdint>
 
-#include "export/obj_writer.h"
-#include "render/sink.h"
-#include "rom/tgp2_rom.h"
+#include "decode/export_object.h"
+#include "decode/tgp.h"
 #include "texture/texture_cache.h"
 
-namespace TEMP {
-constexpr int32_t kPolygonLimit = 500000;  // from this count on, nothing reaches the sink
+namespace modOBJ {
+struct Exporter;
 }
-
-namespace TGP {
-// x / 2^n, truncated toward zero (2^n formed in double precision, converted to 32 bits). n must
-// be 0 to 30; any other n throws DataError(BadData), as 2^n then is no 32-bit divisor.
-int32_t DivPow2(int32_t x, int32_t n);
-// x * 2^n in double precision, converted to 32 bits rounding half to even; n may be negative. A
-// result outside the 32-bit range throws DataError(BadData).
-int32_t MulPow2(int32_t x, int32_t n);
-}  // namespace TGP
+namespace Render {
+struct PolygonSink;
+}
+namespace TGP2_ROM {
+struct Images;
+}
 
 namespace TGP2 {
 
@@ -39,13 +35,12 @@ struct Fifo {
 // count and the texture cache live for the whole run.
 struct Decoder {
   const TGP2_ROM::Images& images;
-  PolygonSink& sink;
+  Render::PolygonSink& sink;
   TextureCache::Cache& textures;
   TextureCache::CreateTextureFn CreateTexture;
   Fifo fifo;
-  int32_t Tgp2PolygonCount = 0;  // module TEMP: every polygon decoded in the run
-  int32_t objectAddress = 0;     // the object being decoded, for messages
-  int32_t objectPolygon = 0;     // 1-based number of the polygon being collected; 0 before it
+  int32_t Tgp2PolygonCount = 0;       // module TEMP: every polygon decoded in the run
+  TGP::ObjectPlace place{"Model 2"};  // for messages
 };
 
 // The decoder's working vertex; the field order is the one the polygon decoder fills.

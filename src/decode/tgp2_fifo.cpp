@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/data_error.h"
 #include "decode/tgp2.h"
-#include "rom/data_error.h"
+#include "export/obj_writer.h"
+#include "rom/tgp2_rom.h"
 
 namespace TGP2 {
 namespace {
@@ -36,23 +38,6 @@ int32_t ReadWord(const facetry::Image& image, int64_t index) {
                     "word index " + std::to_string(index) + " lies outside " + image.name);
   return static_cast<int32_t>(image.Word32(static_cast<uint64_t>(index)));
 }
-
-// Keeps the fault and adds which object and polygon were being decoded.
-[[noreturn]] void RethrowWithPlace(const Decoder& decoder, const DataError& e) {
-  std::string place =
-      "Model 2 object " + facetry::Hex(static_cast<uint32_t>(decoder.objectAddress));
-  if (decoder.objectPolygon > 0) place += ", polygon " + std::to_string(decoder.objectPolygon);
-  throw DataError(e.fault(), place + ": " + e.what());
-}
-
-// The sink exports into the open object's pools exactly while the object is open.
-struct OpenPools {
-  PolygonSink& sink;
-  OpenPools(PolygonSink& s, modOBJ::Pools& pools) : sink(s) { sink.pools = &pools; }
-  ~OpenPools() { sink.pools = nullptr; }
-  OpenPools(const OpenPools&) = delete;
-  OpenPools& operator=(const OpenPools&) = delete;
-};
 
 void StoreWord(Fifo& fifo, int32_t word) {
   if (fifo.Tgp2FifoCount < 0 || fifo.Tgp2FifoCount >= kFifoWords)
@@ -83,30 +68,23 @@ void DoOneFrame_Model2(Decoder& decoder, modOBJ::Exporter& exporter) {
 }
 
 void DecodeTgp2Object(Decoder& decoder, modOBJ::Exporter& exporter, int32_t address) {
-  decoder.objectAddress = address;
-  decoder.objectPolygon = 0;
-  try {
+  decoder.place.address = address;
+  decoder.place.polygon = 0;
+  const auto decode = [&] {
     // Object record: the low 24 bits are a byte offset into Tgp2Data; the top 8 are ignored.
     // The quotient by 4 rounds half to even, so an unaligned address picks a neighbouring word.
     const int32_t i = TGP::MulPow2(address & 0xFFFFFF, -2);
     const int32_t w0 = ReadTgp2DataWord(decoder, i);      // polygon list address
     const int32_t w1 = ReadTgp2DataWord(decoder, i + 1);  // first UV list, 16-bit index
     const int32_t w2 = ReadTgp2DataWord(decoder, i + 2);  // first texture header, 16-bit index
-    modOBJ::BeginObject(exporter, address);
-    try {
-      OpenPools open(decoder.sink, exporter.pools);
-      SendTgp2Object(decoder, w1, w2, w0, kListLimit);
-    } catch (...) {
-      modOBJ::AbandonObject(exporter);
-      // A half-collected command would swallow the next object's command word.
-      decoder.fifo.Tgp2Command = 0;
-      decoder.fifo.Tgp2FifoCount = 0;
-      throw;
-    }
-  } catch (const DataError& e) {
-    RethrowWithPlace(decoder, e);
-  }
-  modOBJ::EndObject(exporter, address);
+    SendTgp2Object(decoder, w1, w2, w0, kListLimit);
+  };
+  // A half-collected command would swallow the next object's command word.
+  const auto idle = [&] {
+    decoder.fifo.Tgp2Command = 0;
+    decoder.fifo.Tgp2FifoCount = 0;
+  };
+  TGP::ExportObject(decoder.sink, exporter, decoder.place, decode, idle);
 }
 
 // --- 3. Word stream ---
@@ -126,7 +104,7 @@ void WalkTgp2PolygonList(Decoder& decoder, int32_t listAddress, int32_t limit) {
   p += kStartWords;
   // Record words: 0 header, 1..3 not used, 4..6 first new vertex, 7..9 second (quads only).
   for (int64_t n = 0; n <= limit; ++n) {
-    decoder.objectPolygon = static_cast<int32_t>(n + 1);
+    decoder.place.polygon = static_cast<int32_t>(n + 1);
     const int32_t h = ReadTgp2ModelWord(decoder, p) & kHeaderMask;
     PushTgp2Fifo(decoder, h);
     if ((h & 3) == 0) break;

@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base/data_error.h"
+#include "base/format.h"
 #include "decode/tgp2.h"
-#include "rom/data_error.h"
+#include "render/sink.h"
+#include "rom/tgp2_rom.h"
 
 namespace TGP2 {
 namespace {
@@ -42,7 +45,8 @@ struct TextureHeader {
 };
 
 [[noreturn]] void Fatal(const std::string& condition, int32_t value) {
-  throw DataError(Fault::BadData, condition + ": " + Hex(static_cast<uint32_t>(value)));
+  throw DataError(Fault::BadData, condition + ": " + Hex(static_cast<uint32_t>(value)),
+                  {.value = value});
 }
 
 // --- 1. Texture ---

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "decode/tgp2.h"
-#include "rom/data_error.h"
+#include "base/data_error.h"
+#include "decode/tgp.h"
 
 namespace TGP {
 namespace {

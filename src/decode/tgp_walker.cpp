@@ -5,22 +5,15 @@
 #include <filesystem>
 #include <vector>
 
-#include "rom/data_error.h"
+#include "base/data_error.h"
+#include "base/format.h"
+#include "decode/export_object.h"
 
 namespace TGP {
 namespace {
 
 using facetry::DataError;
 using facetry::Fault;
-
-// The sink exports into the open object's pools exactly while the object is open.
-struct OpenPools {
-  PolygonSink& sink;
-  OpenPools(PolygonSink& s, modOBJ::Pools& pools) : sink(s) { sink.pools = &pools; }
-  ~OpenPools() { sink.pools = nullptr; }
-  OpenPools(const OpenPools&) = delete;
-  OpenPools& operator=(const OpenPools&) = delete;
-};
 
 TgpVertex ReadVertex(const TGP_ROM::Images& images, int64_t index) {
   return {ReadTgpModelSingle(images, index), ReadTgpModelSingle(images, index + 1),
@@ -30,10 +23,11 @@ TgpVertex ReadVertex(const TGP_ROM::Images& images, int64_t index) {
 // TgpColor entry n is colour-table address n + 0x40000.
 uint16_t ReadTgpColor(const TGP_ROM::Images& images, int32_t entry) {
   if (entry < 0 || static_cast<uint64_t>(entry) >= images.TgpColor.size() / 2)
-    throw DataError(Fault::BadData, "colour pointer " + facetry::Hex(static_cast<uint32_t>(entry)) +
-                                        " (address " +
-                                        facetry::Hex(static_cast<uint32_t>(entry) + kColorBase) +
-                                        ") lies outside TgpColor");
+    throw DataError(Fault::BadData,
+                    "colour pointer " + facetry::Hex(static_cast<uint32_t>(entry)) + " (address " +
+                        facetry::Hex(static_cast<uint32_t>(entry) + kColorBase) +
+                        ") lies outside TgpColor",
+                    {.file = "TgpColor", .value = entry});
   return images.TgpColor.Word16(static_cast<uint64_t>(entry));
 }
 
@@ -72,7 +66,7 @@ float ReadTgpModelSingle(const TGP_ROM::Images& images, int64_t index) {
 
 // --- One object ---
 
-void EmitTgpQuad(PolygonSink& sink, const std::array<TgpVertex, 4>& v, uint8_t R, uint8_t G,
+void EmitTgpQuad(Render::PolygonSink& sink, const std::array<TgpVertex, 4>& v, uint8_t R, uint8_t G,
                  uint8_t B) {
   sink.cQuad(v[0].x, v[0].y, v[0].z, v[1].x, v[1].y, v[1].z, v[2].x, v[2].y, v[2].z, v[3].x, v[3].y,
              v[3].z, R, G, B, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -80,10 +74,9 @@ void EmitTgpQuad(PolygonSink& sink, const std::array<TgpVertex, 4>& v, uint8_t R
 
 int32_t WalkTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex, int32_t limit) {
   const TGP_ROM::Images& images = walker.images;
-  modOBJ::BeginObject(walker.exporter, modelIndex);
   int32_t polygons = 0;
-  try {
-    OpenPools open(walker.sink, walker.exporter.pools);
+  ObjectPlace place{"Model 1", modelIndex, 0};
+  auto walk = [&] {
     const int64_t base = modelIndex;
     TgpVertex A = ReadVertex(images, base);
     TgpVertex B = ReadVertex(images, base + 3);
@@ -91,6 +84,7 @@ int32_t WalkTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex, int
     uint32_t colour = static_cast<uint32_t>(colorBase) - static_cast<uint32_t>(kColorBase);
     int64_t p = base + 6;
     for (int64_t n = 0; n <= limit; ++n, p += 10) {
+      place.polygon = static_cast<int32_t>(n + 1);
       // Record: word 0 header, 1-3 not interpreted, 4-6 new vertex N1, 7-9 new vertex N2.
       const int32_t h = ReadTgpModelWord(images, p);
       if ((h & 3) == 0) break;  // kinds 1, 2 and 3 are all quads
@@ -120,11 +114,8 @@ int32_t WalkTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex, int
           B = N2;
       }
     }
-  } catch (...) {
-    modOBJ::AbandonObject(walker.exporter);
-    throw;
-  }
-  modOBJ::EndObject(walker.exporter, modelIndex);
+  };
+  ExportObject(walker.sink, walker.exporter, place, walk, [] {});
   return polygons;
 }
 
@@ -136,7 +127,7 @@ ObjectReport ShowTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex
   report.colorBase = colorBase;
   // Untextured polygons go to bucket 0 only; what it held before the object is kept if the
   // object is refused.
-  std::vector<Vertex>& drawn = walker.sink.buckets.SlotVertices[0];
+  std::vector<Render::Vertex>& drawn = walker.sink.buckets.SlotVertices[0];
   const size_t before = drawn.size();
   try {
     report.polygons = WalkTgpObject(walker, colorBase, modelIndex, limit);
@@ -164,9 +155,8 @@ WalkSummary CheckModelsForQuads(Walker& walker, const ObjectDone& done) {
     ObjectReport report = ShowTgpObject(walker, colorBase, modelIndex, kObjectLimit);
     report.entry = entry;
     if (report.outcome == ObjectReport::Outcome::Refused)
-      report.message = "table entry " + std::to_string(entry) + " at " + facetry::Hex(e) +
-                       ", model index " + facetry::Hex(static_cast<uint32_t>(modelIndex)) + ": " +
-                       report.message;
+      report.message =
+          "table entry " + std::to_string(entry) + " at " + facetry::Hex(e) + ": " + report.message;
     switch (report.outcome) {
       case ObjectReport::Outcome::Exported:
         ++summary.exported;

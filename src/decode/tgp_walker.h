@@ -30,7 +30,7 @@ struct TgpVertex {
 // What one walk reads and writes; owned by the caller.
 struct Walker {
   const TGP_ROM::Images& images;
-  PolygonSink& sink;
+  Render::PolygonSink& sink;
   modOBJ::Exporter& exporter;
 };
 
@@ -68,7 +68,7 @@ ObjectReport ShowTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex
 // outside an image throws DataError(BadData) after abandoning the export object.
 int32_t WalkTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex, int32_t limit);
 // Vertices in the order B, A, N1, N2; always opaque, untextured, every u and V 0.
-void EmitTgpQuad(PolygonSink& sink, const std::array<TgpVertex, 4>& vertices, uint8_t R, uint8_t G,
+void EmitTgpQuad(Render::PolygonSink& sink, const std::array<TgpVertex, 4>& vertices, uint8_t R, uint8_t G,
                  uint8_t B);
 
 // Bounds-checked image reads; the index is wide so that no offset wraps before the check.

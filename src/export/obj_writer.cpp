@@ -2,13 +2,14 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <span>
 #include <string_view>
 #include <system_error>
 
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/data_error.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "base/version.h"
 #include "texture/texture_cache.h"
 
 namespace modOBJ {
@@ -16,24 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMajor = 1, kMinor = 0, kRevision = 0;
-
 // Both files end every line, the last one included, with CR LF.
 constexpr std::string_view kEol = "\r\n";
 
-std::string HexText(uint32_t value, int32_t width) {
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%X", value);
-  return TextureCache::ZeroPad(digits, width);
-}
-
 std::string AddressText(int32_t address) {
-  return HexText(static_cast<uint32_t>(address), 8);
+  return facetry::HexDigits(static_cast<uint32_t>(address), 8);
 }
 
 std::string HeaderLine() {
-  return "# created with Facetry v" + std::to_string(kMajor) + "." + std::to_string(kMinor) + "r" +
-         std::to_string(kRevision);
+  return "# created with Facetry v" + facetry::VersionTextShort();
 }
 
 void AppendInt(std::string& out, int64_t value) {
@@ -54,7 +46,7 @@ std::string ChannelText(float fraction) {
   float scaled = fraction * 255.0f;
   if (!(scaled >= 0.0f)) scaled = 0.0f;
   if (scaled > 255.0f) scaled = 255.0f;
-  return HexText(static_cast<uint32_t>(std::nearbyint(scaled)), 2);
+  return facetry::HexDigits(static_cast<uint32_t>(std::nearbyint(scaled)), 2);
 }
 
 // "MI_<texture name>_AARRGGBB".
@@ -109,7 +101,7 @@ void AppendGroups(std::string& out, const Exporter& exporter) {
     AppendInt(out, count);
     out += " faces";
     out += kEol;
-    AppendLine(out, "g G" + HexText(static_cast<uint32_t>(m), 8));
+    AppendLine(out, "g G" + facetry::HexDigits(static_cast<uint32_t>(m), 8));
     AppendLine(out, "usemtl " + MaterialName(pools.MaterialPool[m], exporter.SheetSet));
     for (const ObjFace& face : pools.FaceTable[m]) AppendFace(out, face);
   }
@@ -152,8 +144,7 @@ std::string MtlText(const Exporter& exporter) {
     AppendColourLine(out, "Kd", material);
     AppendColourLine(out, "Ke", material);
     // Only a texture whose PNG is there by now is referenced, by its absolute path.
-    const std::string png =
-        "T_" + TextureCache::GetTextureID(material.ID, exporter.SheetSet) + ".png";
+    const std::string png = TextureCache::TextureFileName(material.ID, exporter.SheetSet);
     if (facetry::files::Exists(exporter.dir / png))
       AppendLine(out, "map_Kd " + (folder / png).string());
     out += "d ";

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "rom/data_error.h"
+#include "base/data_error.h"
 
 namespace modOBJ {
 namespace {

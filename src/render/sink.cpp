@@ -1,5 +1,6 @@
 #include "render/sink.h"
 
+namespace Render {
 namespace {
 
 uint32_t PackColour(uint8_t R, uint8_t G, uint8_t B, uint8_t A) {
@@ -64,3 +65,5 @@ void PolygonSink::AddTriangle(const Vertex& first, const Vertex& second, const V
   bucket.push_back(second);
   bucket.push_back(third);
 }
+
+}  // namespace Render

@@ -9,6 +9,8 @@
 #include "export/pools.h"
 #include "texture/texture_cache.h"
 
+namespace Render {
+
 // One render vertex; also the vertex-buffer layout (position, diffuse colour, one uv set).
 struct Vertex {
   float x, y, z;
@@ -50,3 +52,5 @@ struct PolygonSink {
   void AddTriangle(const Vertex& first, const Vertex& second, const Vertex& third, int32_t tx,
                    bool opaque);
 };
+
+}  // namespace Render

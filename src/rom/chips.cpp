@@ -11,8 +11,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/data_error.h"
+#include "base/files.h"
+#include "base/format.h"
 
 namespace facetry {
 

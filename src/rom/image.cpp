@@ -1,14 +1,17 @@
 #include "rom/image.h"
 
-#include "rom/data_error.h"
+#include "base/data_error.h"
+#include "base/format.h"
 
 namespace facetry {
 namespace {
 
 [[noreturn]] void OutOfRange(const Image& image, uint64_t byteOffset, int width) {
-  throw DataError(Fault::BadData, "read of " + std::to_string(width) + " bytes at byte offset " +
-                                      Hex(static_cast<uint32_t>(byteOffset)) + " lies outside " +
-                                      image.name + " (" + std::to_string(image.size()) + " bytes)");
+  throw DataError(Fault::BadData,
+                  "read of " + std::to_string(width) + " bytes at byte offset " +
+                      Hex(static_cast<uint32_t>(byteOffset)) + " lies outside " + image.name +
+                      " (" + std::to_string(image.size()) + " bytes)",
+                  {.file = image.name, .address = static_cast<uint32_t>(byteOffset)});
 }
 
 void Check(const Image& image, uint64_t byteOffset, int width) {

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "rom/chips.h"
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/data_error.h"
+#include "base/files.h"
 
 namespace TGP_ROM {
 namespace {

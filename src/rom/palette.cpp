@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "rom/chips.h"
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/data_error.h"
+#include "base/files.h"
 
 namespace TGP_ROM {
 namespace {

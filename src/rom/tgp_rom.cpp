@@ -1,7 +1,7 @@
 #include "rom/tgp_rom.h"
 
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/data_error.h"
+#include "base/files.h"
 
 namespace TGP_ROM {
 

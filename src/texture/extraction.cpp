@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/data_error.h"
+#include "base/files.h"
+#include "base/format.h"
 
 namespace TextureCache {
 namespace {
@@ -212,7 +213,7 @@ TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureReq
   const SheetImage& sheet = GetSheet(sheets, SheetIndexFor(request, SheetSet));
   CheckInside(request, sheet, name);
   TextureImage image = Cut(sheet, request);
-  const std::filesystem::path png = sheets.dir / ("T_" + name + ".png");
+  const std::filesystem::path png = sheets.dir / TextureFileName(request.ID, SheetSet);
   if (!facetry::files::Exists(png)) WritePng(png, image);
   return image;
 }

@@ -1,22 +1,18 @@
 #include "texture/texture_cache.h"
 
-#include <cstdio>
+#include "base/format.h"
 
 namespace TextureCache {
 
-std::string ZeroPad(const std::string& text, int32_t width) {
-  const auto length = static_cast<int64_t>(text.size());
-  if (length >= width) return text;
-  return std::string(static_cast<size_t>(width - length), '0') + text;
-}
-
 std::string GetTextureID(int32_t ID, int32_t SheetSet) {
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%X", static_cast<uint32_t>(ID));
-  std::string name = ZeroPad(digits, 8);
+  std::string name = facetry::HexDigits(static_cast<uint32_t>(ID), 8);
   // These two textures exist once per sheet set, so their names carry the set.
   if (ID == 0x0A2C6410 || ID == 0x0E1C641A) name = std::to_string(SheetSet) + "-" + name;
   return name;
+}
+
+std::string TextureFileName(int32_t ID, int32_t SheetSet) {
+  return "T_" + GetTextureID(ID, SheetSet) + ".png";
 }
 
 int32_t FindTexture(const Cache& cache, int32_t ID) {

@@ -41,11 +41,11 @@ struct Cache {
   std::unordered_map<int32_t, int32_t> slotOf;
 };
 
-// "0" x (width - length) followed by text; a longer text comes back unchanged.
-std::string ZeroPad(const std::string& text, int32_t width);
 // 8 upper-case hex digits of the ID's 32-bit pattern, prefixed "<SheetSet>-" for the two
 // sheet-set dependent IDs 0x0A2C6410 and 0x0E1C641A.
 std::string GetTextureID(int32_t ID, int32_t SheetSet);
+// "T_<GetTextureID>.png": the file a texture is kept in, in the data folder.
+std::string TextureFileName(int32_t ID, int32_t SheetSet);
 // Slot holding ID, or -1. FindTexture(0) is 0.
 int32_t FindTexture(const Cache& cache, int32_t ID);
 // Claims the first free slot for a new ID and fills it with CreateTexture's result; an ID

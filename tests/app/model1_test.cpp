@@ -66,8 +66,8 @@ std::string* Model1Test::output_ = nullptr;
 void WriteExpectedObjects(const fs::path& dir, const demo::VrDemo& demo) {
   modOBJ::Exporter exporter{dir, "vr", 0, {}, false};
   TextureCache::Cache cache;
-  Buckets buckets;
-  PolygonSink sink{buckets, cache, &exporter.pools};
+  Render::Buckets buckets;
+  Render::PolygonSink sink{buckets, cache, &exporter.pools};
   for (const int32_t index : demo.tableObject) {
     const demo::EncodedModel1Object& object = demo.objects[index];
     modOBJ::BeginObject(exporter, object.placement.modelIndex);
@@ -208,7 +208,7 @@ TEST_F(Model1Test, ARefusedObjectEndsTheRunWithExit3AfterTheOthersAreExported) {
   }
   const auto run = RunFacetry({"model1", "--dir", copy.path().string(), "--no-window"});
   EXPECT_EQ(run.exitCode, 3) << run.output;
-  EXPECT_NE(run.output.find("table entry 0 at 0x000E0000, model index 0x00FFFFFF"),
+  EXPECT_NE(run.output.find("table entry 0 at 0x000E0000: Model 1 object 0x00FFFFFF"),
             std::string::npos)
       << run.output;
   const size_t shapes = Demo().objects.size() - 1;

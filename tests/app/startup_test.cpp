@@ -67,8 +67,8 @@ demo::DemoImages* StartupTest::demo_ = nullptr;
 void WriteExpectedObject(const fs::path& dir, const demo::EncodedModel& model) {
   modOBJ::Exporter exporter{dir, "daytona", 0, {}, false};
   TextureCache::Cache cache;
-  Buckets buckets;
-  PolygonSink sink{buckets, cache, &exporter.pools};
+  Render::Buckets buckets;
+  Render::PolygonSink sink{buckets, cache, &exporter.pools};
   modOBJ::BeginObject(exporter, kAddress);
   demo::ReplayPolygons(model, sink, [&](const TextureCache::TextureRequest& request) {
     TextureCache::AddTexture(cache, request,
@@ -103,7 +103,7 @@ TEST_F(StartupTest, EachPngHoldsItsSheetRectangle) {
   for (const auto& record : demo::ExpectedDecode(Model())) {
     if (!record.requestsTexture) continue;
     const auto& r = record.request;
-    const std::string name = "T_" + TextureCache::GetTextureID(r.ID, 0) + ".png";
+    const std::string name = TextureCache::TextureFileName(r.ID, 0);
     if (!requested.insert(name).second) continue;
     SCOPED_TRACE(name);
     int width = 0, height = 0, channels = 0;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/data_error.h"
 #include "decode/tgp2.h"
 #include "decode/tgp2_fixture.h"
 #include "export/obj_writer.h"
-#include "rom/data_error.h"
 #include "test_support.h"
 
 namespace {
@@ -180,6 +180,7 @@ struct FaultCase {
   std::function<void(ObjectTest&)> build;
   int32_t address;
   std::vector<std::string> messageParts;
+  int32_t polygon = 2;  // the polygon the fault names; 0: none
 };
 void PrintTo(const FaultCase& c, std::ostream* os) {
   *os << c.name;
@@ -205,6 +206,8 @@ TEST_P(ObjectFaultTest, DataFaultNamesObjectPolygonAndValueAndLeavesNoFiles) {
     FAIL() << "no fault reported";
   } catch (const DataError& e) {
     EXPECT_EQ(e.exitCode(), 3);
+    EXPECT_EQ(e.place().address, static_cast<uint32_t>(c.address));
+    EXPECT_EQ(e.place().polygon, c.polygon);
     for (const std::string& part : c.messageParts)
       EXPECT_NE(std::string(e.what()).find(part), std::string::npos)
           << "missing \"" << part << "\" in: " << e.what();
@@ -249,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"ObjectRecordPastTheEnd",
                                 [](ObjectTest&) {},
                                 0x00FFFFF8,
-                                {"Tgp2Data", "0x00FFFFF8", "0x01000000"}}),
+                                {"Tgp2Data", "0x00FFFFF8", "0x01000000"},
+                                0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ObjectTest, UVFaultComesAfterTheQuadRequestedItsTexture) {

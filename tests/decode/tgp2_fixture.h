@@ -7,11 +7,14 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "decode/decoding_run.h"
 #include "decode/tgp2.h"
 #include "export/pools.h"
 #include "render/sink.h"
+#include "rom/tgp2_rom.h"
 #include "texture/texture_cache.h"
 
 namespace tgp2_fixture {
@@ -52,19 +55,17 @@ class Tgp2Test : public ::testing::Test {
   }
 
   TGP2_ROM::Images& images = SharedImages();
-  Buckets buckets;
-  TextureCache::Cache cache;
   std::vector<TextureCache::TextureRequest> requests;
-  PolygonSink sink{buckets, cache};
-  modOBJ::Pools pools;
-  TGP2::Decoder decoder{images,
-                        sink,
-                        cache,
-                        [this](const TextureCache::TextureRequest& r) {
-                          requests.push_back(r);
-                          return TextureCache::TextureImage{r.Width, r.Height, {}};
-                        },
-                        {}};
+  std::unique_ptr<facetry::DecodingRun> run = std::make_unique<facetry::DecodingRun>(
+      images, "", [this](const TextureCache::TextureRequest& r) {
+        requests.push_back(r);
+        return TextureCache::TextureImage{r.Width, r.Height, {}};
+      });
+  Render::Buckets& buckets = run->buckets;
+  TextureCache::Cache& cache = run->textures;
+  Render::PolygonSink& sink = run->sink;
+  modOBJ::Pools& pools = run->exporter.pools;
+  TGP2::Decoder& decoder = run->decoder;
 
   // --- placing words ---
   void PutVec(facetry::Image& image, int64_t word, const Vec3& v) {
@@ -147,7 +148,7 @@ class Tgp2Test : public ::testing::Test {
   }
 };
 
-inline Vec3 Position(const Vertex& v) {
+inline Vec3 Position(const Render::Vertex& v) {
   return {v.x, v.y, v.z};
 }
 

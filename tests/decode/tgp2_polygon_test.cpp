@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/data_error.h"
 #include "decode/tgp2.h"
 #include "decode/tgp2_fixture.h"
-#include "rom/data_error.h"
 #include "texture/texture_cache.h"
 
 namespace {
@@ -55,7 +55,7 @@ TEST_F(PolygonTest, UntexturedPolygonsStillAdvanceTheUVListAndPassNoUVs) {
   EXPECT_EQ(Word(0), kUV + 8);
   PushTri(0x102, {30, 31, 32});
   EXPECT_EQ(Word(0), kUV + 14);
-  for (const Vertex& v : buckets.SlotVertices[0]) {
+  for (const Render::Vertex& v : buckets.SlotVertices[0]) {
     EXPECT_EQ(v.u, 0.0f);
     EXPECT_EQ(v.v, 0.0f);
   }

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "decode/tgp2.h"
-#include "rom/data_error.h"
+#include "base/data_error.h"
+#include "decode/tgp.h"
 
 namespace {
 

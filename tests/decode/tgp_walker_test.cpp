@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/data_error.h"
+#include "base/files.h"
 #include "test_support.h"
 
 namespace {
@@ -88,9 +88,9 @@ class TgpWalkerTest : public ::testing::Test {
   std::unique_ptr<TGP_ROM::Images> images = std::make_unique<TGP_ROM::Images>();
   TempDir dir;
   TextureCache::Cache cache;
-  Buckets buckets;
+  Render::Buckets buckets;
   modOBJ::Exporter exporter{dir.path(), "vr", 0, {}, false};
-  PolygonSink sink{buckets, cache, nullptr};
+  Render::PolygonSink sink{buckets, cache, nullptr};
   TGP::Walker walker{*images, sink, exporter};
 };
 
@@ -137,7 +137,7 @@ TEST_F(TgpWalkerTest, KindsOneToThreeAreOpaqueUntexturedQuadsWithoutUV) {
          {{0x201, Point(3), Point(4)}, {0x202, Point(5), Point(6)}, {0x203, Point(7), Point(8)}});
   ASSERT_EQ(Walk(0x40), 3);
   ASSERT_EQ(Quads(), 3u);
-  for (const Vertex& v : buckets.SlotVertices[0]) {
+  for (const Render::Vertex& v : buckets.SlotVertices[0]) {
     EXPECT_EQ(v.colour, 0xFF4080C0u);  // alpha 255, red 0x40, green 0x80, blue 0xC0
     EXPECT_EQ(v.u, 0.0f);
     EXPECT_EQ(v.v, 0.0f);

@@ -8,9 +8,9 @@
 #include <set>
 #include <sstream>
 
+#include "base/files.h"
 #include "demo/bmp_writer.h"
 #include "demo/demo_model.h"
-#include "rom/files.h"
 #include "rom/tgp2_rom.h"
 #include "test_support.h"
 

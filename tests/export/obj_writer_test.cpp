@@ -9,8 +9,8 @@
 #include <regex>
 #include <string>
 
+#include "base/data_error.h"
 #include "render/sink.h"
-#include "rom/data_error.h"
 #include "test_support.h"
 
 namespace {
@@ -104,9 +104,9 @@ class ObjWriterTest : public ::testing::Test {
 
   TempDir dir;
   Exporter exporter;
-  Buckets buckets;
+  Render::Buckets buckets;
   TextureCache::Cache cache;
-  PolygonSink sink{buckets, cache, &exporter.pools};
+  Render::PolygonSink sink{buckets, cache, &exporter.pools};
 };
 
 TEST_F(ObjWriterTest, QuadThenTriangleByteForByte) {

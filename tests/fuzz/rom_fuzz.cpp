@@ -15,17 +15,17 @@
 #include <stdexcept>
 #include <string>
 
-#include "fuzz_folder.h"
+#include "base/data_error.h"
 #include "rom/chips.h"
-#include "rom/data_error.h"
 #include "rom/image.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Workspace {
-  fuzz_support::FuzzFolder folder;
+  support::TempDir folder;
   fs::path file = folder.path() / "tgp2_palette.bin";
 };
 

@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "fuzz_folder.h"
-#include "rom/data_error.h"
+#include "base/data_error.h"
+#include "support/temp_dir.h"
 #include "texture/extraction.h"
 
 namespace {
@@ -25,10 +25,10 @@ constexpr int32_t kTextureId = 1;  // its PNG name is T_00000001.png
 // A private folder for the whole run, holding the sheet file and a stand-in for the texture's
 // PNG, so CreateTexture finds it present and writes nothing.
 struct Workspace {
-  fuzz_support::FuzzFolder folder;
+  support::TempDir folder;
   fs::path dir = folder.path();
   fs::path sheet = dir / TextureCache::SheetFileName(0);
-  Workspace() { std::ofstream(dir / ("T_" + TextureCache::GetTextureID(kTextureId, 0) + ".png")); }
+  Workspace() { std::ofstream(dir / TextureCache::TextureFileName(kTextureId, 0)); }
 };
 
 const Workspace& Work() {

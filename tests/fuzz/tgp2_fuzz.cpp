@@ -12,11 +12,10 @@
 #include <cstring>
 #include <memory>
 
+#include "base/data_error.h"
+#include "decode/decoding_run.h"
 #include "decode/tgp2.h"
 #include "demo/model2_encoder.h"
-#include "export/pools.h"
-#include "render/sink.h"
-#include "rom/data_error.h"
 
 namespace {
 
@@ -49,20 +48,11 @@ size_t Place(facetry::Image& image, size_t offset, const uint8_t* bytes, size_t 
 }
 
 void Decode(TGP2_ROM::Images& images, int32_t list, int32_t uv, int32_t header) {
-  Buckets buckets;
-  TextureCache::Cache cache;
-  PolygonSink sink{buckets, cache};
-  modOBJ::Pools pools;
-  sink.pools = &pools;
-  // On the heap: the FIFO alone is 128 KiB.
-  std::unique_ptr<TGP2::Decoder> decoder(new TGP2::Decoder{
-      images,
-      sink,
-      cache,
-      [](const TextureCache::TextureRequest&) { return TextureCache::TextureImage{}; },
-      {}});
+  auto run = std::make_unique<facetry::DecodingRun>(
+      images, "", [](const TextureCache::TextureRequest&) { return TextureCache::TextureImage{}; });
+  run->sink.pools = &run->exporter.pools;
   try {
-    TGP2::SendTgp2Object(*decoder, uv, header, list, TGP2::kListLimit);
+    TGP2::SendTgp2Object(run->decoder, uv, header, list, TGP2::kListLimit);
   } catch (const facetry::DataError&) {
   }
 }

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/files.h"
 #include "decode/tgp_walker.h"
-#include "fuzz_folder.h"
-#include "rom/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ TGP_ROM::Images& SharedImages() {
   return *images;
 }
 
-const fuzz_support::FuzzFolder& Folder() {
-  static const fuzz_support::FuzzFolder folder;
+const support::TempDir& Folder() {
+  static const support::TempDir folder;
   return folder;
 }
 
@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* target = images.TgpModel.bytes.data() + size_t{modelIndex} * 4;
   std::memcpy(target, data + 6, count);
 
-  Buckets buckets;
+  Render::Buckets buckets;
   TextureCache::Cache cache;
-  PolygonSink sink{buckets, cache, nullptr};
+  Render::PolygonSink sink{buckets, cache, nullptr};
   modOBJ::Exporter exporter{Folder().path(), "vr", 0, {}, false};
   TGP::Walker walker{images, sink, exporter};
   const TGP::ObjectReport report =

@@ -4,6 +4,10 @@
 
 namespace {
 
+using Render::Buckets;
+using Render::PolygonSink;
+using Render::Vertex;
+
 constexpr int32_t kTexture = 0x4000;  // registered at cache slot 1
 
 class SinkTest : public ::testing::Test {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/data_error.h"
+#include "base/files.h"
 #include "rom_set.h"
 #include "test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rom/data_error.h"
+#include "base/data_error.h"
 
 namespace {
 
@@ -22,6 +22,8 @@ TEST(ImageTest, ReadsLittleEndianWordsAndRefusesReadsPastTheEnd) {
     EXPECT_EQ(e.exitCode(), 3);
     EXPECT_NE(std::string(e.what()).find("Tgp2Model"), std::string::npos);
     EXPECT_NE(std::string(e.what()).find("0x00000008"), std::string::npos);
+    EXPECT_EQ(e.place().file, "Tgp2Model");
+    EXPECT_EQ(e.place().address, 8u);
   }
   EXPECT_THROW(image.Word32AtByte(5), DataError);
   EXPECT_THROW(image.Word32(UINT64_MAX), DataError);

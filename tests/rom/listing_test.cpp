@@ -5,8 +5,8 @@
 #include <functional>
 #include <sstream>
 
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/data_error.h"
+#include "base/files.h"
 #include "test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "rom/data_error.h"
+#include "base/data_error.h"
 #include "rom/tgp2_rom.h"
 #include "rom/tgp_rom.h"
 #include "rom_set.h"

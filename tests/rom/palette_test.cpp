@@ -4,8 +4,8 @@
 
 #include "demo/bmp_writer.h"
 #include "demo/vr_demo.h"
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/data_error.h"
+#include "base/files.h"
 #include "test_support.h"
 
 namespace {

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "rom/data_error.h"
-#include "rom/files.h"
+#include "base/data_error.h"
+#include "base/files.h"
+#include "demo/bmp_writer.h"
 #include "test_support.h"
 
 namespace {
@@ -27,46 +28,12 @@ using TextureCache::TextureRequest;
 
 using ColourAt = std::function<uint32_t(int x, int y)>;  // 0xRRGGBB
 
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
-// A 24-bit BMP as the sheets come: bottom-up rows, each padded to 4 bytes, no alpha.
+// A 24-bit BMP as the sheets come, written by the demo's encoder.
 void WriteBmp(const fs::path& file, int width, int height, const ColourAt& colour) {
-  const uint32_t stride = (uint32_t(width) * 3 + 3) & ~3u;
-  std::vector<uint8_t> out;
-  out.push_back('B');
-  out.push_back('M');
-  Put32(out, 54 + stride * height);
-  Put32(out, 0);
-  Put32(out, 54);  // pixel data offset
-  Put32(out, 40);  // BITMAPINFOHEADER
-  Put32(out, width);
-  Put32(out, height);  // positive: bottom-up
-  Put16(out, 1);       // planes
-  Put16(out, 24);      // bits per pixel
-  Put32(out, 0);       // no compression
-  Put32(out, stride * height);
-  Put32(out, 2835);
-  Put32(out, 2835);
-  Put32(out, 0);
-  Put32(out, 0);
-  for (int y = height - 1; y >= 0; --y) {
-    const size_t start = out.size();
-    for (int x = 0; x < width; ++x) {
-      const uint32_t rgb = colour(x, y);
-      out.push_back(uint8_t(rgb));
-      out.push_back(uint8_t(rgb >> 8));
-      out.push_back(uint8_t(rgb >> 16));
-    }
-    out.resize(start + stride, 0);
-  }
-  testing_support::WriteBytes(file, out);
+  demo::Picture picture(width, height, 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) picture.Set(x, y, colour(x, y));
+  facetry::files::WriteFileAtomic(file, demo::EncodeBmp24(picture));
 }
 
 constexpr uint32_t kPlainKey = 0x123456;

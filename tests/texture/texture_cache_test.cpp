@@ -9,14 +9,6 @@ namespace {
 
 using namespace TextureCache;
 
-TEST(ZeroPadTest, PadsToWidthAndLeavesLongerTextAlone) {
-  EXPECT_EQ(ZeroPad("5", 2), "05");
-  EXPECT_EQ(ZeroPad("", 2), "00");
-  EXPECT_EQ(ZeroPad("AB", 2), "AB");
-  EXPECT_EQ(ZeroPad("ABC", 2), "ABC");
-  EXPECT_EQ(ZeroPad("4000", 8), "00004000");
-}
-
 TEST(GetTextureIDTest, NamesIdsWithSheetSetPrefixOnlyForTheTwoSharedTextures) {
   struct Case {
     int32_t ID;

@@ -3,9 +3,10 @@
 #include <span>
 #include <stdexcept>
 
+#include "base/data_error.h"
+#include "base/files.h"
 #include "demo/demo_model.h"
 #include "demo/vr_demo.h"
-#include "rom/files.h"
 
 namespace demo {
 namespace {
@@ -52,7 +53,11 @@ void WriteDemoSet(const fs::path& dir) {
   const DemoImages demo = BuildDemoImages();
   const TGP2_ROM::Images& images = *demo.images;
   const fs::path folder = dir / "daytona";
-  fs::create_directories(folder);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error)
+    throw facetry::DataError(facetry::Fault::WriteFailed,
+                             "cannot create folder " + folder.string() + ": " + error.message());
   WriteChips(folder, images.Tgp2Model, TGP2_ROM::Tgp2ModelRows());
   WriteChips(folder, images.Tgp2Data, TGP2_ROM::Tgp2DataRows());
   WriteFileAtomic(dir / "tgp2_textures.bin", images.Tgp2Textures.bytes);

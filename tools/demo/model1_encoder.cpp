@@ -163,7 +163,7 @@ void WriteObjectTableEntry(TGP_ROM::Images& images, int32_t entry, int32_t model
 // --- The expected quads ---
 
 void ReplayModel1Object(const EncodedModel1Object& object, const std::vector<uint32_t>& palette,
-                        PolygonSink& sink) {
+                        Render::PolygonSink& sink) {
   for (const Model1Quad& q : object.quads) {
     const uint32_t c = palette.at(static_cast<size_t>(q.palette));
     const auto& p = q.corners;

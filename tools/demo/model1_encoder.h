@@ -11,7 +11,9 @@
 
 #include "rom/tgp_rom.h"
 
+namespace Render {
 struct PolygonSink;
+}
 
 namespace demo {
 
@@ -69,6 +71,6 @@ void WriteObjectTableEntry(TGP_ROM::Images& images, int32_t entry, int32_t model
 // Hands the object's quads to the sink as the walker must: opaque, untextured, with the colours
 // of `palette` (red bits 0-7, green 8-15, blue 16-23).
 void ReplayModel1Object(const EncodedModel1Object& object, const std::vector<uint32_t>& palette,
-                        PolygonSink& sink);
+                        Render::PolygonSink& sink);
 
 }  // namespace demo

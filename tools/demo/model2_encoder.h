@@ -14,7 +14,9 @@
 #include "rom/tgp2_rom.h"
 #include "texture/texture_cache.h"
 
+namespace Render {
 struct PolygonSink;
+}
 
 namespace demo {
 
@@ -133,7 +135,7 @@ TextureCache::TextureRequest TextureRequestOf(const Material& material);
 // Calls `addTexture` for every request and the sink's cQuad / cTri for every emitted polygon,
 // in decoding order, with the values the decoder must use.
 void ReplayPolygons(
-    const EncodedModel& model, PolygonSink& sink,
+    const EncodedModel& model, Render::PolygonSink& sink,
     const std::function<void(const TextureCache::TextureRequest&)>& addTexture = nullptr,
     int32_t limit = 5000);
 

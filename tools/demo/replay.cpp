@@ -4,7 +4,7 @@
 
 namespace demo {
 
-void ReplayPolygons(const EncodedModel& model, PolygonSink& sink,
+void ReplayPolygons(const EncodedModel& model, Render::PolygonSink& sink,
                     const std::function<void(const TextureCache::TextureRequest&)>& addTexture,
                     int32_t limit) {
   for (const DecodedRecord& record : ExpectedDecode(model, limit)) {

@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "demo/demo_set.h"
-#include "rom/files.h"
+#include "base/files.h"
 
 namespace demo {
 namespace {

@@ -1,4 +1,4 @@
-#include "rom/files.h"
+#include "base/files.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "rom/data_error.h"
+#include "base/data_error.h"
 
 namespace facetry::files {
 namespace {
@@ -20,13 +20,15 @@ File OpenForReading(const fs::path& path) {
   File file(std::fopen(path.c_str(), "rb"));
   if (!file)
     throw DataError(Fault::MissingInput,
-                    "cannot open " + path.string() + ": " + std::strerror(errno));
+                    "cannot open " + path.string() + ": " + std::strerror(errno),
+                    {.file = path.string()});
   return file;
 }
 
 [[noreturn]] void WriteFailure(const fs::path& path, const char* what) {
-  throw DataError(Fault::WriteFailed, std::string("cannot ") + what + " " + path.string() + ": " +
-                                          std::strerror(errno));
+  throw DataError(Fault::WriteFailed,
+                  std::string("cannot ") + what + " " + path.string() + ": " + std::strerror(errno),
+                  {.file = path.string()});
 }
 
 }  // namespace

@@ -3,18 +3,14 @@
 // OBJ/MTL and PNG files. The viewer draws from the buckets this leaves behind.
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "decode/tgp2.h"
-#include "export/obj_writer.h"
-#include "render/sink.h"
+#include "decode/decoding_run.h"
 #include "rom/tgp2_rom.h"
 #include "rom/tgp_rom.h"
 #include "texture/extraction.h"
-#include "texture/texture_cache.h"
 
 namespace facetry {
 
@@ -27,12 +23,8 @@ struct Session {
   std::filesystem::path dir;
   TGP_ROM::Images tgp;
   TGP2_ROM::Images tgp2;
-  TextureCache::Cache textures;
   TextureCache::SheetSet8 sheets;
-  Buckets buckets;
-  modOBJ::Exporter exporter;
-  PolygonSink sink;
-  TGP2::Decoder decoder;
+  facetry::DecodingRun run;  // texture cache, buckets, exporter, sink, Model 2 decoder
 };
 
 struct ExportSummary {
