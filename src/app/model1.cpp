@@ -1,5 +1,7 @@
 // The Model 1 job: the listing import, the palette, the model files, then the walk over the
 // whole object table with one export object per entry.
+#include "app/model1.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -8,11 +10,11 @@
 #include <memory>
 
 #include "app/commands.h"
+#include "base/data_error.h"
 #include "decode/tgp_walker.h"
 #include "export/obj_writer.h"
 #include "render/sink.h"
 #include "rom/chips.h"
-#include "base/data_error.h"
 #include "rom/listing.h"
 #include "rom/palette.h"
 #include "rom/tgp_rom.h"
@@ -24,14 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What one Model 1 run owns; the buckets stay for a viewer to draw.
+// What one Model 1 run owns; the job points the exporter at the data folder.
 struct Model1Session {
-  explicit Model1Session(const fs::path& dataDir)
-      : dir(dataDir), exporter{dataDir, "vr", 0, {}, false}, sink{buckets, textures, nullptr} {}
+  Model1Session() : exporter{".", "vr", 0, {}, false}, sink{buckets, textures, nullptr} {}
   Model1Session(const Model1Session&) = delete;
   Model1Session& operator=(const Model1Session&) = delete;
 
-  fs::path dir;
   TGP_ROM::Images tgp;
   TextureCache::Cache textures;  // stays empty: every Model 1 polygon is untextured
   Render::Buckets buckets;
@@ -65,12 +65,13 @@ void RequireModel1Images(const fs::path& dir, const TGP_ROM::Images& images) {
 // On a terminal one line that is rewritten; elsewhere only refusals, then the summary.
 class Progress {
  public:
-  Progress() : terminal_(::isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
+  Progress(std::ostream& log, bool terminal)
+      : log_(log), terminal_(terminal), start_(Clock::now()) {}
 
   void Object(const TGP::ObjectReport& report, const TGP::WalkSummary& sofar) {
     if (report.outcome == TGP::ObjectReport::Outcome::Refused) {
       Clear();
-      std::cerr << "refused " << report.message << "\n";
+      log_ << "refused " << report.message << "\n";
     }
     if (!terminal_) return;
     const auto now = Clock::now();
@@ -83,75 +84,91 @@ class Progress {
     std::snprintf(line, sizeof line, "\r\x1b[Kobjects %d of %d, %.0f objects/s, %d files written",
                   done, TGP::kObjectTableEntries, seconds > 0 ? done / seconds : 0.0,
                   2 * sofar.exported);
-    std::cerr << line << (last ? "\n" : "") << std::flush;
+    log_ << line << (last ? "\n" : "") << std::flush;
   }
 
  private:
   using Clock = std::chrono::steady_clock;
   void Clear() {
-    if (terminal_) std::cerr << "\r\x1b[K";
+    if (terminal_) log_ << "\r\x1b[K";
   }
+  std::ostream& log_;
   bool terminal_;
   Clock::time_point start_;
   Clock::time_point shown_{};
 };
 
-void ReportImport(const std::string& what, const TGP_ROM::ImportReport& report,
+void ReportImport(std::ostream& log, const std::string& what, const TGP_ROM::ImportReport& report,
                   const std::string& kind) {
-  std::cerr << what;
+  log << what;
   if (const std::string skipped = report.DescribeSkipped(kind); !skipped.empty())
-    std::cerr << "; " << skipped;
-  std::cerr << "\n";
+    log << "; " << skipped;
+  log << "\n";
 }
 
 }  // namespace
 
-int RunModel1(const Model1Options& options) {
+Model1Inputs CheckModel1Inputs(const fs::path& dataDir, const fs::path& palette,
+                               const TGP_ROM::Images& images) {
   {
     std::error_code error;
-    if (!fs::is_directory(options.dir, error))
-      throw DataError(Fault::MissingInput,
-                      "data folder " + options.dir.string() + " does not exist");
+    if (!fs::is_directory(dataDir, error))
+      throw DataError(Fault::MissingInput, "data folder " + dataDir.string() + " does not exist");
   }
-  const fs::path dir = fs::absolute(options.dir).lexically_normal();
-  auto session = std::make_unique<Model1Session>(dir);
+  Model1Inputs inputs;
+  inputs.dir = fs::absolute(dataDir).lexically_normal();
+  TGP_ROM::RequireListing(inputs.dir);
+  inputs.picturePath = TGP_ROM::FindPalettePicture(inputs.dir, palette);
+  inputs.picture = TGP_ROM::LoadPicture1(inputs.picturePath);
+  RequireModel1Images(inputs.dir, images);
+  return inputs;
+}
 
-  // Every input is checked before the first file is written.
-  TGP_ROM::RequireListing(dir);
-  const fs::path picturePath = TGP_ROM::FindPalettePicture(dir, options.palette);
-  const TGP_ROM::Picture1 picture = TGP_ROM::LoadPicture1(picturePath);
-  RequireModel1Images(dir, session->tgp);
-
-  TGP_ROM::LoadTgpImages(dir, session->tgp, std::cerr);
-  const TGP_ROM::ImportReport colours = TGP_ROM::ReadColorsFromVRtxt(dir, session->tgp);
-  ReportImport("vr.txt: " + std::to_string(colours.used) + " colour entries set", colours,
+int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::PolygonSink& sink,
+                 modOBJ::Exporter& exporter, std::ostream& log, bool terminal,
+                 const std::function<void(const TGP::ObjectReport&)>& afterObject) {
+  const fs::path& dir = inputs.dir;
+  TGP_ROM::LoadTgpImages(dir, images, log);
+  const TGP_ROM::ImportReport colours = TGP_ROM::ReadColorsFromVRtxt(dir, images);
+  ReportImport(log, "vr.txt: " + std::to_string(colours.used) + " colour entries set", colours,
                "colour");
-  TGP_ROM::ReadPaletteFromPicture1(picture, dir, session->tgp);
-  std::cerr << "palette sampled from " << picturePath.string() << "\n";
+  TGP_ROM::ReadPaletteFromPicture1(inputs.picture, dir, images);
+  log << "palette sampled from " << inputs.picturePath.string() << "\n";
   const TGP_ROM::ImportReport models = TGP_ROM::ReadModelsFromVRtxt(dir);
-  ReportImport("models: " + std::to_string(models.used) + " files written, " +
+  ReportImport(log,
+               "models: " + std::to_string(models.used) + " files written, " +
                    std::to_string(models.kept) + " already there",
                models, "model");
 
-  if (!options.noWindow)
-    std::cerr << "facetry: the 3D viewer is not part of this version; the export runs without it\n";
-  TGP::Walker walker{session->tgp, session->sink, session->exporter};
-  Progress progress;
+  exporter.dir = dir;
+  exporter.GameName = "vr";
+  TGP::Walker walker{images, sink, exporter};
+  Progress progress(log, terminal);
   TGP::WalkSummary sofar;
   const TGP::WalkSummary summary =
       TGP::CheckModelsForQuads(walker, [&](const TGP::ObjectReport& report) {
         sofar.exported += report.outcome == TGP::ObjectReport::Outcome::Exported;
         progress.Object(report, sofar);
+        if (afterObject) afterObject(report);
       });
-  std::cerr << TGP::kObjectTableEntries << " objects: " << summary.exported << " exported, "
-            << summary.empty << " empty, " << summary.refused << " refused; " << summary.polygons
-            << " polygons\n";
+  log << TGP::kObjectTableEntries << " objects: " << summary.exported << " exported, "
+      << summary.empty << " empty, " << summary.refused << " refused; " << summary.polygons
+      << " polygons\n";
   if (summary.refused > 0) {
-    std::cerr << "facetry: " << summary.refused << " object" << (summary.refused == 1 ? "" : "s")
-              << " refused for reads outside the images\n";
+    log << "facetry: " << summary.refused << " object" << (summary.refused == 1 ? "" : "s")
+        << " refused for reads outside the images\n";
     return static_cast<int>(Fault::BadData);
   }
   return 0;
+}
+
+int RunModel1(const Model1Options& options) {
+  auto session = std::make_unique<Model1Session>();
+  const Model1Inputs inputs = CheckModel1Inputs(options.dir, options.palette, session->tgp);
+  if (!options.noWindow)
+    std::cerr << "facetry: the 3D viewer is not part of this version; the export runs without it\n";
+  return RunModel1Job(inputs, session->tgp, session->sink, session->exporter, std::cerr,
+                      ::isatty(STDERR_FILENO) == 1);
 }
 
 }  // namespace facetry::app
