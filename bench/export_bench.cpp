@@ -68,7 +68,7 @@ void BM_SinkAndExport(benchmark::State& state) {
     Render::Buckets buckets;
     modOBJ::Exporter exporter{dir.path(), "bench", 0, {}, false};
     Render::PolygonSink sink{buckets, cache, &exporter.pools};
-    modOBJ::BeginObject(exporter, 1);
+    modOBJ::BeginObject(exporter);
     for (const Quad& q : Grid()) {
       const Corner* c = q.c;
       sink.cQuad(c[0].x, c[0].y, c[0].z, c[1].x, c[1].y, c[1].z, c[2].x, c[2].y, c[2].z, c[3].x,

@@ -80,7 +80,7 @@ void ReplayAndExport(benchmark::State& state, bool stripObject) {
     state.PauseTiming();
     auto run = MakeRun(f);
     state.ResumeTiming();
-    modOBJ::BeginObject(run->exporter, address);
+    modOBJ::BeginObject(run->exporter);
     run->sink.pools = &run->exporter.pools;
     demo::ReplayPolygons(model, run->sink, [&](const TextureCache::TextureRequest& r) {
       TextureCache::AddTexture(run->textures, r, run->decoder.CreateTexture);

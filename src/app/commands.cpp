@@ -1,7 +1,5 @@
 #include "app/commands.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <memory>
 

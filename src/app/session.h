@@ -3,7 +3,7 @@
 // OBJ/MTL and PNG files. The viewer draws from the buckets this leaves behind.
 #include <cstdint>
 #include <filesystem>
-#include <ostream>
+#include <iosfwd>
 #include <string>
 #include <vector>
 

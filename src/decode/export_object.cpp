@@ -36,7 +36,7 @@ struct OpenPools {
 
 void ExportObject(Render::PolygonSink& sink, modOBJ::Exporter& exporter, const ObjectPlace& place,
                   const std::function<void()>& decode, const std::function<void()>& reset) {
-  modOBJ::BeginObject(exporter, place.address);
+  modOBJ::BeginObject(exporter);
   try {
     OpenPools open(sink, exporter.pools);
     decode();

@@ -1,3 +1,11 @@
+// The OBJ/MTL writer.
+//
+// Sections:
+//   1. Text pieces   numbers, lines, colour channels, material names
+//   2. OBJ           positions, texture coordinates, groups of faces by material
+//   3. MTL           one material per pool entry
+//   4. Objects       BeginObject, EndObject, AbandonObject, file names
+//   5. Numbers       FormatFloat, AppendFloat
 #include "export/obj_writer.h"
 
 #include <charconv>
@@ -19,6 +27,8 @@ namespace fs = std::filesystem;
 
 // Both files end every line, the last one included, with CR LF.
 constexpr std::string_view kEol = "\r\n";
+
+// --- 1. Text pieces ---
 
 std::string AddressText(int32_t address) {
   return facetry::HexDigits(static_cast<uint32_t>(address), 8);
@@ -54,6 +64,8 @@ std::string MaterialName(const ObjMaterial& material, int32_t SheetSet) {
   return "MI_" + TextureCache::GetTextureID(material.ID, SheetSet) + "_" + ChannelText(material.A) +
          ChannelText(material.R) + ChannelText(material.G) + ChannelText(material.B);
 }
+
+// --- 2. OBJ ---
 
 // Deliberately unlike each other: a quad's corners are written reversed (4 3 2 1), a
 // triangle's in their stored order.
@@ -124,6 +136,8 @@ std::string ObjText(const Exporter& exporter, int32_t address) {
   return out;
 }
 
+// --- 3. MTL ---
+
 void AppendColourLine(std::string& out, std::string_view key, const ObjMaterial& material) {
   out += key;
   for (float channel : {material.R, material.G, material.B}) {
@@ -166,7 +180,9 @@ void RemoveIfPresent(const fs::path& path) {
 
 }  // namespace
 
-void BeginObject(Exporter& exporter, int32_t /*address*/) {
+// --- 4. Objects ---
+
+void BeginObject(Exporter& exporter) {
   ResetPools(exporter.pools);
   exporter.open = true;
 }
@@ -201,6 +217,8 @@ std::string ObjFileName(const std::string& GameName, int32_t address) {
 std::string MtlFileName(const std::string& GameName, int32_t address) {
   return "obj_" + GameName + "_" + AddressText(address) + ".mtl";
 }
+
+// --- 5. Numbers ---
 
 std::string FormatFloat(float value) {
   std::string text;

@@ -9,15 +9,15 @@
 namespace modOBJ {
 
 struct Exporter {
-  std::filesystem::path dir;   // the data folder: files go here, map_Kd names it absolutely
-  std::string GameName;        // file name prefix, "daytona" after start-up
-  int32_t SheetSet = 0;        // for the names of the sheet-set dependent textures
+  std::filesystem::path dir;  // the data folder: files go here, map_Kd names it absolutely
+  std::string GameName;       // file name prefix, "daytona" after start-up
+  int32_t SheetSet = 0;       // for the names of the sheet-set dependent textures
   Pools pools;
-  bool open = false;           // between BeginObject and EndObject
+  bool open = false;  // between BeginObject and EndObject
 };
 
 // Opens an export object: empties the pools. Nothing is written until EndObject.
-void BeginObject(Exporter& exporter, int32_t address);
+void BeginObject(Exporter& exporter);
 // Writes obj_<GameName>_<address>.obj and .mtl whole (temporary files renamed into place), or,
 // when no polygon was added, removes any files of those names. Throws DataError(WriteFailed).
 void EndObject(Exporter& exporter, int32_t address);

@@ -1,5 +1,7 @@
 #include "render/sink.h"
 
+#include "export/pools.h"
+
 namespace Render {
 namespace {
 

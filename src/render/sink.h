@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "export/pools.h"
 #include "texture/texture_cache.h"
+
+namespace modOBJ {
+struct Pools;
+}
 
 namespace Render {
 

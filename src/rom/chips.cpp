@@ -1,3 +1,11 @@
+// Chip files into memory images.
+//
+// Sections:
+//   1. Interleaves   the three rules byte by byte, and a 16-byte vector path for long rows
+//   2. Rows          chips read piece by piece, each piece interleaved into its share
+//   3. Chips         FindChip, CheckChips, NewestChipTime: which files a set has
+//   4. Caches        CheckCache, CacheNotice, WriteCache
+//   5. Images        AssembleImage, the three interleave operations, image files
 #include "rom/chips.h"
 
 #include <algorithm>
@@ -20,6 +28,8 @@ namespace facetry {
 namespace fs = std::filesystem;
 
 namespace {
+
+// --- 1. Interleaves ---
 
 // The three rules byte by byte, for any alignment and count. X[i] is byte i of chip X's piece.
 void InterleavePairBytes(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n) {
@@ -95,6 +105,8 @@ bool InterleaveStreaming(Interleave, uint8_t*, const uint8_t* const[4], size_t) 
   return false;
 }
 #endif
+
+// --- 2. Rows ---
 
 // A chip read from offset 0 in pieces; an absent chip, and whatever lies past a short chip's
 // end, reads as zeros.
@@ -193,6 +205,8 @@ void FillOneRow(Image& image, const fs::path& folder, ChipRow row) {
 
 }  // namespace
 
+// --- 3. Chips ---
+
 std::string ChipProblem::Describe() const {
   if (actual < 0)
     return path.string() + ": missing (" + std::to_string(expected) + " bytes needed)";
@@ -240,6 +254,8 @@ fs::file_time_type NewestChipTime(const fs::path& folder, const std::vector<Chip
   return newest;
 }
 
+// --- 4. Caches ---
+
 CacheState CheckCache(const fs::path& cache, const Image& image, const fs::path& folder,
                       const std::vector<ChipRow>& rows) {
   const int64_t size = files::FileSize(cache);
@@ -273,6 +289,8 @@ void WriteCache(const Image& image, const fs::path& cache, std::ostream& log) {
     log << "warning: " << image.name << " is not cached: " << error.what() << "\n";
   }
 }
+
+// --- 5. Images ---
 
 void AssembleImage(Image& image, const fs::path& folder, const std::vector<ChipRow>& rows) {
   std::vector<uint8_t> buffer;  // one piece of each chip of a row, reused from row to row

@@ -3,7 +3,7 @@
 // image files (caches and tables) that stand in for them.
 #include <cstdint>
 #include <filesystem>
-#include <ostream>
+#include <iosfwd>
 #include <string>
 #include <vector>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The Model 2 memory images (set `daytona`) and the three table files.
 #include <filesystem>
-#include <ostream>
+#include <iosfwd>
 #include <vector>
 
 #include "rom/chips.h"

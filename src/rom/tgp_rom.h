@@ -1,7 +1,7 @@
 #pragma once
 // The Model 1 memory images (set `vr`).
 #include <filesystem>
-#include <ostream>
+#include <iosfwd>
 #include <vector>
 
 #include "rom/chips.h"

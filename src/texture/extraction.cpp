@@ -1,3 +1,11 @@
+// Texture extraction.
+//
+// Sections:
+//   1. Rectangles    the checks of a request against the usable rows and its sheet; the cut
+//   2. Sheet files   the checks of a bitmap before it is decoded: sides and length
+//   3. PNG           texels to RGBA bytes, the encoder's errors
+//   4. Sheets        names, colour keys, the sheet of a request, loading on first use
+//   5. Textures      CreateTexture, WritePng
 #include "texture/extraction.h"
 
 #include <spng.h>
@@ -22,6 +30,8 @@ constexpr int kSheetCount = 8;
 constexpr int64_t kUsableRows = 1536;
 // Bounds the memory a forged bitmap header can ask for (one side, in texels).
 constexpr int kMaxSheetSide = 8192;
+
+// --- 1. Rectangles ---
 
 std::string Rectangle(const TextureRequest& r) {
   return "(X " + std::to_string(r.X) + ", Y " + std::to_string(r.Y) + ", Width " +
@@ -56,6 +66,8 @@ TextureImage Cut(const SheetImage& sheet, const TextureRequest& r) {
   }
   return image;
 }
+
+// --- 2. Sheet files ---
 
 uint32_t Little(const std::vector<uint8_t>& bytes, size_t at, int count) {
   uint32_t value = 0;
@@ -109,6 +121,8 @@ void CheckSheetFile(const std::vector<uint8_t>& bytes, const std::filesystem::pa
   CheckBmpLength(bytes, file);
 }
 
+// --- 3. PNG ---
+
 struct StbFree {
   void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
 };
@@ -146,6 +160,8 @@ void CheckImage(const std::filesystem::path& file, const TextureImage& image) {
 }
 
 }  // namespace
+
+// --- 4. Sheets ---
 
 const char* SheetFileName(int index) {
   static const char* const kNames[kSheetCount] = {
@@ -206,6 +222,8 @@ const SheetImage& GetSheet(SheetSet8& sheets, int index) {
   slot = LoadSheet(file, SheetColourKey(index));
   return *slot;
 }
+
+// --- 5. Textures ---
 
 TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureRequest& request) {
   const std::string name = GetTextureID(request.ID, SheetSet);

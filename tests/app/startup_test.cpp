@@ -69,7 +69,7 @@ void WriteExpectedObject(const fs::path& dir, const demo::EncodedModel& model) {
   TextureCache::Cache cache;
   Render::Buckets buckets;
   Render::PolygonSink sink{buckets, cache, &exporter.pools};
-  modOBJ::BeginObject(exporter, kAddress);
+  modOBJ::BeginObject(exporter);
   demo::ReplayPolygons(model, sink, [&](const TextureCache::TextureRequest& request) {
     TextureCache::AddTexture(cache, request,
                              [](const auto&) { return TextureCache::TextureImage{}; });

@@ -111,7 +111,7 @@ class ObjWriterTest : public ::testing::Test {
 
 TEST_F(ObjWriterTest, QuadThenTriangleByteForByte) {
   testing_support::WriteBytes(dir / "T_00004000.png", {0x89, 'P', 'N', 'G'});
-  BeginObject(exporter, kAddress);
+  BeginObject(exporter);
   sink.cQuad(1, 2, 3, 0, 2, 3, 0, 0, 3, 1, 0, 3, 128, 128, 128, 255, 0.25f, 0.5f, 0, 0, 1, 0, 1, 1,
              0x4000);
   sink.cTri(1, 0, 3, 0, 0, 3, 0.5f, -1, 3, 128, 128, 128, 255, 1, 1, 1, 0, 0.5f, 0.5f, 0x4000);
@@ -154,7 +154,7 @@ TEST_F(ObjWriterTest, QuadThenTriangleByteForByte) {
 
 TEST_F(ObjWriterTest, GroupsInMaterialOrderWithNamesFromTheirChannels) {
   exporter.SheetSet = 1;
-  BeginObject(exporter, kAddress);
+  BeginObject(exporter);
   for (int m = 1; m <= 15; ++m) Quad(0, static_cast<uint8_t>(m), 255, 0);
   Quad(1, 128, 128, 0x0A2C6410);  // material 16
   Quad(2, 1, 255, 0);             // material 1 again, after 16
@@ -187,22 +187,22 @@ TEST_F(ObjWriterTest, GroupsInMaterialOrderWithNamesFromTheirChannels) {
 TEST_F(ObjWriterTest, EmptyObjectLeavesNeitherFile) {
   testing_support::WriteBytes(ObjPath(), {'o', 'l', 'd'});
   testing_support::WriteBytes(MtlPath(), {'o', 'l', 'd'});
-  BeginObject(exporter, kAddress);
+  BeginObject(exporter);
   EndObject(exporter, kAddress);
   EXPECT_FALSE(fs::exists(ObjPath()));
   EXPECT_FALSE(fs::exists(MtlPath()));
-  BeginObject(exporter, kAddress);
+  BeginObject(exporter);
   EndObject(exporter, kAddress);
   EXPECT_EQ(FilesInDir(), 0u);
 }
 
 TEST_F(ObjWriterTest, AbandonedObjectLeavesEarlierFilesAsTheyWere) {
-  BeginObject(exporter, kAddress);
+  BeginObject(exporter);
   Quad(0, 10, 255, 0);
   EndObject(exporter, kAddress);
   const std::string obj = ReadText(ObjPath()), mtl = ReadText(MtlPath());
 
-  BeginObject(exporter, kAddress);
+  BeginObject(exporter);
   EXPECT_TRUE(exporter.open);
   Quad(5, 20, 255, 0);
   AbandonObject(exporter);
@@ -214,7 +214,7 @@ TEST_F(ObjWriterTest, AbandonedObjectLeavesEarlierFilesAsTheyWere) {
 
 TEST_F(ObjWriterTest, UnwritableFolderIsAWriteFailure) {
   exporter.dir = dir / "missing";
-  BeginObject(exporter, kAddress);
+  BeginObject(exporter);
   Quad(0, 10, 255, 0);
   try {
     EndObject(exporter, kAddress);
@@ -254,7 +254,7 @@ TEST_F(ObjWriterTest, LoadsInAThirdPartyReader) {
        0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08,
        0xD7, 0x63, 0xF8, 0xFF, 0xFF, 0x3F, 0x00, 0x05, 0xFE, 0x02, 0xFE, 0xA7, 0x35, 0x81,
        0x84, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82});
-  BeginObject(exporter, kAddress);
+  BeginObject(exporter);
   // A strip of three quads (8 positions, each with its own uv) and a triangle on top of it.
   Quad(0, 200, 255, 7);
   Quad(1, 200, 255, 7);

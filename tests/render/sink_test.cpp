@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "export/pools.h"
+
 namespace {
 
 using Render::Buckets;
