@@ -66,7 +66,7 @@ void BM_Model1SinkAndExportFloor(benchmark::State& state) {
     state.ResumeTiming();
     for (const int32_t index : demo.tableObject) {
       const demo::EncodedModel1Object& object = demo.objects[index];
-      modOBJ::BeginObject(exporter, object.placement.modelIndex);
+      modOBJ::BeginObject(exporter);
       sink.pools = &exporter.pools;
       demo::ReplayModel1Object(object, demo.palette, sink);
       sink.pools = nullptr;

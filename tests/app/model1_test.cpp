@@ -70,7 +70,7 @@ void WriteExpectedObjects(const fs::path& dir, const demo::VrDemo& demo) {
   Render::PolygonSink sink{buckets, cache, &exporter.pools};
   for (const int32_t index : demo.tableObject) {
     const demo::EncodedModel1Object& object = demo.objects[index];
-    modOBJ::BeginObject(exporter, object.placement.modelIndex);
+    modOBJ::BeginObject(exporter);
     demo::ReplayModel1Object(object, demo.palette, sink);
     modOBJ::EndObject(exporter, object.placement.modelIndex);
   }
