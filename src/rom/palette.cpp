@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "rom/chips.h"
 #include "base/data_error.h"
 #include "base/files.h"
+#include "rom/chips.h"
 
 namespace TGP_ROM {
 namespace {
@@ -37,9 +37,15 @@ fs::path FindPalettePicture(const fs::path& dir, const fs::path& chosen) {
 }
 
 Picture1 LoadPicture1(const fs::path& file) {
+  // 512 x 512 pixels of 24 bits take 768 KiB; a file far larger is not such a picture.
+  constexpr size_t kLargest = 64 << 20;
+  auto tooLarge = [&] {
+    return DataError(Fault::BadData, "the palette picture " + file.string() +
+                                         " is larger than 64 MiB; it cannot be 512 x 512 pixels");
+  };
+  if (facetry::files::FileSize(file) > static_cast<int64_t>(kLargest)) throw tooLarge();
   const std::vector<uint8_t> bytes = facetry::files::ReadWholeFile(file);
-  if (bytes.size() > INT32_MAX)
-    throw DataError(Fault::BadData, "the palette picture " + file.string() + " is too large");
+  if (bytes.size() > kLargest) throw tooLarge();
   const int length = static_cast<int>(bytes.size());
   // The size is checked from the header before any pixel is decoded.
   int width = 0, height = 0, channels = 0;
