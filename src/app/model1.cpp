@@ -126,15 +126,15 @@ Model1Inputs CheckModel1Inputs(const fs::path& dataDir, const fs::path& palette,
 
 int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::PolygonSink& sink,
                  modOBJ::Exporter& exporter, std::ostream& log, bool terminal,
-                 const std::function<void(const TGP::ObjectReport&)>& afterObject) {
+                 const Model1Hooks& hooks) {
   const fs::path& dir = inputs.dir;
   TGP_ROM::LoadTgpImages(dir, images, log);
-  const TGP_ROM::ImportReport colours = TGP_ROM::ReadColorsFromVRtxt(dir, images);
+  const TGP_ROM::ImportReport colours = TGP_ROM::ReadColorsFromVRtxt(dir, images, hooks.afterLine);
   ReportImport(log, "vr.txt: " + std::to_string(colours.used) + " colour entries set", colours,
                "colour");
   TGP_ROM::ReadPaletteFromPicture1(inputs.picture, dir, images);
   log << "palette sampled from " << inputs.picturePath.string() << "\n";
-  const TGP_ROM::ImportReport models = TGP_ROM::ReadModelsFromVRtxt(dir);
+  const TGP_ROM::ImportReport models = TGP_ROM::ReadModelsFromVRtxt(dir, hooks.afterLine);
   ReportImport(log,
                "models: " + std::to_string(models.used) + " files written, " +
                    std::to_string(models.kept) + " already there",
@@ -149,7 +149,7 @@ int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::Po
       TGP::CheckModelsForQuads(walker, [&](const TGP::ObjectReport& report) {
         sofar.exported += report.outcome == TGP::ObjectReport::Outcome::Exported;
         progress.Object(report, sofar);
-        if (afterObject) afterObject(report);
+        if (hooks.afterObject) hooks.afterObject(report);
       });
   log << TGP::kObjectTableEntries << " objects: " << summary.exported << " exported, "
       << summary.empty << " empty, " << summary.refused << " refused; " << summary.polygons

@@ -26,12 +26,19 @@ struct Model1Inputs {
 Model1Inputs CheckModel1Inputs(const std::filesystem::path& dir,
                                const std::filesystem::path& palette, const TGP_ROM::Images& images);
 
+// What a window does while the job runs: handle its events after every listing line, and draw
+// a frame after every table entry.
+struct Model1Hooks {
+  std::function<void()> afterLine;
+  std::function<void(const TGP::ObjectReport&)> afterObject;
+};
+
 // Loads the Model 1 images into `images`, imports the colours, samples the palette, writes the
 // model files, then walks the table with GameName "vr" through `sink` into `exporter`,
-// reporting on `log` (with a progress line when `log` is a terminal). `afterObject` runs after
-// every table entry. Returns the exit code: 0, or 3 when an object was refused.
+// reporting on `log` (with a progress line when `terminal`). Returns the exit code: 0, or 3
+// when an object was refused.
 int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::PolygonSink& sink,
                  modOBJ::Exporter& exporter, std::ostream& log, bool terminal,
-                 const std::function<void(const TGP::ObjectReport&)>& afterObject = nullptr);
+                 const Model1Hooks& hooks = {});
 
 }  // namespace facetry::app

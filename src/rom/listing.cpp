@@ -3,9 +3,9 @@
 
 #include <fstream>
 
-#include "rom/chips.h"
 #include "base/data_error.h"
 #include "base/files.h"
+#include "rom/chips.h"
 
 namespace TGP_ROM {
 namespace {
@@ -184,11 +184,13 @@ std::string ImportReport::DescribeSkipped(const std::string& kind) const {
   return text + "); the first: " + firstProblem;
 }
 
-ImportReport ImportColors(std::istream& listing, facetry::Image& TgpColor) {
+ImportReport ImportColors(std::istream& listing, facetry::Image& TgpColor,
+                          const AfterLine& afterLine) {
   ImportReport report;
   ListingReader reader(listing);
   std::string line;
   while (reader.Next(line)) {
+    if (afterLine) afterLine();
     if (!IsColorLine(line)) continue;
     const Parsed<ColorLine> parsed = ParseColorLine(line);
     if (!parsed.line) {
@@ -210,16 +212,16 @@ fs::path RequireListing(const fs::path& dir) {
   return path;
 }
 
-ImportReport ReadColorsFromVRtxt(const fs::path& dir, Images& images) {
+ImportReport ReadColorsFromVRtxt(const fs::path& dir, Images& images, const AfterLine& afterLine) {
   const fs::path path = dir / "vr.txt";
   std::ifstream in = OpenListing(path);
-  const ImportReport report = ImportColors(in, images.TgpColor);
+  const ImportReport report = ImportColors(in, images.TgpColor, afterLine);
   CheckRead(in, path);
   facetry::WriteImageFile(images.TgpColor, dir / "tgp_color.bin");
   return report;
 }
 
-ImportReport ReadModelsFromVRtxt(const fs::path& dir) {
+ImportReport ReadModelsFromVRtxt(const fs::path& dir, const AfterLine& afterLine) {
   const fs::path path = dir / "vr.txt";
   std::ifstream in = OpenListing(path);
   const fs::path folder = dir / "models";
@@ -228,6 +230,7 @@ ImportReport ReadModelsFromVRtxt(const fs::path& dir) {
   std::string line;
   bool haveFolder = false;
   while (reader.Next(line)) {
+    if (afterLine) afterLine();
     if (!IsModelLine(line)) continue;
     const Parsed<ModelLine> parsed = ParseModelLine(line);
     if (!parsed.line) {

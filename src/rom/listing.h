@@ -4,6 +4,7 @@
 // touch files.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <string>
@@ -68,9 +69,13 @@ struct ImportReport {
   std::string DescribeSkipped(const std::string& kind) const;
 };
 
+// Called after every line of an import, so that a window can keep handling its events.
+using AfterLine = std::function<void()>;
+
 // Sets the entries named by the colour lines of `listing`; the later of two lines naming the
 // same entry wins. Malformed lines are skipped and never write.
-ImportReport ImportColors(std::istream& listing, facetry::Image& TgpColor);
+ImportReport ImportColors(std::istream& listing, facetry::Image& TgpColor,
+                          const AfterLine& afterLine = nullptr);
 
 // vr.txt in `dir`, the listing of the two imports below, once it is known to open. Throws
 // DataError(MissingInput) naming it otherwise, so that a run can stop before it writes anything.
@@ -78,9 +83,11 @@ std::filesystem::path RequireListing(const std::filesystem::path& dir);
 
 // Imports the colour lines of vr.txt into TgpColor, then writes all of TgpColor to
 // tgp_color.bin (whole, replacing any older file).
-ImportReport ReadColorsFromVRtxt(const std::filesystem::path& dir, Images& images);
+ImportReport ReadColorsFromVRtxt(const std::filesystem::path& dir, Images& images,
+                                 const AfterLine& afterLine = nullptr);
 // Creates models/p<NAME>.txt for every model line whose file is not there yet (each holds field
 // 0 and CR LF); an existing model file is never rewritten. A missing models/ is created.
-ImportReport ReadModelsFromVRtxt(const std::filesystem::path& dir);
+ImportReport ReadModelsFromVRtxt(const std::filesystem::path& dir,
+                                 const AfterLine& afterLine = nullptr);
 
 }  // namespace TGP_ROM

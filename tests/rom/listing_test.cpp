@@ -154,7 +154,9 @@ TEST(Listing, ImportSetsNamedEntriesLaterLinesWinAndMalformedLinesAreCounted) {
                               ModelLine("Box, 1") + "\r\n" +               // line 7: a model line
                               ColourLine("BFFFF, 0, BEEF");                // line 8
   std::istringstream in(listing);
-  const TGP_ROM::ImportReport report = TGP_ROM::ImportColors(in, table);
+  int64_t linesSeen = 0;
+  const TGP_ROM::ImportReport report = TGP_ROM::ImportColors(in, table, [&] { ++linesSeen; });
+  EXPECT_EQ(linesSeen, 8);
   EXPECT_EQ(table.Word16(1), 0x2222);
   EXPECT_EQ(table.Word16(2), 0);
   EXPECT_EQ(table.Word16(3), 0);
