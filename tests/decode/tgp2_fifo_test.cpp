@@ -5,6 +5,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/data_error.h"
@@ -25,8 +26,8 @@ constexpr int32_t kHeaders = 0x300;
 using FifoTest = Tgp2Test;
 
 TEST_F(FifoTest, ListWhoseFirstHeaderEndsItDecodesNothingAndLeavesTheFifoIdle) {
-  // Header bits above 17 are masked off, so this header is kind 0.
-  PutList(kList, {Record{static_cast<int32_t>(0xFFFC0300)}});
+  // Header bits above 17 are masked off, so this header is kind 0; bit 17 stays.
+  PutList(kList, {Record{static_cast<int32_t>(0xFFFE0300)}});
   TGP2::SendTgp2Object(decoder, kUV, kHeaders, kList, TGP2::kListLimit);
 
   EXPECT_EQ(decoder.Tgp2PolygonCount, 0);
@@ -36,8 +37,17 @@ TEST_F(FifoTest, ListWhoseFirstHeaderEndsItDecodesNothingAndLeavesTheFifoIdle) {
   EXPECT_EQ(Word(1), kHeaders);
   EXPECT_EQ(FifoVec(2), kSlotA);
   EXPECT_EQ(FifoVec(5), kSlotB);
-  EXPECT_EQ(Word(8), 0x300);
+  EXPECT_EQ(Word(8), 0x20300);
   EXPECT_EQ(BucketVertices(), 0u);
+}
+
+TEST_F(FifoTest, CommandIsTheLowFourBitsOfTheWord) {
+  const std::pair<int32_t, int32_t> cases[] = {{0x11, 1}, {0x9, 9}, {0xF2, 2}, {0x1F, 15}};
+  for (const auto& [word, command] : cases) {
+    decoder.fifo.Tgp2Command = 0;
+    Push(word);
+    EXPECT_EQ(decoder.fifo.Tgp2Command, command) << std::hex << word;
+  }
 }
 
 struct CompletionCase {
@@ -103,6 +113,9 @@ TEST_F(FifoTest, ListCutByTheLimitStillLeavesTheFifoIdleAndRecordsAreTenWords) {
   EXPECT_EQ(Position(slot[4]), kNew1);
   EXPECT_EQ(Position(slot[5]), q1);
   EXPECT_EQ(Position(slot[7]), q2);
+  // Every record is followed in the FIFO by the same two fixed words.
+  EXPECT_EQ(Word(9), kFixedWord);
+  EXPECT_EQ(Word(10), 0);
 
   // A further object reuses the FIFO from a fresh command word.
   PutList(0x900, {Record{0}});
@@ -255,6 +268,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"Tgp2Data", "0x00FFFFF8", "0x01000000"},
                                 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ObjectTest, ListWithoutAnEndingHeaderStopsAfter5001Records) {
+  PutObject(kObject, kList, kUV, kHeaders);
+  PutList(kList, std::vector<Record>(5003, Record{0x101}));
+  TGP2::DecodeTgp2Object(decoder, exporter, kObject);
+  EXPECT_EQ(decoder.Tgp2PolygonCount, 5001);
+  EXPECT_EQ(decoder.fifo.Tgp2Command, 0);
+}
 
 TEST_F(ObjectTest, UVFaultComesAfterTheQuadRequestedItsTexture) {
   TwoQuads(*this, 0x7FFFF8, kHeaders);

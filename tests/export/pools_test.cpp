@@ -117,6 +117,10 @@ TEST(PoolsTest, MatchesALinearSearchOverManyEntries) {
     ASSERT_EQ(AddVertex(pools, p), expected) << i;
   }
   EXPECT_GT(pools.VertexCount(), 2048);
+  // Probing stays short only while the index is at most half full; its size is a power of two.
+  const size_t cells = pools.vertexIndex.cells.size();
+  EXPECT_EQ(cells & (cells - 1), 0u) << cells;
+  EXPECT_LE(pools.vertexIndex.used * 2, cells);
 }
 
 TEST(PoolsTest, DistinctVerticesGetConsecutiveIndices) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/data_error.h"
@@ -204,6 +205,39 @@ TEST(GetSheet, MissingAndCorruptSheetsAreReportedByName) {
   const DataError odd = CatchDataError([&] { TextureCache::GetSheet(sheets, 2); });
   EXPECT_NE(std::string(odd.what()).find("texture2_0.bmp is cut off"), std::string::npos)
       << odd.what();
+}
+
+TEST(LoadSheet, SidesUpTo8192TexelsAreRead) {
+  TempDir dir;
+  for (const auto& [width, accepted] : {std::pair{8192, true}, {8193, false}}) {
+    WriteBmp(dir / "wide.bmp", width, 1, Pattern);
+    if (accepted) {
+      EXPECT_EQ(TextureCache::LoadSheet(dir / "wide.bmp", 0).width, width);
+    } else {
+      const DataError wide = CatchDataError([&] { TextureCache::LoadSheet(dir / "wide.bmp", 0); });
+      EXPECT_EQ(wide.fault(), Fault::BadData);
+      EXPECT_NE(std::string(wide.what()).find("more than 8192"), std::string::npos) << wide.what();
+    }
+  }
+}
+
+// The old 12-byte bitmap header keeps width, height and bit count in 16-bit fields; a cut-off
+// sheet with it is refused like one with the usual header.
+TEST(LoadSheet, CutOffSheetWithTheShortHeaderIsRefused) {
+  // 2 x 2 texels of 24 bits: rows of 8 bytes (6 padded to 4), bottom row first.
+  std::vector<unsigned char> bmp = {
+      'B',  'M',  42,   0,    0,    0,    0, 0, 0, 0, 26, 0, 0, 0,  // file
+      12,   0,    0,    0,    2,    0,    2, 0, 1, 0, 24, 0,        // header
+      0x30, 0x20, 0x10, 0x60, 0x50, 0x40, 0, 0,                     // bottom
+      0x33, 0x22, 0x11, 0x66, 0x55, 0x44, 0, 0};                    // top
+  TempDir dir;
+  testing_support::WriteBytes(dir / "core.bmp", bmp);
+  const auto sheet = TextureCache::LoadSheet(dir / "core.bmp", 0);
+  EXPECT_EQ(sheet.texels, (std::vector<uint32_t>{0xFF112233, 0xFF445566, 0xFF102030, 0xFF405060}));
+  bmp.pop_back();
+  testing_support::WriteBytes(dir / "core.bmp", bmp);
+  const DataError cut = CatchDataError([&] { TextureCache::LoadSheet(dir / "core.bmp", 0); });
+  EXPECT_NE(std::string(cut.what()).find("cut off"), std::string::npos) << cut.what();
 }
 
 // A data folder holding one 40 x 32 sheet of the test pattern under the given index.
