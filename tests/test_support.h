@@ -12,7 +12,9 @@ using support::TempDir;
 
 struct RunResult {
   int exitCode = -1;
-  std::string output;  // stdout and stderr together
+  std::string output;          // stdout and stderr together, in the order they came
+  std::string standardOutput;  // each stream on its own
+  std::string standardError;
 };
 
 // Runs the facetry executable with `args` (no shell involved).

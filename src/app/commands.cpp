@@ -5,6 +5,7 @@
 
 #include "app/session.h"
 #include "base/data_error.h"
+#include "base/files.h"
 #include "demo/demo_set.h"
 
 namespace facetry::app {
@@ -19,6 +20,30 @@ void RequireFolder(const fs::path& dir) {
     throw DataError(Fault::MissingInput, "data folder " + dir.string() + " does not exist");
 }
 
+fs::path CreateFolder(const fs::path& dir) {
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (error)
+    throw DataError(Fault::WriteFailed,
+                    "cannot create folder " + dir.string() + ": " + error.message());
+  return fs::absolute(dir).lexically_normal();
+}
+
+// A newcomer's first run is often in a folder without any set: say what is there to try.
+void LoadOrSuggestDemo(Session& session) {
+  try {
+    LoadImages(session, std::cerr);
+  } catch (const DataError& e) {
+    std::error_code error;
+    if (e.fault() != Fault::MissingInput || fs::is_directory(session.dir / "daytona", error)) throw;
+    throw DataError(e.fault(),
+                    std::string(e.what()) +
+                        "\nTo try Facetry without a ROM set, write the bundled demo set with "
+                        "`facetry demo DIR` and run `facetry --dir DIR`.",
+                    e.place());
+  }
+}
+
 }  // namespace
 
 int RunStartup(const StartupOptions& options) {
@@ -28,10 +53,24 @@ int RunStartup(const StartupOptions& options) {
         << "facetry: --screenshot needs the 3D viewer, which this version does not have yet\n";
     return 1;
   }
-  auto session = std::make_unique<Session>(fs::absolute(options.dir).lexically_normal());
-  LoadImages(*session, std::cerr);
+  const fs::path dir = fs::absolute(options.dir).lexically_normal();
+  std::error_code error;
+  const bool newOut = !options.out.empty() && !fs::exists(options.out, error);
+  const fs::path out = options.out.empty() ? dir : CreateFolder(options.out);
+  auto session = std::make_unique<Session>(dir, out, &std::cerr);
+  // Standard output lists what was written, one file a line, then one line per object.
+  const files::WrittenFiles written(
+      [](const fs::path& file) { std::cout << "wrote " << file.string() << "\n"; });
+  try {
+    LoadOrSuggestDemo(*session);
+  } catch (const DataError& e) {
+    // A run stopped for missing input leaves nothing behind, not even the folder it made.
+    if (newOut && e.fault() == Fault::MissingInput) fs::remove(out, error);
+    throw;
+  }
   const ExportSummary summary = ExportModel2(*session, options.addresses, std::cerr);
-  std::cerr << summary.polygons << " polygons decoded, " << summary.textures << " textures\n";
+  for (const ObjectSummary& object : summary.written) std::cout << SummaryLine(object) << "\n";
+  std::cout.flush();
   if (!options.noWindow)
     std::cerr << "facetry: the 3D viewer is not part of this version; the export is complete\n";
   return 0;
@@ -44,7 +83,8 @@ int RunDemo(const fs::path& dir) {
     throw DataError(Fault::WriteFailed,
                     "cannot create folder " + dir.string() + ": " + error.message());
   demo::WriteDemoSet(dir);
-  std::cerr << "wrote the demo ROM set to " << dir.string() << "\n";
+  std::cout << "wrote the demo ROM set to " << fs::absolute(dir).lexically_normal().string()
+            << "\n";
   return 0;
 }
 

@@ -10,6 +10,7 @@ namespace facetry::app {
 
 struct StartupOptions {
   std::filesystem::path dir = ".";
+  std::filesystem::path out;  // caches, textures and models; empty: the data folder
   bool noWindow = false;
   std::string screenshot;          // empty: none
   std::vector<int32_t> addresses;  // empty: the start-up object

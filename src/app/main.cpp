@@ -31,6 +31,10 @@ int main(int argc, char** argv) {
   std::string screenshot;
   app.add_option("--dir", dir, "data folder: ROM folders, tables, sheets and all output")
       ->capture_default_str();
+  std::string out;
+  app.add_option("--out", out,
+                 "write caches, textures and models here instead (created if needed); inputs "
+                 "are still read from --dir");
   app.add_flag("--no-window", startup.noWindow, "export and exit without opening the viewer");
   app.add_option("--screenshot", screenshot, "save the first drawn frame as this PNG and exit");
   app.add_option(
@@ -64,6 +68,7 @@ int main(int argc, char** argv) {
       return facetry::app::RunModel1(model1);
     }
     startup.dir = dir;
+    startup.out = out;
     startup.screenshot = screenshot;
     for (const auto& text : addressTexts) {
       int32_t address = 0;

@@ -1,20 +1,49 @@
 #include "app/session.h"
 
+#include <set>
+
 #include "base/files.h"
 #include "base/format.h"
 
 namespace facetry {
 
-Session::Session(const std::filesystem::path& dataDir)
+namespace {
+
+ObjectSummary CountObject(const std::filesystem::path& obj, const modOBJ::Pools& pools) {
+  ObjectSummary object{obj, 0, pools.VertexCount(), 0};
+  std::set<int32_t> textures;
+  for (int32_t m = 1; m <= pools.MaterialCount(); ++m) {
+    object.faces += pools.FaceCount(m);
+    if (pools.MaterialPool[size_t(m)].ID != 0) textures.insert(pools.MaterialPool[size_t(m)].ID);
+  }
+  object.textures = static_cast<int32_t>(textures.size());
+  return object;
+}
+
+std::string Counted(int32_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+Session::Session(const std::filesystem::path& dataDir, const std::filesystem::path& outDir,
+                 std::ostream* log)
     : dir(dataDir),
+      out(outDir.empty() ? dataDir : outDir),
       sheets{dataDir, {}},
-      run(tgp2, dataDir, [this](const TextureCache::TextureRequest& request) {
-        return TextureCache::CreateTexture(sheets, run.exporter.SheetSet, request);
+      run(tgp2, out, [this, log](const TextureCache::TextureRequest& request) {
+        return TextureCache::CreateTexture(sheets, run.exporter.SheetSet, request, {out, log});
       }) {}
 
+std::string SummaryLine(const ObjectSummary& object) {
+  return object.obj.string() + ": " + Counted(object.faces, "face", "faces") + ", " +
+         Counted(object.vertices, "vertex", "vertices") + ", " +
+         Counted(object.textures, "texture", "textures");
+}
+
 void LoadImages(Session& session, std::ostream& log) {
-  TGP_ROM::LoadTgpImages(session.dir, session.tgp, log);
-  TGP2_ROM::LoadTgp2Images(session.dir, session.tgp2, log);
+  TGP_ROM::LoadTgpImages(session.dir, session.out, session.tgp, log);
+  TGP2_ROM::LoadTgp2Images(session.dir, session.out, session.tgp2, log);
 }
 
 ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,
@@ -23,13 +52,12 @@ ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& address
   ExportSummary summary;
   auto record = [&](int32_t address) {
     const std::string obj = modOBJ::ObjFileName(session.run.exporter.GameName, address);
-    if (files::Exists(session.dir / obj)) {
+    if (files::Exists(session.out / obj)) {
       summary.objects.push_back(obj);
-      log << "wrote " << obj << " and "
-          << modOBJ::MtlFileName(session.run.exporter.GameName, address) << "\n";
+      summary.written.push_back(CountObject(session.out / obj, session.run.exporter.pools));
     } else {
-      log << "object " << Hex(static_cast<uint32_t>(address))
-          << " has no polygons; nothing written\n";
+      log << "notice: object " << Hex(static_cast<uint32_t>(address))
+          << " has no polygons; nothing written for it\n";
     }
   };
   if (addresses.empty()) {

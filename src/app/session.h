@@ -16,24 +16,41 @@ namespace facetry {
 
 // Everything one run owns; it lives as long as the run (the viewer keeps drawing its buckets).
 struct Session {
-  explicit Session(const std::filesystem::path& dataDir);
+  // Reads its inputs from `dataDir` and writes caches, textures and models into `outDir` (empty:
+  // the data folder too). `log` takes the notices of the texture step.
+  explicit Session(const std::filesystem::path& dataDir, const std::filesystem::path& outDir = {},
+                   std::ostream* log = nullptr);
   Session(const Session&) = delete;  // the decoder's texture callback points into this object
   Session& operator=(const Session&) = delete;
 
-  std::filesystem::path dir;
+  std::filesystem::path dir;  // the data folder
+  std::filesystem::path out;  // the output folder
   TGP_ROM::Images tgp;
   TGP2_ROM::Images tgp2;
   TextureCache::SheetSet8 sheets;
   facetry::DecodingRun run;  // texture cache, buckets, exporter, sink, Model 2 decoder
 };
 
-struct ExportSummary {
-  std::vector<std::string> objects;  // OBJ file names written, in order
-  int32_t polygons = 0;              // polygons decoded
-  int32_t textures = 0;              // textures in the cache
+// One object as it was written: what a user checks against the file in a viewer.
+struct ObjectSummary {
+  std::filesystem::path obj;  // the OBJ file, in the output folder
+  int32_t faces = 0;          // faces in the OBJ (hidden polygons are decoded but not exported)
+  int32_t vertices = 0;       // distinct positions
+  int32_t textures = 0;       // distinct textures its materials name
 };
 
-// Loads the Model 1 images (optional for the start-up) and the Model 2 images (required).
+struct ExportSummary {
+  std::vector<std::string> objects;    // OBJ file names written, in order
+  std::vector<ObjectSummary> written;  // the same objects, counted
+  int32_t polygons = 0;                // polygons decoded
+  int32_t textures = 0;                // textures in the cache
+};
+
+// "<obj path>: 65 faces, 97 vertices, 5 textures".
+std::string SummaryLine(const ObjectSummary& object);
+
+// Loads the Model 1 images (optional for the start-up) and the Model 2 images (required); the
+// caches are read from and written to the output folder.
 void LoadImages(Session& session, std::ostream& log);
 // GameName "daytona"; decodes the start-up object when `addresses` is empty, otherwise each
 // address in order, each as its own export object.

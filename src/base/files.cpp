@@ -16,6 +16,11 @@ struct Closer {
 };
 using File = std::unique_ptr<std::FILE, Closer>;
 
+std::function<void(const fs::path&)>& WrittenReport() {
+  static std::function<void(const fs::path&)> report;
+  return report;
+}
+
 File OpenForReading(const fs::path& path) {
   File file(std::fopen(path.c_str(), "rb"));
   if (!file)
@@ -25,9 +30,10 @@ File OpenForReading(const fs::path& path) {
   return file;
 }
 
-[[noreturn]] void WriteFailure(const fs::path& path, const char* what) {
+// Names the file the user asked for, not its temporary name.
+[[noreturn]] void WriteFailure(const fs::path& path, const char* what, int error = errno) {
   throw DataError(Fault::WriteFailed,
-                  std::string("cannot ") + what + " " + path.string() + ": " + std::strerror(errno),
+                  std::string("cannot ") + what + " " + path.string() + ": " + std::strerror(error),
                   {.file = path.string()});
 }
 
@@ -67,7 +73,7 @@ AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
   temporary_ = target_;
   temporary_ += ".tmp-" + std::to_string(::getpid());
   file_ = std::fopen(temporary_.c_str(), "wb");
-  if (!file_) WriteFailure(temporary_, "create");
+  if (!file_) WriteFailure(target_, "create a temporary file for");
 }
 
 AtomicFile::~AtomicFile() {
@@ -80,7 +86,7 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::Write(std::span<const uint8_t> bytes) {
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-    WriteFailure(temporary_, "write");
+    WriteFailure(target_, "write");
 }
 
 void AtomicFile::Write(std::string_view text) {
@@ -91,17 +97,29 @@ void AtomicFile::Commit() {
   std::FILE* file = file_;
   file_ = nullptr;
   const bool flushed = std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
+  int failure = flushed ? 0 : errno;
   const bool closed = std::fclose(file) == 0;
+  if (flushed && !closed) failure = errno;
   std::error_code error;
   if (!flushed || !closed) {
     fs::remove(temporary_, error);
-    WriteFailure(temporary_, "write");
+    WriteFailure(target_, "write", failure);
   }
   fs::rename(temporary_, target_, error);
   if (error) {
+    const int renameFailure = error.value();
     fs::remove(temporary_, error);
-    WriteFailure(target_, "rename a temporary file onto");
+    WriteFailure(target_, "rename a temporary file onto", renameFailure);
   }
+  if (const auto& report = WrittenReport()) report(target_);
+}
+
+WrittenFiles::WrittenFiles(std::function<void(const fs::path&)> report) {
+  WrittenReport() = std::move(report);
+}
+
+WrittenFiles::~WrittenFiles() {
+  WrittenReport() = nullptr;
 }
 
 void WriteFileAtomic(const fs::path& target, std::span<const uint8_t> bytes) {

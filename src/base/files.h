@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,16 @@ size_t ReadPrefix(const fs::path& path, std::span<uint8_t> buffer);
 // Writes `bytes` to `target` atomically. Throws DataError(WriteFailed).
 void WriteFileAtomic(const fs::path& target, std::span<const uint8_t> bytes);
 void WriteFileAtomic(const fs::path& target, std::string_view text);
+
+// While one lives, every output file is reported to it once it is complete under its own name,
+// so the command line can list what a run wrote, whichever room wrote it. At most one at a time.
+class WrittenFiles {
+ public:
+  explicit WrittenFiles(std::function<void(const fs::path&)> report);
+  ~WrittenFiles();
+  WrittenFiles(const WrittenFiles&) = delete;
+  WrittenFiles& operator=(const WrittenFiles&) = delete;
+};
 
 // A file being written under a temporary name. Commit() renames it over the target; a file
 // that is destroyed without Commit() removes its temporary file, leaving the target untouched.

@@ -43,6 +43,8 @@ void ExportObject(Render::PolygonSink& sink, modOBJ::Exporter& exporter, const O
   } catch (const DataError& e) {
     modOBJ::AbandonObject(exporter);
     reset();
+    // A file that cannot be written is no fault of the object: its message names the file.
+    if (e.fault() == facetry::Fault::WriteFailed) throw;
     RethrowWithPlace(place, e);
   } catch (...) {
     modOBJ::AbandonObject(exporter);

@@ -22,8 +22,9 @@ struct ObjectPlace {
 
 // Opens the export object of `place.address`, hands the sink its pools while `decode` runs, and
 // writes the object (modOBJ::EndObject). When `decode` throws, the object is abandoned (no OBJ or
-// MTL of it is left) and `reset` makes the decoder ready for a further object; a DataError is
-// thrown again with the place before its message and in its fields.
+// MTL of it is left) and `reset` makes the decoder ready for a further object; a DataError of bad
+// or missing input is thrown again with the place before its message and in its fields, a
+// failed write as it is.
 void ExportObject(Render::PolygonSink& sink, modOBJ::Exporter& exporter, const ObjectPlace& place,
                   const std::function<void()>& decode, const std::function<void()>& reset);
 

@@ -9,7 +9,7 @@
 namespace modOBJ {
 
 struct Exporter {
-  std::filesystem::path dir;  // the data folder: files go here, map_Kd names it absolutely
+  std::filesystem::path dir;  // the output folder: files go here, map_Kd names it absolutely
   std::string GameName;       // file name prefix, "daytona" after start-up
   int32_t SheetSet = 0;       // for the names of the sheet-set dependent textures
   Pools pools;

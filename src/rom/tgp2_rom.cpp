@@ -1,5 +1,7 @@
 #include "rom/tgp2_rom.h"
 
+#include <algorithm>
+
 #include "base/data_error.h"
 #include "base/files.h"
 
@@ -29,12 +31,14 @@ struct Table {
 };
 
 // Everything the start needs that is absent or short: the chips of every image without a usable
-// cache, and the table files.
+// cache, and the table files. Without the set's folder its chips are not listed one by one.
 std::vector<ChipProblem> FindProblems(const fs::path& dir, const std::vector<ChipImage>& jobs,
                                       const std::vector<Table>& tables) {
   std::vector<ChipProblem> problems;
+  std::error_code error;
+  const bool haveFolder = fs::is_directory(dir / kFolder, error);
   for (const ChipImage& job : jobs) {
-    if (job.state == CacheState::Usable) continue;
+    if (job.state == CacheState::Usable || !haveFolder) continue;
     for (ChipProblem& problem : facetry::CheckChips(dir / kFolder, job.rows))
       problems.push_back(std::move(problem));
   }
@@ -44,8 +48,12 @@ std::vector<ChipProblem> FindProblems(const fs::path& dir, const std::vector<Chi
   return problems;
 }
 
-[[noreturn]] void ThrowIncomplete(const fs::path& dir, const std::vector<ChipProblem>& problems) {
-  std::string message = "the Model 2 files in " + dir.string() + " are incomplete:";
+[[noreturn]] void ThrowIncomplete(const fs::path& dir, bool noSet,
+                                  const std::vector<ChipProblem>& problems) {
+  std::string message = noSet ? std::string("the Model 2 ROM set ") + kFolder +
+                                    " is missing: there is no folder " + (dir / kFolder).string() +
+                                    (problems.empty() ? "" : "; these files are missing too:")
+                              : "the Model 2 files in " + dir.string() + " are incomplete:";
   for (const ChipProblem& problem : problems) message += "\n  " + problem.Describe();
   throw facetry::DataError(facetry::Fault::MissingInput, message);
 }
@@ -91,6 +99,11 @@ void BuildTgp2Data(const fs::path& dir, Images& images) {
 }
 
 void LoadTgp2Images(const fs::path& dir, Images& images, std::ostream& log) {
+  LoadTgp2Images(dir, dir, images, log);
+}
+
+void LoadTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& images,
+                    std::ostream& log) {
   std::vector<ChipImage> jobs = {
       {images.Tgp2Model, "tgp2_model.bin", Tgp2ModelRows()},
       {images.Tgp2Data, "tgp2_data.bin", Tgp2DataRows()},
@@ -104,16 +117,21 @@ void LoadTgp2Images(const fs::path& dir, Images& images, std::ostream& log) {
   // Says first why an existing cache is not used, so that a list of missing chips that follows
   // makes sense.
   for (ChipImage& job : jobs) {
-    job.state = facetry::CheckCache(dir / job.cache, job.image, folder, job.rows);
-    if (const std::string notice = facetry::CacheNotice(job.state, dir / job.cache, job.image);
+    job.state = facetry::CheckCache(cacheDir / job.cache, job.image, folder, job.rows);
+    if (const std::string notice = facetry::CacheNotice(job.state, cacheDir / job.cache, job.image);
         !notice.empty())
       log << notice << "\n";
   }
-  if (const auto problems = FindProblems(dir, jobs, tables); !problems.empty())
-    ThrowIncomplete(dir, problems);
+  std::error_code error;
+  const bool noSet = !fs::is_directory(folder, error) &&
+                     std::any_of(jobs.begin(), jobs.end(), [](const ChipImage& job) {
+                       return job.state != CacheState::Usable;
+                     });
+  if (const auto problems = FindProblems(dir, jobs, tables); noSet || !problems.empty())
+    ThrowIncomplete(dir, noSet, problems);
 
   for (const ChipImage& job : jobs) {
-    const fs::path cache = dir / job.cache;
+    const fs::path cache = cacheDir / job.cache;
     if (job.state == CacheState::Usable) {
       facetry::ReadImageFile(job.image, cache);
       continue;

@@ -29,7 +29,10 @@ void BuildTgp2Data(const std::filesystem::path& dir, Images& images);
 // cache files when usable (exact size, not older than any chip), otherwise assembled from
 // daytona/ and cached; the three table files are always read. Throws DataError(MissingInput)
 // naming every missing or short chip and every missing table file before anything is written.
-// Nothing in daytona/ is created or changed.
+// Nothing in daytona/ is created or changed. The cache files are read from and written to
+// `cacheDir` (the data folder in the three-argument form).
+void LoadTgp2Images(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
+                    Images& images, std::ostream& log);
 void LoadTgp2Images(const std::filesystem::path& dir, Images& images, std::ostream& log);
 
 }  // namespace TGP2_ROM

@@ -37,7 +37,8 @@ void ReadOptional(Image& image, const fs::path& file, std::ostream& log) {
 }
 
 // Assembles one image from a present vr/ folder; the cache is written only from a complete set.
-void Assemble(const ChipImage& job, const fs::path& dir, std::ostream& log) {
+void Assemble(const ChipImage& job, const fs::path& dir, const fs::path& cacheDir,
+              std::ostream& log) {
   const fs::path folder = dir / kFolder;
   const std::vector<facetry::ChipProblem> problems = facetry::CheckChips(folder, job.rows);
   if (!problems.empty()) {
@@ -54,7 +55,7 @@ void Assemble(const ChipImage& job, const fs::path& dir, std::ostream& log) {
         << "\n";
     return;
   }
-  if (problems.empty()) facetry::WriteCache(job.image, dir / job.cache, log);
+  if (problems.empty()) facetry::WriteCache(job.image, cacheDir / job.cache, log);
 }
 
 }  // namespace
@@ -104,6 +105,11 @@ void BuildTgpData(const fs::path& dir, Images& images) {
 }
 
 void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log) {
+  LoadTgpImages(dir, dir, images, log);
+}
+
+void LoadTgpImages(const fs::path& dir, const fs::path& cacheDir, Images& images,
+                   std::ostream& log) {
   const ChipImage jobs[] = {
       {images.V60Data, "v60_data.bin", V60DataRows()},
       {images.TgpModel, "tgp_model.bin", TgpModelRows()},
@@ -112,9 +118,9 @@ void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log) {
   const fs::path folder = dir / kFolder;
   std::error_code error;
   const bool haveFolder = fs::is_directory(folder, error);
-  std::string skipped;
+  bool skipped = false;
   for (const ChipImage& job : jobs) {
-    const fs::path cache = dir / job.cache;
+    const fs::path cache = cacheDir / job.cache;
     const CacheState state = facetry::CheckCache(cache, job.image, folder, job.rows);
     if (state == CacheState::Usable) {
       try {
@@ -127,13 +133,13 @@ void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log) {
     if (const std::string notice = facetry::CacheNotice(state, cache, job.image); !notice.empty())
       log << notice << "\n";
     if (haveFolder)
-      Assemble(job, dir, log);
+      Assemble(job, dir, cacheDir, log);
     else
-      skipped += (skipped.empty() ? "" : ", ") + job.image.name;
+      skipped = true;
   }
-  if (!skipped.empty())
-    log << "notice: no folder " << folder.string() << "; the Model 1 images " << skipped
-        << " stay empty\n";
+  if (skipped)
+    log << "notice: no Model 1 ROM set (there is no folder " << folder.string()
+        << "), so the Model 1 models are skipped; the Model 2 export does not need them\n";
   ReadOptional(images.TgpColor, dir / "tgp_color.bin", log);
   ReadOptional(images.TgpPalette, dir / "tgp_palette.bin", log);
 }

@@ -34,7 +34,10 @@ void BuildTgpData(const std::filesystem::path& dir, Images& images);
 // one notice on `log`; an incomplete one gives a warning naming the chips, and the image is
 // assembled from what is there without a cache. tgp_color.bin and tgp_palette.bin are read when
 // present and never created. Never throws for Model 1 files: the start-up does not need them.
-// Nothing in vr/ is created or changed.
+// Nothing in vr/ is created or changed. The cache files are read from and written to `cacheDir`
+// (the data folder in the three-argument form).
+void LoadTgpImages(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
+                   Images& images, std::ostream& log);
 void LoadTgpImages(const std::filesystem::path& dir, Images& images, std::ostream& log);
 
 }  // namespace TGP_ROM

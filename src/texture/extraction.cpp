@@ -5,7 +5,7 @@
 //   2. Sheet files   the checks of a bitmap before it is decoded: sides and length
 //   3. PNG           texels to RGBA bytes, the encoder's errors
 //   4. Sheets        names, colour keys, the sheet of a request, loading on first use
-//   5. Textures      CreateTexture, WritePng
+//   5. Textures      CreateTexture, CheckPng (is a PNG already there whole?), WritePng
 #include "texture/extraction.h"
 
 #include <spng.h>
@@ -225,15 +225,45 @@ const SheetImage& GetSheet(SheetSet8& sheets, int index) {
 
 // --- 5. Textures ---
 
-TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureRequest& request) {
+TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureRequest& request,
+                           const PngFolder& folder) {
   const std::string name = GetTextureID(request.ID, SheetSet);
   CheckRows(request, name);
   const SheetImage& sheet = GetSheet(sheets, SheetIndexFor(request, SheetSet));
   CheckInside(request, sheet, name);
   TextureImage image = Cut(sheet, request);
-  const std::filesystem::path png = sheets.dir / TextureFileName(request.ID, SheetSet);
-  if (!facetry::files::Exists(png)) WritePng(png, image);
+  const std::filesystem::path png =
+      (folder.dir.empty() ? sheets.dir : folder.dir) / TextureFileName(request.ID, SheetSet);
+  if (facetry::files::Exists(png)) {
+    const std::string problem = CheckPng(png);
+    if (problem.empty()) return image;
+    if (folder.log)
+      *folder.log << "notice: " << png.string() << " is not a readable PNG (" << problem
+                  << "); it is written again\n";
+  }
+  WritePng(png, image);
   return image;
+}
+
+std::string CheckPng(const std::filesystem::path& file) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = facetry::files::ReadWholeFile(file);
+  } catch (const DataError& e) {
+    return e.what();
+  }
+  if (bytes.empty()) return "empty file";
+  std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+  if (!ctx) return "no memory";
+  // A texture is at most a sheet in size; a larger header is not one of ours.
+  spng_set_image_limits(ctx.get(), kMaxSheetSide, kMaxSheetSide);
+  int error = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+  size_t size = 0;
+  if (!error) error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
+  if (error) return spng_strerror(error);
+  std::vector<uint8_t> pixels(size);
+  error = spng_decode_image(ctx.get(), pixels.data(), size, SPNG_FMT_RGBA8, 0);
+  return error ? spng_strerror(error) : "";
 }
 
 void WritePng(const std::filesystem::path& file, const TextureImage& image) {

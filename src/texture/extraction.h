@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "texture/texture_cache.h"
@@ -37,9 +38,21 @@ SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key);
 // The sheet of `index`, loading it on first use. Missing file: DataError(MissingInput).
 const SheetImage& GetSheet(SheetSet8& sheets, int index);
 
-// Cuts the request's rectangle from its sheet and writes T_<name>.png in sheets.dir unless it
-// already exists. Rows 1536 and beyond and rectangles outside the sheet: DataError(BadData).
-TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureRequest& request);
+// Where CreateTexture keeps the PNG files, and where it says that it replaces one.
+struct PngFolder {
+  std::filesystem::path dir;    // empty: the sheets' folder
+  std::ostream* log = nullptr;  // notices; none when null
+};
+
+// Cuts the request's rectangle from its sheet and writes T_<name>.png into the PNG folder. A PNG
+// already there is kept as it is (a user may have edited it) when it reads as a whole PNG;
+// one that does not (empty, cut short, another format) is written again with a notice. Rows 1536
+// and beyond and rectangles outside the sheet: DataError(BadData).
+TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureRequest& request,
+                           const PngFolder& png = {});
+
+// "" when `file` decodes as a complete PNG image, otherwise why it does not.
+std::string CheckPng(const std::filesystem::path& file);
 
 // Writes texels (A8R8G8B8) as an RGBA PNG, atomically. Throws DataError(WriteFailed).
 void WritePng(const std::filesystem::path& file, const TextureImage& image);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "demo/demo_set.h"
@@ -238,6 +239,10 @@ const FaultCase kFaults[] = {
      [](const fs::path& d, const demo::EncodedModel&) { fs::remove(d / "tgp2_palette.bin"); }},
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class StartupFaultTest : public StartupTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(StartupFaultTest, StopsWithMessageAndLeavesNoObject) {
@@ -268,6 +273,143 @@ TEST_P(StartupFaultTest, StopsWithMessageAndLeavesNoObject) {
 INSTANTIATE_TEST_SUITE_P(Faults, StartupFaultTest, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every file in a folder, its subfolders' too, with a digest of its bytes.
+std::map<std::string, size_t> Contents(const fs::path& folder) {
+  std::map<std::string, size_t> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    files[fs::relative(entry.path(), folder).string()] =
+        entry.is_regular_file() ? std::hash<std::string>{}(ReadText(entry.path())) : 0;
+  return files;
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(prefix)) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(StartupTest, OutFolderTakesEverythingWrittenAndTheDataFolderStaysAsItWas) {
+  TempDir data, elsewhere;
+  ASSERT_EQ(RunFacetry({"demo", data.path().string()}).exitCode, 0);
+  const auto before = Contents(data.path());
+  const fs::path out = elsewhere / "models" / "daytona";  // created, parents too
+
+  const auto run =
+      RunFacetry({"--dir", data.path().string(), "--out", out.string(), "--no-window"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Contents(data.path()), before);
+  for (const char* name : {kObj, kMtl, "tgp2_model.bin", "tgp2_data.bin"})
+    EXPECT_TRUE(fs::is_regular_file(out / name)) << name;
+  EXPECT_EQ(ReadText(out / kObj), ReadText(Dir() / kObj));
+  const auto maps = Lines(ReadText(out / kMtl), "map_Kd ");
+  ASSERT_FALSE(maps.empty());
+  for (const std::string& map : maps) {
+    EXPECT_TRUE(map.starts_with("map_Kd " + (out / "T_").string())) << map;
+    EXPECT_TRUE(fs::is_regular_file(map.substr(7, map.size() - 8))) << map;  // less the CR
+  }
+
+  // A later run finds its caches in the output folder.
+  const auto again =
+      RunFacetry({"--dir", data.path().string(), "--out", out.string(), "--no-window"});
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_EQ(again.output.find("assembling"), std::string::npos) << again.output;
+  EXPECT_EQ(Contents(data.path()), before);
+}
+
+// Standard output lists each file written and then one summary per object, counted from the
+// files themselves; everything else goes to standard error.
+TEST_F(StartupTest, StandardOutputListsWrittenFilesAndASummaryPerObject) {
+  TempDir copy;
+  CopyDemo(copy.path());
+  fs::remove_all(copy / "daytona");  // the caches stand in for it, so only the object is written
+  const auto run = RunFacetry({"--dir", copy.path().string(), "--no-window", "--address",
+                               "0283FBB4", "--address", "0x0283fbb4"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string obj = ReadText(copy / kObj);
+  const std::string mtl = ReadText(copy / kMtl);
+  const std::set<std::string> maps = [&] {
+    const auto lines = Lines(mtl, "map_Kd ");
+    return std::set<std::string>(lines.begin(), lines.end());
+  }();
+  const std::string path = (fs::absolute(copy.path()).lexically_normal() / kObj).string();
+  const std::string summary = path + ": " + std::to_string(Lines(obj, "f ").size()) + " faces, " +
+                              std::to_string(Lines(obj, "v ").size()) + " vertices, " +
+                              std::to_string(maps.size()) + " textures\n";
+  const std::string written =
+      "wrote " + path + "\nwrote " + path.substr(0, path.size() - 3) + "mtl\n";
+  // The same object twice: its counts are its own each time, not a running total.
+  EXPECT_EQ(run.standardOutput, written + written + summary + summary);
+  EXPECT_EQ(run.standardError.find("wrote"), std::string::npos) << run.standardError;
+  EXPECT_EQ(run.standardError.find("faces"), std::string::npos) << run.standardError;
+}
+
+// A file that cannot be written stops the run with its own name and the reason, whatever was
+// being decoded at the time.
+struct WriteFailure {
+  const char* name;
+  // Puts something in the way; returns the extra arguments and the path the message names.
+  std::function<std::pair<std::vector<std::string>, fs::path>(const fs::path& dir,
+                                                              const demo::EncodedModel& model)>
+      block;
+  const char* reason;
+};
+
+std::string FirstTextureFile(const demo::EncodedModel& model) {
+  for (const auto& record : demo::ExpectedDecode(model))
+    if (record.requestsTexture) return TextureCache::TextureFileName(record.request.ID, 0);
+  return "";
+}
+
+void PrintTo(const WriteFailure& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StartupWriteFailureTest : public StartupTest,
+                                public ::testing::WithParamInterface<WriteFailure> {};
+
+TEST_P(StartupWriteFailureTest, NamesTheFileAndWhy) {
+  TempDir copy;
+  CopyDemo(copy.path());
+  const auto [extra, file] = GetParam().block(copy.path(), Model());
+  std::vector<std::string> args = {"--dir", copy.path().string(), "--no-window"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const auto run = RunFacetry(args);
+  EXPECT_EQ(run.exitCode, 4) << run.output;
+  EXPECT_NE(run.standardError.find(file.string() + ": " + GetParam().reason), std::string::npos)
+      << run.standardError;
+  EXPECT_EQ(run.standardError.find("polygon"), std::string::npos) << run.standardError;
+  EXPECT_FALSE(fs::is_regular_file(copy / kObj));
+}
+
+const WriteFailure kWriteFailures[] = {
+    {"Texture",  // written while the first textured polygon is decoded
+     [](const fs::path& dir, const demo::EncodedModel& model) {
+       const fs::path png = dir / FirstTextureFile(model);
+       fs::remove(png);
+       fs::create_directory(png);
+       return std::pair{std::vector<std::string>{}, png};
+     },
+     "Is a directory"},
+    {"Model",
+     [](const fs::path& dir, const demo::EncodedModel&) {
+       fs::create_directory(dir / kObj);
+       return std::pair{std::vector<std::string>{}, dir / kObj};
+     },
+     "Is a directory"},
+    {"OutFolder",
+     [](const fs::path& dir, const demo::EncodedModel&) {
+       testing_support::WriteBytes(dir / "blocker", {'x'});
+       return std::pair{std::vector<std::string>{"--out", (dir / "blocker" / "out").string()},
+                        dir / "blocker" / "out"};
+     },
+     "Not a directory"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, StartupWriteFailureTest, ::testing::ValuesIn(kWriteFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(StartupCommandLineTest, UsageErrorsAndVersion) {
   EXPECT_EQ(RunFacetry({"--version"}).output, "1.0.0\n");
   EXPECT_EQ(RunFacetry({"--version"}).exitCode, 0);
@@ -280,7 +422,13 @@ TEST(StartupCommandLineTest, UsageErrorsAndVersion) {
   const auto nothing = RunFacetry({"--dir", empty.path().string(), "--no-window"});
   EXPECT_EQ(nothing.exitCode, 2) << nothing.output;
   EXPECT_NE(nothing.output.find("tgp2_textures.bin"), std::string::npos) << nothing.output;
-  EXPECT_NE(nothing.output.find("mpr-16523.ic16"), std::string::npos) << nothing.output;
+  EXPECT_NE(nothing.output.find("ROM set daytona is missing"), std::string::npos) << nothing.output;
+  EXPECT_NE(nothing.output.find("`facetry demo DIR`"), std::string::npos) << nothing.output;
+  // A stop for missing input leaves the folder empty, an output folder it made included.
+  EXPECT_EQ(
+      RunFacetry({"--dir", empty.path().string(), "--out", (empty / "out").string(), "--no-window"})
+          .exitCode,
+      2);
   EXPECT_TRUE(fs::is_empty(empty.path()));
 }
 

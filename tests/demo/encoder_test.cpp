@@ -8,6 +8,17 @@
 
 #include "demo/model2_encoder.h"
 
+namespace demo {
+
+// Field by field, for a failed comparison.
+void PrintTo(const Material& m, std::ostream* os) {
+  *os << "{mode " << m.mode << ", widthExp " << m.widthExp << ", heightExp " << m.heightExp
+      << ", x " << m.x << ", y " << m.y << ", secondSheet " << m.secondSheet << ", colour "
+      << m.colour << ", t0Extra " << m.t0Extra << ", t2Extra " << m.t2Extra << "}";
+}
+
+}  // namespace demo
+
 namespace {
 
 using demo::Corner;

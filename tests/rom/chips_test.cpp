@@ -39,6 +39,12 @@ struct RuleCase {
   int absent;  // index of the absent chip, -1: none
 };
 
+void PrintTo(const RuleCase& c, std::ostream* os) {
+  const char* const rules[] = {"PairBytes", "PairWords", "QuadBytes"};
+  *os << rules[static_cast<int>(c.rule)] << " at " << c.offset << ", n " << c.n;
+  if (c.absent >= 0) *os << ", chip " << char('A' + c.absent) << " absent";
+}
+
 class RuleTest : public testing::TestWithParam<RuleCase> {};
 
 TEST_P(RuleTest, MatchesTheByteByByteRule) {

@@ -161,12 +161,16 @@ TEST_F(LoadTest, NoFoldersAtAll) {
   TGP_ROM::Images model1;
   const std::string log = LoadModel1(model1);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-  EXPECT_TRUE(Contains(log, "notice: no folder")) << log;
+  EXPECT_TRUE(Contains(log, "notice: no Model 1 ROM set")) << log;
   EXPECT_TRUE(model1.TgpModel.bytes == std::vector<uint8_t>(0x1000000, 0));
 
   const DataError error = FailingModel2Load();
   EXPECT_TRUE(Contains(error.what(), "tgp2_textures.bin: missing"));
-  EXPECT_TRUE(Contains(error.what(), "mpr-16523.ic16: missing"));
+  // Without its folder the set is named once, not chip by chip.
+  EXPECT_TRUE(Contains(error.what(), "the Model 2 ROM set daytona is missing: there is no folder " +
+                                         (dir_ / "daytona").string()))
+      << error.what();
+  EXPECT_FALSE(Contains(error.what(), "mpr-16523.ic16")) << error.what();
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
@@ -180,7 +184,7 @@ TEST_F(LoadTest, AbsentVrFolderStillReadsValidCaches) {
   EXPECT_EQ(model1.V60Data.bytes[5], 0x42);
   EXPECT_TRUE(model1.TgpModel.bytes == std::vector<uint8_t>(0x1000000, 0));
   EXPECT_TRUE(Contains(log, "tgp_model.bin has 10 bytes, not 16777216")) << log;
-  EXPECT_TRUE(Contains(log, "TgpModel, TgpData stay empty")) << log;
+  EXPECT_TRUE(Contains(log, "Model 1 models are skipped")) << log;
   EXPECT_FALSE(Contains(log, "V60Data")) << log;
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -283,18 +284,59 @@ TEST(CreateTexture, NamesThePngAfterTheTextureName) {
   }
 }
 
-TEST(CreateTexture, KeepsAnExistingPngYetReturnsTheTexels) {
-  SheetFolder folder;
-  const fs::path png = folder.dir / "T_00004000.png";
-  testing_support::WriteBytes(png, {'o', 'l', 'd'});
-  const auto past = fs::last_write_time(png) - std::chrono::hours(1);
-  fs::last_write_time(png, past);
+// A PNG that reads whole is the user's to keep, even when it is not what the sheet holds; one
+// that does not read is as good as absent.
+TEST(CreateTexture, KeepsAReadablePngAndRewritesOneThatIsNot) {
+  std::vector<uint8_t> edited;  // a whole PNG of other texels, as a user's edit leaves it
+  {
+    TempDir scratch;
+    TextureCache::WritePng(scratch / "edit.png", TextureImage{2, 2, {0xFF0000FF, 0, 0, 1}});
+    edited = facetry::files::ReadWholeFile(scratch / "edit.png");
+  }
+  const std::vector<uint8_t> cutShort(edited.begin(), edited.begin() + edited.size() / 2);
+  const std::vector<uint8_t> bmp = demo::EncodeBmp24(demo::Picture(8, 4, 0x808080));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"edited", edited, true},
+      {"empty", {}, false},
+      {"cut short", cutShort, false},
+      {"a BMP", bmp, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SheetFolder folder;
+    const fs::path png = folder.dir / "T_00004000.png";
+    testing_support::WriteBytes(png, c.bytes);
+    const auto past = fs::last_write_time(png) - std::chrono::hours(1);
+    fs::last_write_time(png, past);
+    std::ostringstream log;
 
-  const TextureImage image =
-      TextureCache::CreateTexture(folder.sheets, 0, Request(0x4000, 2, 2, 8, 4));
-  EXPECT_EQ(image.texels, PatternRect(2, 2, 8, 4));
-  EXPECT_EQ(testing_support::ReadText(png), "old");
-  EXPECT_EQ(fs::last_write_time(png), past);
+    const TextureImage image = TextureCache::CreateTexture(
+        folder.sheets, 0, Request(0x4000, 2, 2, 8, 4), {folder.dir.path(), &log});
+    EXPECT_EQ(image.texels, PatternRect(2, 2, 8, 4));
+    if (c.kept) {
+      EXPECT_EQ(facetry::files::ReadWholeFile(png), c.bytes);
+      EXPECT_EQ(fs::last_write_time(png), past);
+      EXPECT_EQ(log.str(), "");
+    } else {
+      EXPECT_EQ(ReadPng(png).texels, image.texels);
+      EXPECT_NE(log.str().find("notice: " + png.string() + " is not a readable PNG"),
+                std::string::npos)
+          << log.str();
+    }
+  }
+}
+
+TEST(CreateTexture, WritesThePngIntoItsOwnFolderWhenGivenOne) {
+  SheetFolder folder;
+  TempDir out;
+  TextureCache::CreateTexture(folder.sheets, 0, Request(0x4000, 0, 0, 4, 4), {out.path()});
+  EXPECT_EQ(FilesIn(out.path()), std::vector<std::string>{"T_00004000.png"});
+  EXPECT_EQ(FilesIn(folder.dir.path()).size(), 1u);  // the sheet alone
 }
 
 TEST(CreateTexture, RefusesRowsFrom1536BeforeReadingAnySheet) {
