@@ -1,14 +1,21 @@
 // One object of 200,000 quads, sunk and exported, against the output floor: the same quads
-// written as plain v / vt / f lines with the same float formatter and no pools.
+// written as plain v / vt / f lines with the same float formatter and no pools. Then the same
+// object, pooled once, written as OBJ/MTL against .glb, and the .glb again with tinygltf
+// serialising the document in place of our JSON writer.
 #include <benchmark/benchmark.h>
+#include <tiny_gltf.h>
 
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
 #include "bench_support.h"
+#include "export/gltf_writer.h"
 #include "export/obj_writer.h"
 #include "render/sink.h"
+#include "texture/extraction.h"
 
 namespace {
 
@@ -58,6 +65,15 @@ const std::vector<Quad>& Grid() {
   return grid;
 }
 
+void SinkGrid(Render::PolygonSink& sink) {
+  for (const Quad& q : Grid()) {
+    const Corner* c = q.c;
+    sink.cQuad(c[0].x, c[0].y, c[0].z, c[1].x, c[1].y, c[1].z, c[2].x, c[2].y, c[2].z, c[3].x,
+               c[3].y, c[3].z, q.R, q.G, q.B, q.A, c[0].u, c[0].v, c[1].u, c[1].v, c[2].u, c[2].v,
+               c[3].u, c[3].v, q.tx);
+  }
+}
+
 void BM_SinkAndExport(benchmark::State& state) {
   bench_support::TempDir dir;
   TextureCache::Cache cache;
@@ -69,12 +85,7 @@ void BM_SinkAndExport(benchmark::State& state) {
     modOBJ::Exporter exporter{dir.path(), "bench", 0, {}, false};
     Render::PolygonSink sink{buckets, cache, &exporter.pools};
     modOBJ::BeginObject(exporter);
-    for (const Quad& q : Grid()) {
-      const Corner* c = q.c;
-      sink.cQuad(c[0].x, c[0].y, c[0].z, c[1].x, c[1].y, c[1].z, c[2].x, c[2].y, c[2].z, c[3].x,
-                 c[3].y, c[3].z, q.R, q.G, q.B, q.A, c[0].u, c[0].v, c[1].u, c[1].v, c[2].u, c[2].v,
-                 c[3].u, c[3].v, q.tx);
-    }
+    SinkGrid(sink);
     modOBJ::EndObject(exporter, 1);
     state.counters["vertices"] = exporter.pools.VertexCount();
     state.counters["uvs"] = exporter.pools.UVCount();
@@ -121,9 +132,84 @@ void BM_OutputFloor(benchmark::State& state) {
   }
 }
 
+// The grid pooled once, in a folder holding a 64 x 64 PNG for each of its textures (a few
+// with colour-keyed texels), so both formats reference or embed real images.
+struct PooledGrid {
+  bench_support::TempDir dir;
+  modOBJ::Exporter exporter;
+  PooledGrid() {
+    exporter.dir = dir.path();
+    exporter.GameName = "bench";
+    for (int t = 0; t < kTextures; ++t) {
+      TextureCache::TextureImage image{64, 64, std::vector<uint32_t>(64 * 64)};
+      for (size_t i = 0; i < image.texels.size(); ++i)
+        image.texels[i] =
+            (t % 4 == 0 && i % 64 == 0) ? 0u : 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+      TextureCache::WritePng(
+          dir.path() / ("T_" + TextureCache::GetTextureID(0x1000 + t, 0) + ".png"), image);
+    }
+    Render::Buckets buckets;
+    TextureCache::Cache cache;
+    Render::PolygonSink sink{buckets, cache, &exporter.pools};
+    modOBJ::BeginObject(exporter);
+    SinkGrid(sink);
+  }
+  double FileBytes(const std::string& name) const {
+    return static_cast<double>(facetry::files::FileSize(dir.path() / name));
+  }
+};
+
+PooledGrid& Pooled() {
+  static PooledGrid grid;
+  return grid;
+}
+
+void BM_WriteObjMtl(benchmark::State& state) {
+  PooledGrid& grid = Pooled();
+  grid.exporter.format = modOBJ::ExportFormat::obj;
+  for (auto _ : state) modOBJ::EndObject(grid.exporter, 1);
+  state.counters["obj_bytes"] = grid.FileBytes(modOBJ::ObjFileName("bench", 1));
+  state.counters["mtl_bytes"] = grid.FileBytes(modOBJ::MtlFileName("bench", 1));
+}
+
+void BM_WriteGlb(benchmark::State& state) {
+  PooledGrid& grid = Pooled();
+  grid.exporter.format = modOBJ::ExportFormat::gltf;
+  for (auto _ : state) modOBJ::EndObject(grid.exporter, 1);
+  state.counters["glb_bytes"] = grid.FileBytes(modOBJ::GlbFileName("bench", 1));
+}
+
+// The same geometry and images, the document held as a tinygltf model (read back from our
+// file outside the timing) and serialised by tinygltf through a string stream.
+void BM_WriteGlbWithTinyGltf(benchmark::State& state) {
+  PooledGrid& grid = Pooled();
+  grid.exporter.format = modOBJ::ExportFormat::gltf;
+  modOBJ::EndObject(grid.exporter, 1);
+  tinygltf::TinyGLTF gltf;
+  tinygltf::Model model;
+  std::string error, warning;
+  const auto ours = grid.dir.path() / modOBJ::GlbFileName("bench", 1);
+  if (!gltf.LoadBinaryFromFile(&model, &error, &warning, ours.string())) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const auto theirs = grid.dir.path() / "tinygltf.glb";
+  for (auto _ : state) {
+    auto document = modOBJ::BuildGlb(grid.exporter, 1);
+    model.buffers[0].data = std::move(document->bin);
+    std::ostringstream stream;
+    gltf.WriteGltfSceneToStream(&model, stream, false, true);
+    facetry::files::WriteFileAtomic(theirs, stream.view());
+  }
+  state.counters["glb_bytes"] = static_cast<double>(facetry::files::FileSize(theirs));
+}
+
 }  // namespace
 
 // The export runs first so its peak memory is not hidden by the floor's.
 BENCHMARK(BM_SinkAndExport)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OutputFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteObjMtl)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteGlb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteGlbWithTinyGltf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -58,6 +58,7 @@ int RunStartup(const StartupOptions& options) {
   const bool newOut = !options.out.empty() && !fs::exists(options.out, error);
   const fs::path out = options.out.empty() ? dir : CreateFolder(options.out);
   auto session = std::make_unique<Session>(dir, out, &std::cerr);
+  session->run.exporter.format = options.format;
   // Standard output lists what was written, one file a line, then one line per object.
   const files::WrittenFiles written(
       [](const fs::path& file) { std::cout << "wrote " << file.string() << "\n"; });

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "export/obj_writer.h"
+
 namespace facetry::app {
 
 struct StartupOptions {
@@ -14,6 +16,7 @@ struct StartupOptions {
   bool noWindow = false;
   std::string screenshot;          // empty: none
   std::vector<int32_t> addresses;  // empty: the start-up object
+  modOBJ::ExportFormat format = modOBJ::ExportFormat::obj;
 };
 
 struct Model1Options {

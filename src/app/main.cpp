@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
       "--address", addressTexts,
       "decode this Model 2 object address (hexadecimal) instead of 0283FBB4; repeatable");
 
+  std::string format = "obj";
+  app.add_option("--format", format, "files written per object: obj (OBJ/MTL), gltf (.glb) or both")
+      ->check(CLI::IsMember({"obj", "gltf", "both"}))
+      ->capture_default_str();
+
   facetry::app::Model1Options model1;
   std::string model1Dir = ".";
   std::string palette;
@@ -70,6 +75,7 @@ int main(int argc, char** argv) {
     startup.dir = dir;
     startup.out = out;
     startup.screenshot = screenshot;
+    modOBJ::ParseExportFormat(format, startup.format);
     for (const auto& text : addressTexts) {
       int32_t address = 0;
       const std::string problem = facetry::app::ParseAddress(text, address);

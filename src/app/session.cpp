@@ -51,10 +51,11 @@ ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& address
   session.run.exporter.GameName = "daytona";
   ExportSummary summary;
   auto record = [&](int32_t address) {
-    const std::string obj = modOBJ::ObjFileName(session.run.exporter.GameName, address);
-    if (files::Exists(session.out / obj)) {
-      summary.objects.push_back(obj);
-      summary.written.push_back(CountObject(session.out / obj, session.run.exporter.pools));
+    const std::vector<std::string> names = modOBJ::ObjectFileNames(session.run.exporter, address);
+    if (files::Exists(session.out / names.front())) {
+      summary.objects.push_back(names.front());
+      summary.written.push_back(
+          CountObject(session.out / names.front(), session.run.exporter.pools));
     } else {
       log << "notice: object " << Hex(static_cast<uint32_t>(address))
           << " has no polygons; nothing written for it\n";

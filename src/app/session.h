@@ -33,14 +33,14 @@ struct Session {
 
 // One object as it was written: what a user checks against the file in a viewer.
 struct ObjectSummary {
-  std::filesystem::path obj;  // the OBJ file, in the output folder
+  std::filesystem::path obj;  // the OBJ file (the .glb with --format gltf), in the output folder
   int32_t faces = 0;          // faces in the OBJ (hidden polygons are decoded but not exported)
   int32_t vertices = 0;       // distinct positions
   int32_t textures = 0;       // distinct textures its materials name
 };
 
 struct ExportSummary {
-  std::vector<std::string> objects;    // OBJ file names written, in order
+  std::vector<std::string> objects;    // per object, its first file name (OBJ or .glb), in order
   std::vector<ObjectSummary> written;  // the same objects, counted
   int32_t polygons = 0;                // polygons decoded
   int32_t textures = 0;                // textures in the cache

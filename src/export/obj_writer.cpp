@@ -1,15 +1,16 @@
 // The OBJ/MTL writer.
 //
 // Sections:
-//   1. Text pieces   numbers, lines, colour channels, material names
+//   1. Text pieces   numbers, lines, colour channels
 //   2. OBJ           positions, texture coordinates, groups of faces by material
 //   3. MTL           one material per pool entry
-//   4. Objects       BeginObject, EndObject, AbandonObject, file names
+//   4. Objects       material names, BeginObject, EndObject (OBJ/MTL and .glb), file names
 //   5. Numbers       FormatFloat, AppendFloat
 #include "export/obj_writer.h"
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/version.h"
+#include "export/gltf_writer.h"
 #include "texture/texture_cache.h"
 
 namespace modOBJ {
@@ -29,10 +31,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kEol = "\r\n";
 
 // --- 1. Text pieces ---
-
-std::string AddressText(int32_t address) {
-  return facetry::HexDigits(static_cast<uint32_t>(address), 8);
-}
 
 std::string HeaderLine() {
   return "# created with Facetry v" + facetry::VersionTextShort();
@@ -57,12 +55,6 @@ std::string ChannelText(float fraction) {
   if (!(scaled >= 0.0f)) scaled = 0.0f;
   if (scaled > 255.0f) scaled = 255.0f;
   return facetry::HexDigits(static_cast<uint32_t>(std::nearbyint(scaled)), 2);
-}
-
-// "MI_<texture name>_AARRGGBB".
-std::string MaterialName(const ObjMaterial& material, int32_t SheetSet) {
-  return "MI_" + TextureCache::GetTextureID(material.ID, SheetSet) + "_" + ChannelText(material.A) +
-         ChannelText(material.R) + ChannelText(material.G) + ChannelText(material.B);
 }
 
 // --- 2. OBJ ---
@@ -182,6 +174,15 @@ void RemoveIfPresent(const fs::path& path) {
 
 // --- 4. Objects ---
 
+std::string AddressText(int32_t address) {
+  return facetry::HexDigits(static_cast<uint32_t>(address), 8);
+}
+
+std::string MaterialName(const ObjMaterial& material, int32_t SheetSet) {
+  return "MI_" + TextureCache::GetTextureID(material.ID, SheetSet) + "_" + ChannelText(material.A) +
+         ChannelText(material.R) + ChannelText(material.G) + ChannelText(material.B);
+}
+
 void BeginObject(Exporter& exporter) {
   ResetPools(exporter.pools);
   exporter.open = true;
@@ -189,20 +190,38 @@ void BeginObject(Exporter& exporter) {
 
 void EndObject(Exporter& exporter, int32_t address) {
   exporter.open = false;
+  const bool obj = exporter.format != ExportFormat::gltf;
+  const bool glb = exporter.format != ExportFormat::obj;
   const fs::path objPath = exporter.dir / ObjFileName(exporter.GameName, address);
   const fs::path mtlPath = exporter.dir / MtlFileName(exporter.GameName, address);
+  const fs::path glbPath = exporter.dir / GlbFileName(exporter.GameName, address);
+  std::optional<GlbDocument> document;
+  if (glb && exporter.pools.VertexCount() != 0) document = BuildGlb(exporter, address);
   if (exporter.pools.VertexCount() == 0) {
-    RemoveIfPresent(objPath);
-    RemoveIfPresent(mtlPath);
+    if (obj) {
+      RemoveIfPresent(objPath);
+      RemoveIfPresent(mtlPath);
+    }
+    if (glb) RemoveIfPresent(glbPath);
     return;
   }
-  // Both files are complete under temporary names before either replaces an earlier one.
-  facetry::files::AtomicFile obj(objPath);
-  facetry::files::AtomicFile mtl(mtlPath);
-  obj.Write(ObjText(exporter, address));
-  mtl.Write(MtlText(exporter));
-  obj.Commit();
-  mtl.Commit();
+  if (glb && !document) RemoveIfPresent(glbPath);  // no face glTF can hold
+  // Every file is complete under a temporary name before any replaces an earlier one.
+  std::optional<facetry::files::AtomicFile> objFile, mtlFile, glbFile;
+  if (obj) {
+    const std::string objText = ObjText(exporter, address);
+    objFile.emplace(objPath);
+    objFile->Write(objText);
+    const std::string mtlText = MtlText(exporter);
+    mtlFile.emplace(mtlPath);
+    mtlFile->Write(mtlText);
+  }
+  if (document) {
+    glbFile.emplace(glbPath);
+    WriteGlb(*glbFile, *document);
+  }
+  for (auto* file : {&objFile, &mtlFile, &glbFile})
+    if (*file) (*file)->Commit();
 }
 
 void AbandonObject(Exporter& exporter) {
@@ -216,6 +235,29 @@ std::string ObjFileName(const std::string& GameName, int32_t address) {
 
 std::string MtlFileName(const std::string& GameName, int32_t address) {
   return "obj_" + GameName + "_" + AddressText(address) + ".mtl";
+}
+
+std::vector<std::string> ObjectFileNames(const Exporter& exporter, int32_t address) {
+  std::vector<std::string> names;
+  if (exporter.format != ExportFormat::gltf) {
+    names.push_back(ObjFileName(exporter.GameName, address));
+    names.push_back(MtlFileName(exporter.GameName, address));
+  }
+  if (exporter.format != ExportFormat::obj)
+    names.push_back(GlbFileName(exporter.GameName, address));
+  return names;
+}
+
+bool ParseExportFormat(const std::string& text, ExportFormat& format) {
+  if (text == "obj")
+    format = ExportFormat::obj;
+  else if (text == "gltf")
+    format = ExportFormat::gltf;
+  else if (text == "both")
+    format = ExportFormat::both;
+  else
+    return false;
+  return true;
 }
 
 // --- 5. Numbers ---

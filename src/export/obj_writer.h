@@ -3,10 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "export/pools.h"
 
 namespace modOBJ {
+
+// Which files EndObject writes for an object: the OBJ/MTL pair, the binary glTF, or both.
+enum class ExportFormat { obj, gltf, both };
 
 struct Exporter {
   std::filesystem::path dir;  // the output folder: files go here, map_Kd names it absolutely
@@ -14,12 +18,14 @@ struct Exporter {
   int32_t SheetSet = 0;       // for the names of the sheet-set dependent textures
   Pools pools;
   bool open = false;  // between BeginObject and EndObject
+  ExportFormat format = ExportFormat::obj;
 };
 
 // Opens an export object: empties the pools. Nothing is written until EndObject.
 void BeginObject(Exporter& exporter);
-// Writes obj_<GameName>_<address>.obj and .mtl whole (temporary files renamed into place), or,
-// when no polygon was added, removes any files of those names. Throws DataError(WriteFailed).
+// Writes obj_<GameName>_<address>.obj and .mtl, and/or .glb, as the exporter's format asks, each
+// whole (temporary files renamed into place); when no polygon was added, removes any files of
+// those names instead. Throws DataError(WriteFailed), or DataError for an unreadable texture PNG.
 void EndObject(Exporter& exporter, int32_t address);
 // Drops the open object without writing anything (an object abandoned by an error).
 void AbandonObject(Exporter& exporter);
@@ -27,6 +33,14 @@ void AbandonObject(Exporter& exporter);
 // The file names of an object, without folder.
 std::string ObjFileName(const std::string& GameName, int32_t address);
 std::string MtlFileName(const std::string& GameName, int32_t address);
+// The address as 8 upper-case hexadecimal digits, two's complement when negative.
+std::string AddressText(int32_t address);
+// "MI_<texture name>_AARRGGBB", the channels as the bytes they came from.
+std::string MaterialName(const ObjMaterial& material, int32_t SheetSet);
+// The names EndObject writes under the exporter's format, in the order obj, mtl, glb.
+std::vector<std::string> ObjectFileNames(const Exporter& exporter, int32_t address);
+// "obj", "gltf" or "both"; false for any other text.
+bool ParseExportFormat(const std::string& text, ExportFormat& format);
 
 // A 32-bit float with at most seven significant digits, E notation outside exponents -4..6,
 // "." as separator whatever the locale, negative zero as 0.
