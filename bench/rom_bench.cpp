@@ -1,6 +1,7 @@
-// ROM images: assembling the five chip images against only reading the chip files, and a start
-// from the cache files against only reading those files. All four run on the same files in one
-// temporary folder; the page cache is warm for every side.
+// ROM images: assembling the five chip images against only reading the chip files; a start from
+// the cache files against only reading those files, and against the same start without checking
+// the caches against their record and checksums. All run on the same files in one temporary
+// folder; the page cache is warm for every side.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "base/files.h"
 #include "bench_support.h"
+#include "rom/chips.h"
 #include "rom/tgp2_rom.h"
 #include "rom/tgp_rom.h"
 
@@ -116,6 +118,42 @@ void BM_StartFromCaches(benchmark::State& state) {
   }
 }
 
+// The same start as an earlier version made it, without verification: a cache was used when it
+// had the image's size and was not older than any chip, and read as it was.
+void BM_StartFromCachesUnverified(benchmark::State& state) {
+  Fixture& f = Shared();
+  struct Cache {
+    facetry::Image* image;
+    const char* name;
+    const std::vector<ChipRow>* rows;
+  };
+  const Cache caches[] = {
+      {&f.model1.V60Data, "v60_data.bin", &TGP_ROM::V60DataRows()},
+      {&f.model1.TgpModel, "tgp_model.bin", &TGP_ROM::TgpModelRows()},
+      {&f.model1.TgpData, "tgp_data.bin", &TGP_ROM::TgpDataRows()},
+      {&f.model2.Tgp2Model, "tgp2_model.bin", &TGP2_ROM::Tgp2ModelRows()},
+      {&f.model2.Tgp2Data, "tgp2_data.bin", &TGP2_ROM::Tgp2DataRows()},
+  };
+  for (auto _ : state) {
+    for (const Cache& cache : caches) {
+      const fs::path file = f.dir.path() / cache.name;
+      if (facetry::files::FileSize(file) != int64_t(cache.image->size())) state.SkipWithError("");
+      const auto written = fs::last_write_time(file);
+      for (const ChipRow& row : *cache.rows)
+        for (const auto& chip : row.chips) {
+          const fs::path path = facetry::FindChip(f.dir.path() / FolderOf(cache.rows), chip);
+          if (fs::last_write_time(path) > written) state.SkipWithError("stale");
+        }
+      facetry::ReadImageFile(*cache.image, file);
+    }
+    for (auto [image, name] : {std::pair{&f.model2.Tgp2Textures, "tgp2_textures.bin"},
+                               std::pair{&f.model2.Tgp2Palette, "tgp2_palette.bin"},
+                               std::pair{&f.model2.Rgb555To888, "RGB555to888Table.bin"}})
+      facetry::ReadImageFile(*image, f.dir.path() / name);
+    benchmark::DoNotOptimize(f.model2.Tgp2Data.bytes.data());
+  }
+}
+
 void BM_ReadCachesOnly(benchmark::State& state) {
   Fixture& f = Shared();
   std::vector<std::vector<uint8_t>> buffers;
@@ -130,6 +168,7 @@ void BM_ReadCachesOnly(benchmark::State& state) {
 BENCHMARK(BM_AssembleFromChips)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadChipsOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_StartFromCaches)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StartFromCachesUnverified)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadCachesOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Prints the two ratios against their goals after the table, by wall-clock and by CPU time
@@ -146,6 +185,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     Ratio("assembly / chip reading", "BM_AssembleFromChips", "BM_ReadChipsOnly", 1.3);
     Ratio("cached start / cache reading", "BM_StartFromCaches", "BM_ReadCachesOnly", 1.2);
+    Ratio("cached start, verified / unverified", "BM_StartFromCaches",
+          "BM_StartFromCachesUnverified", 1.1);
     std::printf("peak RSS: %.1f MiB\n", bench_support::PeakRssBytes() / 1048576.0);
   }
 

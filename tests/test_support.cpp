@@ -15,7 +15,7 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-RunResult RunFacetry(const std::vector<std::string>& args) {
+RunResult RunFacetry(const std::vector<std::string>& args, const std::function<void()>& inChild) {
   int outFds[2], errFds[2];
   if (::pipe(outFds) != 0 || ::pipe(errFds) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = ::fork();
@@ -24,6 +24,7 @@ RunResult RunFacetry(const std::vector<std::string>& args) {
     ::dup2(outFds[1], 1);
     ::dup2(errFds[1], 2);
     for (int fd : {outFds[0], outFds[1], errFds[0], errFds[1]}) ::close(fd);
+    if (inChild) inChild();
     std::vector<char*> argv;
     std::string exe = FACETRY_EXE;
     argv.push_back(exe.data());

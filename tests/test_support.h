@@ -1,6 +1,7 @@
 #pragma once
 // Shared test helpers: running the facetry executable, reading and writing whole files.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@ struct RunResult {
   std::string standardError;
 };
 
-// Runs the facetry executable with `args` (no shell involved).
-RunResult RunFacetry(const std::vector<std::string>& args);
+// Runs the facetry executable with `args` (no shell involved). `inChild`, when given, runs in
+// the child process just before the program starts (with the program's process id).
+RunResult RunFacetry(const std::vector<std::string>& args,
+                     const std::function<void()>& inChild = nullptr);
 
 std::string ReadText(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const std::vector<unsigned char>& bytes);

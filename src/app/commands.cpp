@@ -6,6 +6,7 @@
 #include "app/session.h"
 #include "base/data_error.h"
 #include "base/files.h"
+#include "base/output_folder.h"
 #include "demo/demo_set.h"
 
 namespace facetry::app {
@@ -16,8 +17,15 @@ namespace {
 
 void RequireFolder(const fs::path& dir) {
   std::error_code error;
-  if (!fs::is_directory(dir, error))
-    throw DataError(Fault::MissingInput, "data folder " + dir.string() + " does not exist");
+  const fs::file_status status = fs::status(dir, error);
+  if (fs::is_directory(status)) return;
+  const files::InputState state = files::ProbeInput(dir);
+  std::string what = "does not exist";
+  if (state.kind == files::InputState::File || fs::exists(status))
+    what = "is not a folder";
+  else if (state.kind == files::InputState::LinkLoop || state.kind == files::InputState::Unreadable)
+    what = "cannot be used: " + state.Describe();
+  throw DataError(Fault::MissingInput, "data folder " + dir.string() + " " + what);
 }
 
 fs::path CreateFolder(const fs::path& dir) {
@@ -58,6 +66,7 @@ int RunStartup(const StartupOptions& options) {
   const bool newOut = !options.out.empty() && !fs::exists(options.out, error);
   const fs::path out = options.out.empty() ? dir : CreateFolder(options.out);
   auto session = std::make_unique<Session>(dir, out, &std::cerr);
+  const files::FolderLock lock(out, std::cerr);
   session->run.exporter.format = options.format;
   // Standard output lists what was written, one file a line, then one line per object.
   const files::WrittenFiles written(
@@ -77,12 +86,29 @@ int RunStartup(const StartupOptions& options) {
   return 0;
 }
 
-int RunDemo(const fs::path& dir) {
+int RunDemo(const fs::path& dir, bool force) {
   std::error_code error;
+  if (!force) {
+    // A user's own set is never overwritten by accident: any file the demo would write that is
+    // already there (or anything else standing at its name) stops it.
+    std::vector<fs::path> present;
+    for (const fs::path& name : demo::DemoSetFiles())
+      if (fs::exists(fs::symlink_status(dir / name, error))) present.push_back(name);
+    if (!present.empty()) {
+      std::cerr << "facetry: demo: " << (dir / present.front()).string() << " already exists";
+      if (present.size() > 1) std::cerr << " (and " << present.size() - 1 << " more of its files)";
+      std::cerr << "; the demo set is not written over files that are there. Use another folder, "
+                   "or --force to overwrite them\n";
+      return 1;
+    }
+  }
   fs::create_directories(dir, error);
   if (error)
     throw DataError(Fault::WriteFailed,
                     "cannot create folder " + dir.string() + ": " + error.message());
+  const files::FolderLock lock(dir, std::cerr);
+  files::RecoverFolder(dir, std::cerr);
+  if (fs::is_directory(dir / "daytona", error)) files::RecoverFolder(dir / "daytona", std::cerr);
   demo::WriteDemoSet(dir);
   std::cout << "wrote the demo ROM set to " << fs::absolute(dir).lexically_normal().string()
             << "\n";

@@ -27,6 +27,7 @@ struct Model1Options {
 
 int RunStartup(const StartupOptions& options);
 int RunModel1(const Model1Options& options);
-int RunDemo(const std::filesystem::path& dir);
+// Refuses (exit 1) a folder that already holds any file of the set, unless `force`.
+int RunDemo(const std::filesystem::path& dir, bool force);
 
 }  // namespace facetry::app

@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
   std::string demoDir;
   CLI::App* demoCommand = app.add_subcommand("demo", "write the bundled demo ROM set into DIR");
   demoCommand->add_option("DIR", demoDir, "folder to write the demo set into")->required();
+  bool demoForce = false;
+  demoCommand->add_flag("--force", demoForce, "overwrite files of a set already in DIR");
 
   try {
     app.parse(argc, argv);
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (*demoCommand) return facetry::app::RunDemo(demoDir);
+    if (*demoCommand) return facetry::app::RunDemo(demoDir, demoForce);
     if (*model1Command) {
       model1.dir = model1Dir;
       model1.palette = palette;

@@ -11,6 +11,7 @@
 
 #include "app/commands.h"
 #include "base/data_error.h"
+#include "base/files.h"
 #include "decode/tgp_walker.h"
 #include "export/obj_writer.h"
 #include "render/sink.h"
@@ -52,8 +53,9 @@ void RequireModel1Images(const fs::path& dir, const TGP_ROM::Images& images) {
   std::string missing;
   for (const Needed& n : needed) {
     const std::vector<ChipProblem> problems = CheckChips(folder, n.rows);
+    // The loader checks a cache's record and checksum; here it only has to be there whole.
     if (problems.empty() ||
-        CheckCache(dir / n.cache, n.image, folder, n.rows) == CacheState::Usable)
+        files::FileSize(dir / n.cache) == static_cast<int64_t>(n.image.size()))
       continue;
     missing += "\n  " + n.image.name + " needs " + (dir / n.cache).string() + " or these chips:";
     for (const ChipProblem& problem : problems) missing += "\n    " + problem.Describe();

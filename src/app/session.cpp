@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/output_folder.h"
 
 namespace facetry {
 
@@ -42,13 +43,21 @@ std::string SummaryLine(const ObjectSummary& object) {
 }
 
 void LoadImages(Session& session, std::ostream& log) {
+  // Everything the start needs is checked before anything is written, so that a start that
+  // stops for a missing file leaves the folders as they were.
+  TGP2_ROM::Tgp2Plan plan = TGP2_ROM::CheckTgp2Images(session.dir, session.out, session.tgp2, log);
+  for (ChipProblem& problem : TextureCache::CheckSheets(session.dir))
+    plan.problems.push_back(std::move(problem));
+  if (plan.noSet || !plan.problems.empty()) TGP2_ROM::ThrowIncomplete(session.dir, plan);
+  files::RecoverFolder(session.out, log);
   TGP_ROM::LoadTgpImages(session.dir, session.out, session.tgp, log);
-  TGP2_ROM::LoadTgp2Images(session.dir, session.out, session.tgp2, log);
+  TGP2_ROM::FinishTgp2Images(session.dir, session.out, session.tgp2, plan, log);
 }
 
 ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,
                            std::ostream& log) {
   session.run.exporter.GameName = "daytona";
+  session.run.decoder.log = &log;
   ExportSummary summary;
   auto record = [&](int32_t address) {
     const std::vector<std::string> names = modOBJ::ObjectFileNames(session.run.exporter, address);

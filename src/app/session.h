@@ -49,8 +49,11 @@ struct ExportSummary {
 // "<obj path>: 65 faces, 97 vertices, 5 textures".
 std::string SummaryLine(const ObjectSummary& object);
 
-// Loads the Model 1 images (optional for the start-up) and the Model 2 images (required); the
-// caches are read from and written to the output folder.
+// Checks every file the start needs (the Model 2 chips or their caches, the tables, the sheets)
+// and throws DataError(MissingInput) naming each problem before anything is written; then
+// repairs what an interrupted run left in the output folder, loads the Model 1 images (optional
+// for the start-up) and finishes the Model 2 images. The caches are read from and written to
+// the output folder. Call it holding the output folder's FolderLock.
 void LoadImages(Session& session, std::ostream& log);
 // GameName "daytona"; decodes the start-up object when `addresses` is empty, otherwise each
 // address in order, each as its own export object.

@@ -1,20 +1,33 @@
 #include "base/files.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "base/data_error.h"
 
 namespace facetry::files {
 namespace {
 
+constexpr std::string_view kTemporaryMark = ".facetry-tmp-";
+constexpr size_t kRandomDigits = 16;
+
 struct Closer {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, Closer>;
+
+FaultHook& Hook() {
+  static FaultHook hook;
+  return hook;
+}
 
 std::function<void(const fs::path&)>& WrittenReport() {
   static std::function<void(const fs::path&)> report;
@@ -30,11 +43,35 @@ File OpenForReading(const fs::path& path) {
   return file;
 }
 
-// Names the file the user asked for, not its temporary name.
-[[noreturn]] void WriteFailure(const fs::path& path, const char* what, int error = errno) {
+[[noreturn]] void WriteFailure(const fs::path& path, const char* what, int error) {
   throw DataError(Fault::WriteFailed,
                   std::string("cannot ") + what + " " + path.string() + ": " + std::strerror(error),
                   {.file = path.string()});
+}
+
+// A step that fails with the injected errno, or with its own.
+bool Failed(Step step, const fs::path& path, int result, int& error) {
+  error = errno;
+  if (const int injected = InjectedFault(step, path)) {
+    error = injected;
+    return true;
+  }
+  return result < 0;
+}
+
+std::string RandomDigits() {
+  uint8_t bytes[kRandomDigits / 2];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    std::random_device device;
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(device());
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
 }
 
 }  // namespace
@@ -69,57 +106,141 @@ size_t ReadPrefix(const fs::path& path, std::span<uint8_t> buffer) {
   return got;
 }
 
-AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
-  temporary_ = target_;
-  temporary_ += ".tmp-" + std::to_string(::getpid());
-  file_ = std::fopen(temporary_.c_str(), "wb");
-  if (!file_) WriteFailure(target_, "create a temporary file for");
+std::string InputState::Describe() const {
+  switch (kind) {
+    case File:
+      return std::to_string(size) + " bytes";
+    case Absent:
+      return "missing";
+    case NotAFile:
+      return "not a file (a folder or other special entry)";
+    case LinkLoop:
+      return "a loop of symbolic links";
+    case Unreadable:
+      return std::string("unreadable: ") + std::strerror(error);
+  }
+  return "";
 }
 
-AtomicFile::~AtomicFile() {
-  if (file_) {
-    std::fclose(file_);
-    std::error_code ignored;
-    fs::remove(temporary_, ignored);
+InputState ProbeInput(const fs::path& path) {
+  InputState state;
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    state.error = errno;
+    // A dangling link is as good as missing; a link loop and a path through a file are not.
+    state.kind = errno == ENOENT    ? InputState::Absent
+                 : errno == ELOOP   ? InputState::LinkLoop
+                 : errno == ENOTDIR ? InputState::Absent
+                                    : InputState::Unreadable;
+    return state;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    state.kind = InputState::NotAFile;
+    return state;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    state.kind = InputState::Unreadable;
+    state.error = errno;
+    return state;
+  }
+  ::close(fd);
+  state.kind = InputState::File;
+  state.size = static_cast<int64_t>(info.st_size);
+  return state;
+}
+
+bool IsTemporaryName(std::string_view name) {
+  const size_t mark = name.rfind(kTemporaryMark);
+  if (mark == std::string_view::npos || mark == 0) return false;
+  const std::string_view digits = name.substr(mark + kTemporaryMark.size());
+  if (digits.size() != kRandomDigits) return false;
+  for (char c : digits)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+fs::path TemporaryPathFor(const fs::path& target) {
+  fs::path path = target;
+  path += std::string(kTemporaryMark) + RandomDigits();
+  return path;
+}
+
+int CreateExclusive(const fs::path& path) {
+  if (const int injected = InjectedFault(Step::Create, path)) {
+    errno = injected;
+    return -1;
+  }
+  // O_EXCL refuses any existing entry, a link included; O_NOFOLLOW says so once more.
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                0666);
+}
+
+void SyncFolder(const fs::path& folder) {
+  const fs::path name = folder.empty() ? fs::path(".") : folder;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int error = 0;
+  if (fd < 0) WriteFailure(name, "open folder", errno);
+  const int result = ::fsync(fd);
+  const bool failed = Failed(Step::SyncFolder, name, result, error);
+  ::close(fd);
+  // Some file systems cannot sync a folder at all; there is nothing more to do on them.
+  if (failed && error != EINVAL && error != ENOTSUP) WriteFailure(name, "sync folder", error);
+}
+
+AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
+  // A clash with an existing name is as unlikely as guessing the digits; try a few times anyway.
+  for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
+    temporary_ = TemporaryPathFor(target_);
+    fd_ = CreateExclusive(temporary_);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    const int error = errno;
+    temporary_.clear();
+    WriteFailure(target_, "create a temporary file for", error);
   }
 }
 
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
 void AtomicFile::Write(std::span<const uint8_t> bytes) {
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-    WriteFailure(target_, "write");
+  if (fd_ < 0) throw std::logic_error("write to a finished file " + target_.string());
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    int error = 0;
+    if (Failed(Step::Write, temporary_, written < 0 ? -1 : 0, error))
+      WriteFailure(target_, "write", error);
+    if (written == 0) WriteFailure(target_, "write", ENOSPC);
+    bytes = bytes.subspan(static_cast<size_t>(written));
+  }
 }
 
 void AtomicFile::Write(std::string_view text) {
   Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-void AtomicFile::Commit() {
-  std::FILE* file = file_;
-  file_ = nullptr;
-  const bool flushed = std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
-  int failure = flushed ? 0 : errno;
-  const bool closed = std::fclose(file) == 0;
-  if (flushed && !closed) failure = errno;
-  std::error_code error;
-  if (!flushed || !closed) {
-    fs::remove(temporary_, error);
-    WriteFailure(target_, "write", failure);
-  }
-  fs::rename(temporary_, target_, error);
-  if (error) {
-    const int renameFailure = error.value();
-    fs::remove(temporary_, error);
-    WriteFailure(target_, "rename a temporary file onto", renameFailure);
-  }
-  if (const auto& report = WrittenReport()) report(target_);
+void AtomicFile::Finish() {
+  if (fd_ < 0) return;
+  int error = 0;
+  const bool synced = !Failed(Step::Sync, temporary_, ::fsync(fd_), error);
+  const bool closed = ::close(fd_) == 0;
+  if (!closed && synced) error = errno;
+  fd_ = -1;
+  if (!synced || !closed) WriteFailure(target_, "write", error);
 }
 
-WrittenFiles::WrittenFiles(std::function<void(const fs::path&)> report) {
-  WrittenReport() = std::move(report);
-}
-
-WrittenFiles::~WrittenFiles() {
-  WrittenReport() = nullptr;
+void AtomicFile::Commit(bool listed) {
+  Finish();
+  int error = 0;
+  if (Failed(Step::Rename, target_, ::rename(temporary_.c_str(), target_.c_str()), error))
+    WriteFailure(target_, "rename a temporary file onto", error);
+  temporary_.clear();
+  SyncFolder(target_.parent_path());
+  if (listed) ReportWritten(target_);
 }
 
 void WriteFileAtomic(const fs::path& target, std::span<const uint8_t> bytes) {
@@ -132,6 +253,26 @@ void WriteFileAtomic(const fs::path& target, std::string_view text) {
   AtomicFile file(target);
   file.Write(text);
   file.Commit();
+}
+
+WrittenFiles::WrittenFiles(std::function<void(const fs::path&)> report) {
+  WrittenReport() = std::move(report);
+}
+
+WrittenFiles::~WrittenFiles() {
+  WrittenReport() = nullptr;
+}
+
+void ReportWritten(const fs::path& file) {
+  if (const auto& report = WrittenReport()) report(file);
+}
+
+void SetFaultHook(FaultHook hook) {
+  Hook() = std::move(hook);
+}
+
+int InjectedFault(Step step, const fs::path& path) {
+  return Hook() ? Hook()(step, path) : 0;
 }
 
 }  // namespace facetry::files

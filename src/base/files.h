@@ -1,8 +1,12 @@
 #pragma once
 // File services. Inputs are opened read-only; outputs are written whole or not at all: bytes go
 // to a temporary file beside the target, which is renamed over the target only when complete.
+//
+// A temporary file is named "<target name>.facetry-tmp-<16 hex digits>" with digits no one can
+// predict, and is created exclusively without following links, so nothing planted in the folder
+// can redirect a write. A name of that pattern left behind by an interrupted run is recognised
+// and removed by the next start (see output_folder.h).
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -23,6 +27,34 @@ std::vector<uint8_t> ReadWholeFile(const fs::path& path);
 // Throws DataError(MissingInput) when the file cannot be opened.
 size_t ReadPrefix(const fs::path& path, std::span<uint8_t> buffer);
 
+// What stands at an input's path, so that a message can say why a file cannot be used.
+struct InputState {
+  enum Kind {
+    File,        // a regular file that can be opened for reading
+    Absent,      // nothing of that name
+    NotAFile,    // a folder, device, socket...
+    LinkLoop,    // symbolic links that never end in a file
+    Unreadable,  // exists but cannot be opened or examined (errno in `error`)
+  };
+  Kind kind = Absent;
+  int64_t size = -1;  // File only
+  int error = 0;
+  // "missing", "a folder, not a file", "a loop of symbolic links", "unreadable: Permission
+  // denied"...
+  std::string Describe() const;
+};
+InputState ProbeInput(const fs::path& path);
+
+// "<name>.facetry-tmp-<16 hex digits>" for some name: a temporary file of this program.
+bool IsTemporaryName(std::string_view name);
+// A fresh temporary name for `target`, in the target's folder.
+fs::path TemporaryPathFor(const fs::path& target);
+// Creates `path` exclusively (never through a link, never over an existing file) for writing;
+// returns the descriptor, or -1 with errno set.
+int CreateExclusive(const fs::path& path);
+// Makes renames and removals in `folder` durable. Throws DataError(WriteFailed).
+void SyncFolder(const fs::path& folder);
+
 // Writes `bytes` to `target` atomically. Throws DataError(WriteFailed).
 void WriteFileAtomic(const fs::path& target, std::span<const uint8_t> bytes);
 void WriteFileAtomic(const fs::path& target, std::string_view text);
@@ -36,9 +68,12 @@ class WrittenFiles {
   WrittenFiles(const WrittenFiles&) = delete;
   WrittenFiles& operator=(const WrittenFiles&) = delete;
 };
+// Reports a file complete under its own name to the living WrittenFiles, if any.
+void ReportWritten(const fs::path& file);
 
-// A file being written under a temporary name. Commit() renames it over the target; a file
-// that is destroyed without Commit() removes its temporary file, leaving the target untouched.
+// A file being written under a temporary name. Commit() renames it over the target and syncs
+// the folder; a file that is destroyed without Commit() removes its temporary file, leaving the
+// target untouched.
 class AtomicFile {
  public:
   explicit AtomicFile(fs::path target);
@@ -48,13 +83,29 @@ class AtomicFile {
 
   void Write(std::span<const uint8_t> bytes);
   void Write(std::string_view text);
-  void Commit();
+  // `listed`: reported to the living WrittenFiles.
+  void Commit(bool listed = true);
   const fs::path& target() const { return target_; }
+
+  // For committing several files as one unit: Finish() makes the temporary file complete and
+  // durable; Release() leaves it to the caller (the destructor no longer removes it).
+  void Finish();
+  const fs::path& temporary() const { return temporary_; }
+  void Release() { temporary_.clear(); }
 
  private:
   fs::path target_;
   fs::path temporary_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
 };
+
+// Failure injection for tests. When a hook is set, every step of writing an output calls it
+// first; a non-zero result is taken as the step's errno and the step fails with it. A hook may
+// also end the process to stand for a kill at that step.
+enum class Step { Create, Write, Sync, Link, Rename, Remove, SyncFolder };
+using FaultHook = std::function<int(Step step, const fs::path& path)>;
+void SetFaultHook(FaultHook hook);
+// The hook's verdict for one step (0 when no hook is set): used by the steps outside this file.
+int InjectedFault(Step step, const fs::path& path);
 
 }  // namespace facetry::files

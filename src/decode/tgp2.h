@@ -4,6 +4,8 @@
 // of the FIFO and hands it to the sink.
 #include <array>
 #include <cstdint>
+#include <iosfwd>
+#include <string>
 
 #include "decode/export_object.h"
 #include "decode/tgp.h"
@@ -41,7 +43,14 @@ struct Decoder {
   Fifo fifo;
   int32_t Tgp2PolygonCount = 0;       // module TEMP: every polygon decoded in the run
   TGP::ObjectPlace place{"Model 2"};  // for messages
+  // Warnings (a cap reached: the list's record limit, the polygon limit, a full texture cache)
+  // go here, one line each, naming the object; none when null.
+  std::ostream* log = nullptr;
+  bool warnedCacheFull = false;  // for the current object
 };
+
+// "warning: Model 2 object 0x0283FBB4, polygon 3: <text>" on the decoder's log.
+void Warn(const Decoder& decoder, const std::string& text);
 
 // The decoder's working vertex; the field order is the one the polygon decoder fills.
 struct Tgp2Vertex {

@@ -6,9 +6,11 @@
 //   3. Word stream       SendTgp2Object, WalkTgp2PolygonList: an object as command words
 //   4. FIFO              PushTgp2Fifo: collects one polygon and hands it to the polygon decoder
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "base/data_error.h"
+#include "base/format.h"
 #include "decode/tgp2.h"
 #include "export/obj_writer.h"
 #include "rom/tgp2_rom.h"
@@ -70,6 +72,7 @@ void DoOneFrame_Model2(Decoder& decoder, modOBJ::Exporter& exporter) {
 void DecodeTgp2Object(Decoder& decoder, modOBJ::Exporter& exporter, int32_t address) {
   decoder.place.address = address;
   decoder.place.polygon = 0;
+  decoder.warnedCacheFull = false;
   const auto decode = [&] {
     // Object record: the low 24 bits are a byte offset into Tgp2Data; the top 8 are ignored.
     // The quotient by 4 rounds half to even, so an unaligned address picks a neighbouring word.
@@ -103,11 +106,12 @@ void WalkTgp2PolygonList(Decoder& decoder, int32_t listAddress, int32_t limit) {
     PushTgp2Fifo(decoder, ReadTgp2ModelWord(decoder, p + k));
   p += kStartWords;
   // Record words: 0 header, 1..3 not used, 4..6 first new vertex, 7..9 second (quads only).
+  bool ended = false;
   for (int64_t n = 0; n <= limit; ++n) {
     decoder.place.polygon = static_cast<int32_t>(n + 1);
     const int32_t h = ReadTgp2ModelWord(decoder, p) & kHeaderMask;
     PushTgp2Fifo(decoder, h);
-    if ((h & 3) == 0) break;
+    if ((ended = (h & 3) == 0)) break;
     PushTgp2Fifo(decoder, kFixedWord);
     PushTgp2Fifo(decoder, 0);
     const int64_t last = (h & 1) ? 9 : 6;
@@ -117,6 +121,17 @@ void WalkTgp2PolygonList(Decoder& decoder, int32_t listAddress, int32_t limit) {
   // Idles the FIFO: a command word 0 after an ending header, or the header that ends a list cut
   // off by the limit.
   PushTgp2Fifo(decoder, 0);
+  if (!ended)
+    Warn(decoder, "the polygon list is cut at its limit of " + std::to_string(int64_t{limit} + 1) +
+                      " records; the rest of it is not read");
+}
+
+void Warn(const Decoder& decoder, const std::string& text) {
+  if (!decoder.log) return;
+  *decoder.log << "warning: " << decoder.place.model << " object "
+               << facetry::Hex(static_cast<uint32_t>(decoder.place.address));
+  if (decoder.place.polygon > 0) *decoder.log << ", polygon " << decoder.place.polygon;
+  *decoder.log << ": " << text << "\n";
 }
 
 // --- 4. FIFO ---

@@ -83,8 +83,15 @@ TextureHeader ReadTextureHeader(Decoder& decoder, bool quad) {
   TextureHeader t;
   t.Mode = (T0 >> 13) & 7;
   if (t.Mode & 2) ReadTextureRequest(t, T0, T2);
-  if (quad && (t.Mode & 2))
-    TextureCache::AddTexture(decoder.textures, t.request, decoder.CreateTexture);
+  if (quad && (t.Mode & 2) &&
+      TextureCache::AddTexture(decoder.textures, t.request, decoder.CreateTexture) ==
+          TextureCache::Added::CacheFull &&
+      !decoder.warnedCacheFull) {
+    decoder.warnedCacheFull = true;
+    Warn(decoder, "the texture cache is full (" + std::to_string(TextureCache::kSlots - 1) +
+                      " textures); texture " + Hex(static_cast<uint32_t>(t.request.ID)) +
+                      " and any later new one are not cut, and their polygons are not drawn");
+  }
   ReadColour(decoder, t, T3);
   if ((t.Mode & 1) && !(t.Mode & 2)) t.A = 128;
   if (t.Mode & 4) t.A = 128;
@@ -159,6 +166,9 @@ TextureHeader DecodeSurface(Decoder& decoder, int32_t header, std::array<Tgp2Ver
 // Counts the polygon; true when it may still reach the sink.
 bool CountPolygon(Decoder& decoder) {
   if (decoder.Tgp2PolygonCount < INT32_MAX) ++decoder.Tgp2PolygonCount;
+  if (decoder.Tgp2PolygonCount == TEMP::kPolygonLimit)
+    Warn(decoder, "the run reaches its polygon limit of " + std::to_string(TEMP::kPolygonLimit) +
+                      "; this and every later polygon are not drawn or exported");
   return decoder.Tgp2PolygonCount < TEMP::kPolygonLimit;
 }
 

@@ -18,6 +18,7 @@
 #include "base/data_error.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/output_folder.h"
 #include "base/version.h"
 #include "export/gltf_writer.h"
 #include "texture/texture_cache.h"
@@ -206,22 +207,15 @@ void EndObject(Exporter& exporter, int32_t address) {
     return;
   }
   if (glb && !document) RemoveIfPresent(glbPath);  // no face glTF can hold
-  // Every file is complete under a temporary name before any replaces an earlier one.
-  std::optional<facetry::files::AtomicFile> objFile, mtlFile, glbFile;
+  // The files replace earlier ones as one unit: a reader never finds an OBJ whose materials its
+  // MTL does not define.
+  facetry::files::FileGroup group;
   if (obj) {
-    const std::string objText = ObjText(exporter, address);
-    objFile.emplace(objPath);
-    objFile->Write(objText);
-    const std::string mtlText = MtlText(exporter);
-    mtlFile.emplace(mtlPath);
-    mtlFile->Write(mtlText);
+    group.Add(objPath).Write(ObjText(exporter, address));
+    group.Add(mtlPath).Write(MtlText(exporter));
   }
-  if (document) {
-    glbFile.emplace(glbPath);
-    WriteGlb(*glbFile, *document);
-  }
-  for (auto* file : {&objFile, &mtlFile, &glbFile})
-    if (*file) (*file)->Commit();
+  if (document) WriteGlb(group.Add(glbPath), *document);
+  group.Commit();
 }
 
 void AbandonObject(Exporter& exporter) {

@@ -1,5 +1,11 @@
 #include "render/sink.h"
 
+#include <bit>
+#include <cmath>
+#include <string>
+
+#include "base/data_error.h"
+#include "base/format.h"
 #include "export/pools.h"
 
 namespace Render {
@@ -15,6 +21,24 @@ float Fraction(uint8_t channel) {
   return static_cast<float>(channel / 255.0);
 }
 
+// A corner whose position or texture coordinate is not a finite number can be neither drawn nor
+// written (an OBJ reader drops the whole mesh): it is bad data, named by corner and value.
+template <size_t N>
+void RequireFinite(const float (&corners)[N][5]) {
+  static const char* const kNames[5] = {"x", "y", "z", "u", "v"};
+  for (size_t c = 0; c < N; ++c)
+    for (size_t k = 0; k < 5; ++k) {
+      const float value = corners[c][k];
+      if (std::isfinite(value)) continue;
+      const uint32_t bits = std::bit_cast<uint32_t>(value);
+      const char* text = std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
+      throw facetry::DataError(facetry::Fault::BadData,
+                               "corner " + std::to_string(c + 1) + " " + kNames[k] + " is " + text +
+                                   " (" + facetry::Hex(bits) + "), not a finite number",
+                               {.value = int64_t{bits}});
+    }
+}
+
 }  // namespace
 
 Vertex MakeVertex(float x, float y, float z, uint32_t colour, float u, float v) {
@@ -25,6 +49,8 @@ void PolygonSink::cQuad(float x1, float y1, float z1, float x2, float y2, float 
                         float y3, float z3, float x4, float y4, float z4, uint8_t R, uint8_t G,
                         uint8_t B, uint8_t A, float u1, float V1, float u2, float V2, float u3,
                         float V3, float u4, float V4, int32_t tx) {
+  RequireFinite<4>(
+      {{x1, y1, z1, u1, V1}, {x2, y2, z2, u2, V2}, {x3, y3, z3, u3, V3}, {x4, y4, z4, u4, V4}});
   // A quad whose last two corners coincide is a triangle, for drawing and for export.
   if (x3 == x4 && y3 == y4 && z3 == z4) {
     cTri(x1, y1, z1, x2, y2, z2, x3, y3, z3, R, G, B, A, u1, V1, u2, V2, u3, V3, tx);
@@ -48,6 +74,7 @@ void PolygonSink::cQuad(float x1, float y1, float z1, float x2, float y2, float 
 void PolygonSink::cTri(float x1, float y1, float z1, float x2, float y2, float z2, float x3,
                        float y3, float z3, uint8_t R, uint8_t G, uint8_t B, uint8_t A, float u1,
                        float V1, float u2, float V2, float u3, float V3, int32_t tx) {
+  RequireFinite<3>({{x1, y1, z1, u1, V1}, {x2, y2, z2, u2, V2}, {x3, y3, z3, u3, V3}});
   const uint32_t colour = PackColour(R, G, B, A);
   AddTriangle(MakeVertex(x1, y1, z1, colour, u1, V1), MakeVertex(x2, y2, z2, colour, u2, V2),
               MakeVertex(x3, y3, z3, colour, u3, V3), tx, A == 255);

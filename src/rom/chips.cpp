@@ -3,8 +3,8 @@
 // Sections:
 //   1. Interleaves   the three rules byte by byte, and a 16-byte vector path for long rows
 //   2. Rows          chips read piece by piece, each piece interleaved into its share
-//   3. Chips         FindChip, CheckChips, NewestChipTime: which files a set has
-//   4. Caches        CheckCache, CacheNotice, WriteCache
+//   3. Chips         FindChip, CheckChips, StampChips: which files a set has
+//   4. Caches        LoadCache (checked against the cache record), WriteCache
 //   5. Images        AssembleImage, the three interleave operations, image files
 #include "rom/chips.h"
 
@@ -208,15 +208,21 @@ void FillOneRow(Image& image, const fs::path& folder, ChipRow row) {
 // --- 3. Chips ---
 
 std::string ChipProblem::Describe() const {
-  if (actual < 0)
-    return path.string() + ": missing (" + std::to_string(expected) + " bytes needed)";
-  return path.string() + ": " + std::to_string(actual) + " bytes, " + std::to_string(expected) +
-         " needed";
+  const std::string needed = expected > 0 ? std::to_string(expected) + " bytes needed" : "";
+  switch (state.kind) {
+    case files::InputState::File:
+      return path.string() + ": " + std::to_string(state.size) + " bytes, " +
+             std::to_string(expected) + " needed";
+    case files::InputState::Absent:
+      return path.string() + ": missing" + (needed.empty() ? "" : " (" + needed + ")");
+    default:
+      return path.string() + ": " + state.Describe();
+  }
 }
 
 fs::path FindChip(const fs::path& folder, const ChipName& chip) {
   for (const std::string& name : chip.names)
-    if (files::FileSize(folder / name) >= 0) return folder / name;
+    if (files::ProbeInput(folder / name).kind != files::InputState::Absent) return folder / name;
   return {};
 }
 
@@ -232,61 +238,113 @@ std::vector<ChipProblem> CheckChips(const fs::path& folder, const std::vector<Ch
     for (const ChipName& chip : row.chips) {
       const fs::path path = FindChip(folder, chip);
       if (path.empty()) {
-        problems.push_back({folder / chip.primary(), row.n, -1});
+        problems.push_back({folder / chip.primary(), row.n, {}});
         continue;
       }
-      const int64_t size = files::FileSize(path);
-      if (size < row.n) problems.push_back({path, row.n, size});
+      const files::InputState state = files::ProbeInput(path);
+      if (state.kind != files::InputState::File || state.size < row.n)
+        problems.push_back({path, row.n, state});
     }
   return problems;
 }
 
-fs::file_time_type NewestChipTime(const fs::path& folder, const std::vector<ChipRow>& rows) {
-  fs::file_time_type newest = fs::file_time_type::min();
+std::vector<ChipStamp> StampChips(const fs::path& dir, const std::string& folder,
+                                  const std::vector<ChipRow>& rows) {
+  std::vector<ChipStamp> stamps;
   for (const ChipRow& row : rows)
     for (const ChipName& chip : row.chips) {
-      const fs::path path = FindChip(folder, chip);
-      if (path.empty()) continue;
-      std::error_code error;
-      const fs::file_time_type time = fs::last_write_time(path, error);
-      if (!error) newest = std::max(newest, time);
+      const fs::path path = FindChip(dir / folder, chip);
+      ChipStamp stamp;
+      if (!path.empty() && StampChip(dir, folder + "/" + path.filename().string(), stamp))
+        stamps.push_back(std::move(stamp));
     }
-  return newest;
+  return stamps;
 }
 
 // --- 4. Caches ---
 
-CacheState CheckCache(const fs::path& cache, const Image& image, const fs::path& folder,
-                      const std::vector<ChipRow>& rows) {
-  const int64_t size = files::FileSize(cache);
-  if (size < 0) return CacheState::Absent;
-  if (static_cast<uint64_t>(size) != image.size()) return CacheState::WrongSize;
-  std::error_code error;
-  const fs::file_time_type written = fs::last_write_time(cache, error);
-  if (error || written < NewestChipTime(folder, rows)) return CacheState::Stale;
-  return CacheState::Usable;
-}
+namespace {
 
-std::string CacheNotice(CacheState state, const fs::path& cache, const Image& image) {
-  switch (state) {
-    case CacheState::WrongSize:
-      return "notice: " + cache.string() + " has " + std::to_string(files::FileSize(cache)) +
-             " bytes, not " + std::to_string(image.size()) + "; building it again from the chips";
-    case CacheState::Stale:
-      return "notice: " + cache.string() +
-             " is older than its chip files; building it again from the chips";
-    case CacheState::Usable:
-    case CacheState::Absent:
-      break;
+// Why the chips that are there now are not the ones the entry was built from ("" when they
+// are). A chip that is absent now is not held against the cache: standing in for absent chips
+// is what a cache is for.
+std::string ChipsChanged(const fs::path& dir, const CacheFile& cache, const CacheEntry& entry) {
+  for (const ChipStamp& now : StampChips(dir, cache.folder, cache.rows)) {
+    const auto then = std::find_if(entry.chips.begin(), entry.chips.end(),
+                                   [&](const ChipStamp& s) { return s.path == now.path; });
+    if (then == entry.chips.end()) return now.path + " is not among the chips it was built from";
+    if (*then != now) return now.path + " has changed since it was built";
   }
   return "";
 }
 
-void WriteCache(const Image& image, const fs::path& cache, std::ostream& log) {
+// Reads the whole cache into the image, feeding the checksum piece by piece while each piece is
+// still in the processor's cache. False when the file ends early or cannot be read.
+bool ReadChecked(Image& image, const fs::path& file, uint64_t& checksum) {
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> in(std::fopen(file.c_str(), "rb"),
+                                                        &std::fclose);
+  if (!in) return false;
+  std::setvbuf(in.get(), nullptr, _IONBF, 0);
+  ChecksumStream stream;
+  for (size_t done = 0; done < image.size();) {
+    const size_t n = std::min(kPieceBytes, image.size() - done);
+    if (std::fread(image.bytes.data() + done, 1, n, in.get()) != n) return false;
+    stream.Add({image.bytes.data() + done, n});
+    done += n;
+  }
+  checksum = stream.Digest();
+  return true;
+}
+
+std::string SetAside(const std::string& cache, const std::string& why) {
+  return "notice: " + cache + " " + why + "; it is not used";
+}
+
+}  // namespace
+
+CacheLoad LoadCache(Image& image, const fs::path& dir, const fs::path& cacheDir,
+                    const CacheFile& cache, const CacheRecord& record) {
+  const fs::path file = cacheDir / cache.name;
+  const files::InputState state = files::ProbeInput(file);
+  if (state.kind == files::InputState::Absent) return {};
+  if (state.kind != files::InputState::File)
+    return {false, SetAside(file.string(), "is " + state.Describe())};
+  if (static_cast<uint64_t>(state.size) != image.size())
+    return {false, SetAside(file.string(), "has " + std::to_string(state.size) + " bytes, not " +
+                                               std::to_string(image.size()))};
+  const CacheEntry* entry = record.Find(cache.name);
+  if (!entry || entry->size != image.size())
+    return {false, SetAside(file.string(), std::string("has no entry in ") + kCacheRecordFile)};
+  if (const std::string changed = ChipsChanged(dir, cache, *entry); !changed.empty())
+    return {false, SetAside(file.string(), "may be out of date: " + changed)};
+  uint64_t checksum = 0;
+  const bool read = ReadChecked(image, file, checksum);
+  if (read && checksum == entry->checksum) return {true, ""};
+  std::fill(image.bytes.begin(), image.bytes.end(), uint8_t{0});
+  return {false, SetAside(file.string(), read ? std::string("does not match its checksum in ") +
+                                                    kCacheRecordFile + " (damaged or changed)"
+                                              : std::string("cannot be read"))};
+}
+
+std::optional<CacheEntry> WriteCache(const Image& image, const fs::path& cacheDir,
+                                     const CacheFile& cache, std::vector<ChipStamp> chips,
+                                     std::ostream& log) {
   try {
-    WriteImageFile(image, cache);
+    WriteImageFile(image, cacheDir / cache.name);
   } catch (const DataError& error) {
     log << "warning: " << image.name << " is not cached: " << error.what() << "\n";
+    return std::nullopt;
+  }
+  return CacheEntry{cache.name, image.size(), CacheChecksum(image.bytes), std::move(chips)};
+}
+
+void RecordCaches(const fs::path& cacheDir, const std::vector<CacheEntry>& entries,
+                  std::ostream& log) {
+  try {
+    UpdateCacheRecord(cacheDir, entries);
+  } catch (const DataError& error) {
+    log << "warning: the caches just written are built again on the next start: " << error.what()
+        << "\n";
   }
 }
 

@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/files.h"
+#include "rom/cache_record.h"
 #include "rom/image.h"
 
 namespace facetry {
@@ -31,42 +34,59 @@ struct ChipRow {
   uint32_t n;                   // bytes read from each chip
 };
 
-// A file that is absent or shorter than needed: folder/name with expected and actual size.
+// A file the start needs that cannot be used: absent, shorter than needed, or something else
+// than a readable file, with its expected size (0: any size).
 struct ChipProblem {
   std::filesystem::path path;  // the primary name when the chip is absent
   int64_t expected = 0;
-  int64_t actual = -1;  // -1: absent
+  files::InputState state;
   std::string Describe() const;
 };
 
-// The chip file that stands at a position: the first of its names that is a regular file in
-// `folder`, or an empty path when none is.
+// The chip file that stands at a position: the first of its names that exists in `folder` (as
+// anything: a folder in the way is reported, not skipped), or an empty path when none does.
 std::filesystem::path FindChip(const std::filesystem::path& folder, const ChipName& chip);
 // Number of chip files that `rows` read.
 int CountChips(const std::vector<ChipRow>& rows);
 
-// Resolves each chip of `rows` in `folder` (first name found wins) and lists what is missing or
-// short; an empty result means the set is complete. Looks at file sizes only.
+// Resolves each chip of `rows` in `folder` (first name found wins) and lists what is missing,
+// short or unreadable; an empty result means the set is complete.
 std::vector<ChipProblem> CheckChips(const std::filesystem::path& folder,
                                     const std::vector<ChipRow>& rows);
-// Newest modification time among the chips that exist; file_time_type::min() when none does.
-std::filesystem::file_time_type NewestChipTime(const std::filesystem::path& folder,
-                                               const std::vector<ChipRow>& rows);
+// The stamps of the chips of `rows` in `dir`/`folder` that exist, with paths relative to `dir`.
+std::vector<ChipStamp> StampChips(const std::filesystem::path& dir, const std::string& folder,
+                                  const std::vector<ChipRow>& rows);
 
-// Whether an image's cache file can stand in for its chips.
-enum class CacheState {
-  Usable,     // exactly the image's size and not older than any chip that exists
-  Absent,     // no regular file of that name
-  WrongSize,  // a file of another size
-  Stale,      // older than one of the chips
+// An image's cache file: where it is and which chips it stands in for.
+struct CacheFile {
+  std::string name;                  // "tgp2_model.bin", in the data folder
+  std::string folder;                // "daytona": the chips' folder in the data folder
+  const std::vector<ChipRow>& rows;  // the chips
 };
-CacheState CheckCache(const std::filesystem::path& cache, const Image& image,
-                      const std::filesystem::path& folder, const std::vector<ChipRow>& rows);
-// The line that says why a cache file is set aside ("" for Usable and Absent).
-std::string CacheNotice(CacheState state, const std::filesystem::path& cache, const Image& image);
-// Writes an assembled image's cache file. A failure costs only time on the next start, so it is
-// reported on `log` as a warning (no partial file is left) and the loaded image stays in use.
-void WriteCache(const Image& image, const std::filesystem::path& cache, std::ostream& log);
+
+// Fills `image` from its cache when the cache is usable: a readable file of exactly the image's
+// size whose entry in `record` names every chip that is there now with its size and change
+// time, and whose bytes match the entry's checksum. Otherwise the image is left all zero and the
+// result says why the cache was set aside ("" when there is no cache file at all).
+struct CacheLoad {
+  bool loaded = false;
+  std::string notice;
+};
+// The chips lie under `dir`; the cache and its record in `cacheDir`.
+CacheLoad LoadCache(Image& image, const std::filesystem::path& dir,
+                    const std::filesystem::path& cacheDir, const CacheFile& cache,
+                    const CacheRecord& record);
+// Writes an assembled image's cache file and returns its record entry, built from `chips` (the
+// stamps taken before assembly). A failure costs only time on the next start, so it is reported
+// on `log` as a warning (no partial file is left), nothing is returned and the loaded image
+// stays in use.
+std::optional<CacheEntry> WriteCache(const Image& image, const std::filesystem::path& cacheDir,
+                                     const CacheFile& cache, std::vector<ChipStamp> chips,
+                                     std::ostream& log);
+// Records the entries of the caches written in this run; a failure is a warning (those caches
+// are then built again on the next start).
+void RecordCaches(const std::filesystem::path& cacheDir, const std::vector<CacheEntry>& entries,
+                  std::ostream& log);
 
 // Fills `image` from the chips of every row, in row order. A chip that is absent or short fills
 // only what it holds; the rest of its share becomes zero (CheckChips tells the caller whether

@@ -8,7 +8,6 @@
 namespace TGP2_ROM {
 
 namespace fs = std::filesystem;
-using facetry::CacheState;
 using facetry::ChipProblem;
 using facetry::ChipRow;
 using facetry::Image;
@@ -20,42 +19,23 @@ const char* const kFolder = "daytona";
 
 struct ChipImage {
   Image& image;
-  const char* cache;
-  const std::vector<ChipRow>& rows;
-  CacheState state = CacheState::Absent;
+  facetry::CacheFile cache;
 };
+
+std::vector<ChipImage> ChipImages(Images& images) {
+  return {{images.Tgp2Model, {"tgp2_model.bin", kFolder, Tgp2ModelRows()}},
+          {images.Tgp2Data, {"tgp2_data.bin", kFolder, Tgp2DataRows()}}};
+}
 
 struct Table {
   Image& image;
   const char* file;
 };
 
-// Everything the start needs that is absent or short: the chips of every image without a usable
-// cache, and the table files. Without the set's folder its chips are not listed one by one.
-std::vector<ChipProblem> FindProblems(const fs::path& dir, const std::vector<ChipImage>& jobs,
-                                      const std::vector<Table>& tables) {
-  std::vector<ChipProblem> problems;
-  std::error_code error;
-  const bool haveFolder = fs::is_directory(dir / kFolder, error);
-  for (const ChipImage& job : jobs) {
-    if (job.state == CacheState::Usable || !haveFolder) continue;
-    for (ChipProblem& problem : facetry::CheckChips(dir / kFolder, job.rows))
-      problems.push_back(std::move(problem));
-  }
-  for (const Table& table : tables)
-    if (facetry::files::FileSize(dir / table.file) < 0)
-      problems.push_back({dir / table.file, static_cast<int64_t>(table.image.size()), -1});
-  return problems;
-}
-
-[[noreturn]] void ThrowIncomplete(const fs::path& dir, bool noSet,
-                                  const std::vector<ChipProblem>& problems) {
-  std::string message = noSet ? std::string("the Model 2 ROM set ") + kFolder +
-                                    " is missing: there is no folder " + (dir / kFolder).string() +
-                                    (problems.empty() ? "" : "; these files are missing too:")
-                              : "the Model 2 files in " + dir.string() + " are incomplete:";
-  for (const ChipProblem& problem : problems) message += "\n  " + problem.Describe();
-  throw facetry::DataError(facetry::Fault::MissingInput, message);
+std::vector<Table> Tables(Images& images) {
+  return {{images.Tgp2Textures, "tgp2_textures.bin"},
+          {images.Tgp2Palette, "tgp2_palette.bin"},
+          {images.Rgb555To888, "RGB555to888Table.bin"}};
 }
 
 // A table file of another size than its image is read as far as it reaches.
@@ -98,50 +78,73 @@ void BuildTgp2Data(const fs::path& dir, Images& images) {
   facetry::AssembleImage(images.Tgp2Data, dir / kFolder, Tgp2DataRows());
 }
 
-void LoadTgp2Images(const fs::path& dir, Images& images, std::ostream& log) {
-  LoadTgp2Images(dir, dir, images, log);
+void ThrowIncomplete(const fs::path& dir, const Tgp2Plan& plan) {
+  std::string message = plan.noSet
+                            ? std::string("the Model 2 ROM set ") + kFolder +
+                                  " is missing: there is no folder " + (dir / kFolder).string() +
+                                  (plan.problems.empty() ? "" : "; these files are missing too:")
+                            : "the Model 2 files in " + dir.string() + " are incomplete:";
+  for (const ChipProblem& problem : plan.problems) message += "\n  " + problem.Describe();
+  throw facetry::DataError(facetry::Fault::MissingInput, message);
+}
+
+Tgp2Plan CheckTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& images,
+                         std::ostream& log) {
+  const facetry::CacheRecord record = facetry::ReadCacheRecord(cacheDir);
+  Tgp2Plan plan;
+  std::error_code error;
+  const bool haveFolder = fs::is_directory(dir / kFolder, error);
+  // Says first why an existing cache is not used, so that a list of missing chips that follows
+  // makes sense.
+  for (const ChipImage& job : ChipImages(images)) {
+    const facetry::CacheLoad load = facetry::LoadCache(job.image, dir, cacheDir, job.cache, record);
+    plan.fromCache.push_back(load.loaded);
+    if (!load.notice.empty()) log << load.notice << "\n";
+    if (load.loaded) continue;
+    // Without the set's folder its chips are not listed one by one.
+    if (!haveFolder) {
+      plan.noSet = true;
+      continue;
+    }
+    for (ChipProblem& problem : facetry::CheckChips(dir / kFolder, job.cache.rows))
+      plan.problems.push_back(std::move(problem));
+  }
+  for (const Table& table : Tables(images)) {
+    const facetry::files::InputState state = facetry::files::ProbeInput(dir / table.file);
+    if (state.kind != facetry::files::InputState::File) {
+      plan.problems.push_back({dir / table.file, static_cast<int64_t>(table.image.size()), state});
+      continue;
+    }
+    ReadTable(table, dir, log);
+  }
+  return plan;
+}
+
+void FinishTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& images,
+                      const Tgp2Plan& plan, std::ostream& log) {
+  if (plan.noSet || !plan.problems.empty()) ThrowIncomplete(dir, plan);
+  std::vector<facetry::CacheEntry> written;
+  const std::vector<ChipImage> jobs = ChipImages(images);
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    if (k < plan.fromCache.size() && plan.fromCache[k]) continue;
+    const facetry::CacheFile& cache = jobs[k].cache;
+    log << "assembling " << cache.name << " from " << facetry::CountChips(cache.rows)
+        << " chip files...\n";
+    auto stamps = facetry::StampChips(dir, kFolder, cache.rows);
+    facetry::AssembleImage(jobs[k].image, dir / kFolder, cache.rows);
+    if (auto entry = facetry::WriteCache(jobs[k].image, cacheDir, cache, std::move(stamps), log))
+      written.push_back(std::move(*entry));
+  }
+  facetry::RecordCaches(cacheDir, written, log);
 }
 
 void LoadTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& images,
                     std::ostream& log) {
-  std::vector<ChipImage> jobs = {
-      {images.Tgp2Model, "tgp2_model.bin", Tgp2ModelRows()},
-      {images.Tgp2Data, "tgp2_data.bin", Tgp2DataRows()},
-  };
-  const std::vector<Table> tables = {
-      {images.Tgp2Textures, "tgp2_textures.bin"},
-      {images.Tgp2Palette, "tgp2_palette.bin"},
-      {images.Rgb555To888, "RGB555to888Table.bin"},
-  };
-  const fs::path folder = dir / kFolder;
-  // Says first why an existing cache is not used, so that a list of missing chips that follows
-  // makes sense.
-  for (ChipImage& job : jobs) {
-    job.state = facetry::CheckCache(cacheDir / job.cache, job.image, folder, job.rows);
-    if (const std::string notice = facetry::CacheNotice(job.state, cacheDir / job.cache, job.image);
-        !notice.empty())
-      log << notice << "\n";
-  }
-  std::error_code error;
-  const bool noSet = !fs::is_directory(folder, error) &&
-                     std::any_of(jobs.begin(), jobs.end(), [](const ChipImage& job) {
-                       return job.state != CacheState::Usable;
-                     });
-  if (const auto problems = FindProblems(dir, jobs, tables); noSet || !problems.empty())
-    ThrowIncomplete(dir, noSet, problems);
+  FinishTgp2Images(dir, cacheDir, images, CheckTgp2Images(dir, cacheDir, images, log), log);
+}
 
-  for (const ChipImage& job : jobs) {
-    const fs::path cache = cacheDir / job.cache;
-    if (job.state == CacheState::Usable) {
-      facetry::ReadImageFile(job.image, cache);
-      continue;
-    }
-    log << "assembling " << job.cache << " from " << facetry::CountChips(job.rows)
-        << " chip files...\n";
-    facetry::AssembleImage(job.image, folder, job.rows);
-    facetry::WriteCache(job.image, cache, log);
-  }
-  for (const Table& table : tables) ReadTable(table, dir, log);
+void LoadTgp2Images(const fs::path& dir, Images& images, std::ostream& log) {
+  LoadTgp2Images(dir, dir, images, log);
 }
 
 }  // namespace TGP2_ROM

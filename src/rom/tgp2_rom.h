@@ -25,12 +25,26 @@ const std::vector<facetry::ChipRow>& Tgp2DataRows();
 void BuildTgp2Model(const std::filesystem::path& dir, Images& images);
 void BuildTgp2Data(const std::filesystem::path& dir, Images& images);
 
-// Makes the five Model 2 images ready from the data folder `dir`: the chip images from their
-// cache files when usable (exact size, not older than any chip), otherwise assembled from
-// daytona/ and cached; the three table files are always read. Throws DataError(MissingInput)
-// naming every missing or short chip and every missing table file before anything is written.
-// Nothing in daytona/ is created or changed. The cache files are read from and written to
-// `cacheDir` (the data folder in the three-argument form).
+// Loading in two phases, so that a start can check everything it needs before it writes
+// anything. CheckTgp2Images reads every usable cache (see LoadCache) and the three table files,
+// and lists what is missing, short or unreadable among the chips of the images without a usable
+// cache and the table files; it writes nothing. FinishTgp2Images then assembles the other images
+// from daytona/ and caches them. Nothing in daytona/ is created or changed.
+struct Tgp2Plan {
+  std::vector<facetry::ChipProblem> problems;  // empty: the set is complete
+  std::vector<bool> fromCache;                 // Tgp2Model, Tgp2Data: read from their caches
+  bool noSet = false;  // no daytona/ folder, and an image without a usable cache
+};
+// The cache files and their record are read from and written to `cacheDir`.
+Tgp2Plan CheckTgp2Images(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
+                         Images& images, std::ostream& log);
+void FinishTgp2Images(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
+                      Images& images, const Tgp2Plan& plan, std::ostream& log);
+// "the Model 2 files in DIR are incomplete:" (or, without the set's folder, that the set is
+// missing) and one line per problem.
+[[noreturn]] void ThrowIncomplete(const std::filesystem::path& dir, const Tgp2Plan& plan);
+
+// Both phases; throws DataError(MissingInput) naming every problem before anything is written.
 void LoadTgp2Images(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
                     Images& images, std::ostream& log);
 void LoadTgp2Images(const std::filesystem::path& dir, Images& images, std::ostream& log);

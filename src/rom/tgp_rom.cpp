@@ -6,7 +6,6 @@
 namespace TGP_ROM {
 
 namespace fs = std::filesystem;
-using facetry::CacheState;
 using facetry::ChipRow;
 using facetry::Image;
 using facetry::Interleave;
@@ -17,8 +16,7 @@ const char* const kFolder = "vr";
 
 struct ChipImage {
   Image& image;
-  const char* cache;
-  const std::vector<ChipRow>& rows;
+  facetry::CacheFile cache;
 };
 
 // An image that is read only when its file is there; a file of another size is read as far as
@@ -38,24 +36,28 @@ void ReadOptional(Image& image, const fs::path& file, std::ostream& log) {
 
 // Assembles one image from a present vr/ folder; the cache is written only from a complete set.
 void Assemble(const ChipImage& job, const fs::path& dir, const fs::path& cacheDir,
-              std::ostream& log) {
+              std::vector<facetry::CacheEntry>& written, std::ostream& log) {
   const fs::path folder = dir / kFolder;
-  const std::vector<facetry::ChipProblem> problems = facetry::CheckChips(folder, job.rows);
+  const std::vector<ChipRow>& rows = job.cache.rows;
+  const std::vector<facetry::ChipProblem> problems = facetry::CheckChips(folder, rows);
   if (!problems.empty()) {
     log << "warning: " << folder.string() << " is incomplete; " << job.image.name
         << " is assembled from the chips that are there and not cached:\n";
     for (const auto& problem : problems) log << "  " << problem.Describe() << "\n";
   }
-  log << "assembling " << job.cache << " from " << facetry::CountChips(job.rows)
+  log << "assembling " << job.cache.name << " from " << facetry::CountChips(rows)
       << " chip files...\n";
+  auto stamps = facetry::StampChips(dir, kFolder, rows);
   try {
-    facetry::AssembleImage(job.image, folder, job.rows);
+    facetry::AssembleImage(job.image, folder, rows);
   } catch (const facetry::DataError& error) {
     log << "warning: " << job.image.name << " is incomplete and not cached: " << error.what()
         << "\n";
     return;
   }
-  if (problems.empty()) facetry::WriteCache(job.image, cacheDir / job.cache, log);
+  if (!problems.empty()) return;
+  if (auto entry = facetry::WriteCache(job.image, cacheDir, job.cache, std::move(stamps), log))
+    written.push_back(std::move(*entry));
 }
 
 }  // namespace
@@ -111,32 +113,27 @@ void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log) {
 void LoadTgpImages(const fs::path& dir, const fs::path& cacheDir, Images& images,
                    std::ostream& log) {
   const ChipImage jobs[] = {
-      {images.V60Data, "v60_data.bin", V60DataRows()},
-      {images.TgpModel, "tgp_model.bin", TgpModelRows()},
-      {images.TgpData, "tgp_data.bin", TgpDataRows()},
+      {images.V60Data, {"v60_data.bin", kFolder, V60DataRows()}},
+      {images.TgpModel, {"tgp_model.bin", kFolder, TgpModelRows()}},
+      {images.TgpData, {"tgp_data.bin", kFolder, TgpDataRows()}},
   };
   const fs::path folder = dir / kFolder;
   std::error_code error;
   const bool haveFolder = fs::is_directory(folder, error);
+  const facetry::CacheRecord record = facetry::ReadCacheRecord(cacheDir);
+  std::vector<facetry::CacheEntry> written;
   bool skipped = false;
   for (const ChipImage& job : jobs) {
-    const fs::path cache = cacheDir / job.cache;
-    const CacheState state = facetry::CheckCache(cache, job.image, folder, job.rows);
-    if (state == CacheState::Usable) {
-      try {
-        facetry::ReadImageFile(job.image, cache);
-        continue;
-      } catch (const facetry::DataError& error) {
-        log << "warning: " << error.what() << "\n";
-      }
-    }
-    if (const std::string notice = facetry::CacheNotice(state, cache, job.image); !notice.empty())
-      log << notice << "\n";
+    const facetry::CacheLoad cache =
+        facetry::LoadCache(job.image, dir, cacheDir, job.cache, record);
+    if (cache.loaded) continue;
+    if (!cache.notice.empty()) log << cache.notice << "\n";
     if (haveFolder)
-      Assemble(job, dir, cacheDir, log);
+      Assemble(job, dir, cacheDir, written, log);
     else
       skipped = true;
   }
+  facetry::RecordCaches(cacheDir, written, log);
   if (skipped)
     log << "notice: no Model 1 ROM set (there is no folder " << folder.string()
         << "), so the Model 1 models are skipped; the Model 2 export does not need them\n";

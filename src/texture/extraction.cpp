@@ -11,6 +11,7 @@
 #include <spng.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -98,8 +99,12 @@ void CheckBmpLength(const std::vector<uint8_t>& bytes, const std::filesystem::pa
   if (!small && (headerSize < 40 || (compression >= 1 && compression <= 2) ||
                  (compression >= 4 && compression <= 5)))
     return;
-  const int64_t width = small ? Little(bytes, 18, 2) : int32_t(Little(bytes, 18, 4));
-  const int64_t height = small ? Little(bytes, 20, 2) : int32_t(Little(bytes, 22, 4));
+  // Each branch is widened on its own: a conditional of uint32_t and int32_t would turn a
+  // top-down sheet's negative height into a huge unsigned one.
+  const int64_t width =
+      small ? int64_t{Little(bytes, 18, 2)} : int64_t{int32_t(Little(bytes, 18, 4))};
+  const int64_t height =
+      small ? int64_t{Little(bytes, 20, 2)} : int64_t{int32_t(Little(bytes, 22, 4))};
   // Also keeps the length below within 64 bits, whatever sides a forged header claims.
   CheckSides(file, width, height);
   const int64_t bits = Little(bytes, small ? 24 : 28, 2);
@@ -111,6 +116,24 @@ void CheckBmpLength(const std::vector<uint8_t>& bytes, const std::filesystem::pa
                                         " bytes, its header needs " + std::to_string(needed));
 }
 
+// The PNG decoder grows its buffer to whatever length a chunk claims before it reads the chunk,
+// so a few bytes claiming a gigabyte would make it ask for two. Every chunk must lie inside the
+// file instead (length, type, data, CRC: 12 + length bytes).
+void CheckPngChunks(const std::vector<uint8_t>& bytes, const std::filesystem::path& file) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() < 8 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return;
+  for (size_t at = 8; at + 8 <= bytes.size();) {
+    const uint64_t length = uint64_t{bytes[at]} << 24 | uint64_t{bytes[at + 1]} << 16 |
+                            uint64_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    if (at + 12 + length > bytes.size())
+      throw DataError(Fault::BadData, "sheet " + file.string() + " is cut off: its chunk at byte " +
+                                          std::to_string(at) + " claims " + std::to_string(length) +
+                                          " bytes");
+    if (std::equal(bytes.begin() + at + 4, bytes.begin() + at + 8, "IEND")) return;
+    at += 12 + length;
+  }
+}
+
 void CheckSheetFile(const std::vector<uint8_t>& bytes, const std::filesystem::path& file) {
   if (bytes.size() > size_t(INT_MAX))
     throw DataError(Fault::BadData, "sheet " + file.string() + " is too large: " +
@@ -119,6 +142,7 @@ void CheckSheetFile(const std::vector<uint8_t>& bytes, const std::filesystem::pa
   if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels))
     CheckSides(file, width, height);
   CheckBmpLength(bytes, file);
+  CheckPngChunks(bytes, file);
 }
 
 // --- 3. PNG ---
@@ -211,14 +235,25 @@ SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key) {
   return sheet;
 }
 
+std::vector<facetry::ChipProblem> CheckSheets(const std::filesystem::path& dir) {
+  std::vector<facetry::ChipProblem> problems;
+  for (int index = 0; index < kSheetCount; ++index) {
+    const std::filesystem::path file = dir / SheetFileName(index);
+    const facetry::files::InputState state = facetry::files::ProbeInput(file);
+    if (state.kind != facetry::files::InputState::File) problems.push_back({file, 0, state});
+  }
+  return problems;
+}
+
 const SheetImage& GetSheet(SheetSet8& sheets, int index) {
   const char* name = SheetFileName(index);
   std::optional<SheetImage>& slot = sheets.sheets[size_t(index)];
   if (slot) return *slot;
   const std::filesystem::path file = sheets.dir / name;
-  if (!facetry::files::Exists(file))
-    throw DataError(Fault::MissingInput,
-                    std::string("missing sheet bitmap ") + name + " in " + sheets.dir.string());
+  if (const auto state = facetry::files::ProbeInput(file);
+      state.kind != facetry::files::InputState::File)
+    throw DataError(Fault::MissingInput, std::string("sheet bitmap ") + name + " in " +
+                                             sheets.dir.string() + ": " + state.Describe());
   slot = LoadSheet(file, SheetColourKey(index));
   return *slot;
 }

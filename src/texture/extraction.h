@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "rom/chips.h"
 #include "texture/texture_cache.h"
 
 namespace TextureCache {
@@ -37,6 +38,10 @@ int SheetIndexFor(const TextureRequest& request, int32_t SheetSet);
 SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key);
 // The sheet of `index`, loading it on first use. Missing file: DataError(MissingInput).
 const SheetImage& GetSheet(SheetSet8& sheets, int index);
+
+// The eight sheet files in `dir` that are missing or not readable files (the start-up checks
+// them before it writes anything).
+std::vector<facetry::ChipProblem> CheckSheets(const std::filesystem::path& dir);
 
 // Where CreateTexture keeps the PNG files, and where it says that it replaces one.
 struct PngFolder {

@@ -21,11 +21,13 @@ int32_t FindTexture(const Cache& cache, int32_t ID) {
   return found == cache.slotOf.end() ? -1 : found->second;
 }
 
-void AddTexture(Cache& cache, const TextureRequest& request, const CreateTextureFn& CreateTexture) {
+Added AddTexture(Cache& cache, const TextureRequest& request,
+                 const CreateTextureFn& CreateTexture) {
   // ID 0 matches the first free slot before it could claim it, so it is never stored.
-  if (request.ID == 0 || cache.slotOf.contains(request.ID)) return;
+  if (request.ID == 0) return Added::NoTexture;
+  if (cache.slotOf.contains(request.ID)) return Added::AlreadyCached;
   const int32_t slot = cache.TextureCount + 1;
-  if (slot >= kSlots) return;
+  if (slot >= kSlots) return Added::CacheFull;
   // The ID is recorded before the texture is made; a failed creation takes it back out, so the
   // filled slots stay exactly 1 to TextureCount.
   cache.TextureIDs[slot] = request.ID;
@@ -38,6 +40,7 @@ void AddTexture(Cache& cache, const TextureRequest& request, const CreateTexture
     throw;
   }
   cache.TextureCount = slot;
+  return Added::Stored;
 }
 
 }  // namespace TextureCache

@@ -49,7 +49,8 @@ std::string TextureFileName(int32_t ID, int32_t SheetSet);
 // Slot holding ID, or -1. FindTexture(0) is 0.
 int32_t FindTexture(const Cache& cache, int32_t ID);
 // Claims the first free slot for a new ID and fills it with CreateTexture's result; an ID
-// already cached, ID 0, or a full cache changes nothing.
-void AddTexture(Cache& cache, const TextureRequest& request, const CreateTextureFn& CreateTexture);
+// already cached, ID 0, or a full cache changes nothing. Says which it was.
+enum class Added { Stored, AlreadyCached, NoTexture, CacheFull };
+Added AddTexture(Cache& cache, const TextureRequest& request, const CreateTextureFn& CreateTexture);
 
 }  // namespace TextureCache

@@ -99,6 +99,7 @@ TEST_F(Model1Test, WritesExactlyTheFilesTheEncodersInputImplies) {
   std::set<std::string> all = Names(Pristine());
   all.insert(objects.begin(), objects.end());
   all.insert("models");
+  all.insert("cache_record.txt");
   for (const auto& [name, image] : caches) {
     all.insert(name);
     EXPECT_TRUE(testing_support::ReadText(Dir() / name) ==

@@ -3,6 +3,7 @@
 // data condition is shown to stop the run with its message, its exit code and no OBJ/MTL.
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,10 +14,13 @@
 #include <sstream>
 #include <string>
 
+#include "base/files.h"
 #include "demo/demo_set.h"
 #include "demo/model2_encoder.h"
 #include "export/obj_writer.h"
 #include "render/sink.h"
+#include "rom/cache_record.h"
+#include "rom/rom_set.h"
 #include "test_support.h"
 #include "texture/extraction.h"
 #include "texture/texture_cache.h"
@@ -50,11 +54,13 @@ class StartupTest : public ::testing::Test {
   static const fs::path& Dir() { return folder_->path(); }
   static const demo::EncodedModel& Model() { return demo_->model; }
 
-  // A copy of the exported demo folder without its OBJ/MTL, for a run on changed data.
+  // A copy of the exported demo folder without its OBJ/MTL, for a run on changed data. The
+  // chips stay behind: the copy's caches stand in for them, so a test can change a cache.
   static void CopyDemo(const fs::path& to) {
     fs::copy(Dir(), to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::remove(to / kObj);
     fs::remove(to / kMtl);
+    fs::remove_all(to / "daytona");
   }
 
   static TempDir* folder_;
@@ -137,7 +143,7 @@ TEST_F(StartupTest, EachPngHoldsItsSheetRectangle) {
 TEST_F(StartupTest, LaterRunWorksFromTheCachesAndKeepsThePngs) {
   TempDir copy;
   CopyDemo(copy.path());
-  fs::remove_all(copy / "daytona");
+  fs::remove_all(copy / "vr");  // the Model 1 set is not what this run is about
   std::map<std::string, fs::file_time_type> pngTimes;
   for (const auto& entry : fs::directory_iterator(copy.path()))
     if (entry.path().extension() == ".png")
@@ -165,6 +171,17 @@ void PatchWord(const fs::path& file, uint64_t byteOffset,
   io.seekp(static_cast<std::streamoff>(byteOffset));
   io.write(reinterpret_cast<const char*>(b), 4);
   ASSERT_TRUE(io) << file;
+}
+
+// Records the caches' present checksums, so that a deliberately changed cache is used as it is.
+void Reseal(const fs::path& dir) {
+  std::vector<facetry::CacheEntry> entries = facetry::ReadCacheRecord(dir).entries;
+  for (facetry::CacheEntry& entry : entries) {
+    const std::string bytes = ReadText(dir / entry.cache);
+    entry.checksum =
+        facetry::CacheChecksum({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  }
+  facetry::UpdateCacheRecord(dir, entries);
 }
 
 struct FaultCase {
@@ -214,6 +231,21 @@ const FaultCase kFaults[] = {
        PatchWord(d / "tgp2_data.bin", kRecord, [](uint32_t) { return 0x7FFFF0u; });
      }},
     {"ObjectRecordPastTheImage", 3, {"0x0283FBB4", "Tgp2Data"}, nullptr},
+    // The list's six start words are slots A and B of the first polygon, corners 2 and 1.
+    {"NanVertex",
+     3,
+     {"0x0283FBB4", "polygon 1", "corner 2 x is nan"},
+     [](const fs::path& d, const demo::EncodedModel& m) {
+       PatchWord(d / "tgp2_model.bin", m.placement.listWord * 4ull,
+                 [](uint32_t) { return 0x7FC00000u; });
+     }},
+    {"InfiniteVertex",
+     3,
+     {"0x0283FBB4", "polygon 1", "corner 1 y is -inf"},
+     [](const fs::path& d, const demo::EncodedModel& m) {
+       PatchWord(d / "tgp2_model.bin", (m.placement.listWord + 4) * 4ull,
+                 [](uint32_t) { return 0xFF800000u; });
+     }},
     {"RectangleOutsideItsSheet",
      3,
      {"0x0283FBB4", "texture0_0.bmp", "not inside"},
@@ -252,6 +284,7 @@ TEST_P(StartupFaultTest, StopsWithMessageAndLeavesNoObject) {
   std::vector<std::string> args = {"--dir", copy.path().string(), "--no-window"};
   if (fault.breakIt) {
     fault.breakIt(copy.path(), Model());
+    Reseal(copy.path());
   } else {
     args.push_back("--address");
     args.push_back("02FFFFFC");  // its three words would run past the end of Tgp2Data
@@ -266,12 +299,87 @@ TEST_P(StartupFaultTest, StopsWithMessageAndLeavesNoObject) {
   for (const auto& entry : fs::directory_iterator(copy.path())) {
     const std::string name = entry.path().filename().string();
     EXPECT_FALSE(name.starts_with("obj_")) << name << " left behind";
-    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
+    EXPECT_FALSE(facetry::files::IsTemporaryName(name)) << name << " left behind";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StartupFaultTest, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Links planted at every temporary name the earlier scheme would have used for this run (the
+// target's name, ".tmp-" and the process id) must change nothing.
+TEST_F(StartupTest, LinksAtPredictableTemporaryNamesAreNeverWrittenThrough) {
+  TempDir fresh;
+  ASSERT_EQ(RunFacetry({"demo", fresh.path().string()}).exitCode, 0);
+  const fs::path victim = fresh / "daytona" / "mpr-16523.ic16";
+  const std::string before = ReadText(victim);
+  std::vector<std::string> outputs = {"tgp2_model.bin", "tgp2_data.bin", kObj, kMtl,
+                                      facetry::kCacheRecordFile};
+  for (const auto& entry : fs::directory_iterator(Dir()))
+    if (entry.path().extension() == ".png") outputs.push_back(entry.path().filename().string());
+  const auto run = RunFacetry({"--dir", fresh.path().string(), "--no-window"}, [&] {
+    for (const std::string& name : outputs)
+      fs::create_symlink(victim, fresh / (name + ".tmp-" + std::to_string(::getpid())));
+  });
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadText(victim), before);
+  EXPECT_EQ(ReadText(fresh / kObj), ReadText(Dir() / kObj));
+  size_t links = 0;
+  for (const auto& entry : fs::directory_iterator(fresh.path()))
+    links += entry.is_symlink() && fs::read_symlink(entry.path()) == victim;
+  EXPECT_EQ(links, outputs.size());
+}
+
+// A start that stops for a missing file writes nothing, though it could have built the Model 1
+// caches and the other Model 2 cache.
+TEST_F(StartupTest, MissingInputLeavesTheFolderAsItWas) {
+  TempDir fresh;
+  ASSERT_EQ(RunFacetry({"demo", fresh.path().string()}).exitCode, 0);
+  rom_set::WriteModel1Set(fresh.path());
+  fs::remove(fresh / "daytona" / "mpr-16529.11");
+  const auto before = rom_set::Snapshot(fresh.path());
+  const auto run = RunFacetry({"--dir", fresh.path().string(), "--no-window"});
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_NE(run.output.find("mpr-16529.11: missing"), std::string::npos) << run.output;
+  EXPECT_EQ(rom_set::Snapshot(fresh.path()), before);
+}
+
+// A damaged cache is not trusted: with its chips it is built again and the export is the same;
+// without them the run stops and the earlier export is kept.
+TEST_F(StartupTest, DamagedCacheNeverReplacesAGoodExport) {
+  TempDir copy;
+  fs::copy(Dir(), copy.path(), fs::copy_options::recursive);
+  const std::string obj = ReadText(Dir() / kObj);
+  testing_support::WriteBytes(copy / "tgp2_data.bin", std::vector<unsigned char>(0x1000000));
+  const auto rebuilt = RunFacetry({"--dir", copy.path().string(), "--no-window"});
+  ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.output;
+  // (The copy's chips have new change times, so that reason may come first.)
+  EXPECT_NE(rebuilt.output.find("tgp2_data.bin"), std::string::npos) << rebuilt.output;
+  EXPECT_NE(rebuilt.output.find("it is not used"), std::string::npos) << rebuilt.output;
+  EXPECT_EQ(ReadText(copy / kObj), obj);
+
+  testing_support::WriteBytes(copy / "tgp2_data.bin", std::vector<unsigned char>(0x1000000));
+  fs::remove_all(copy / "daytona");
+  fs::remove_all(copy / "vr");  // the Model 1 caches stand in for it alike
+  const auto stopped = RunFacetry({"--dir", copy.path().string(), "--no-window"});
+  EXPECT_EQ(stopped.exitCode, 2) << stopped.output;
+  EXPECT_EQ(ReadText(copy / kObj), obj);
+}
+
+TEST_F(StartupTest, DemoRefusesAFolderHoldingASetUnlessForced) {
+  TempDir copy;
+  fs::copy(Dir(), copy.path(), fs::copy_options::recursive);
+  testing_support::WriteBytes(copy / "texture0_0.bmp", {'m', 'i', 'n', 'e'});
+  const auto refused = RunFacetry({"demo", copy.path().string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.output.find("already exists"), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find("--force"), std::string::npos) << refused.output;
+  EXPECT_EQ(ReadText(copy / "texture0_0.bmp"), "mine");
+
+  const auto forced = RunFacetry({"demo", "--force", copy.path().string()});
+  EXPECT_EQ(forced.exitCode, 0) << forced.output;
+  EXPECT_EQ(ReadText(copy / "texture0_0.bmp"), ReadText(Dir() / "texture0_0.bmp"));
+}
 
 // Every file in a folder, its subfolders' too, with a digest of its bytes.
 std::map<std::string, size_t> Contents(const fs::path& folder) {
@@ -324,6 +432,7 @@ TEST_F(StartupTest, StandardOutputListsWrittenFilesAndASummaryPerObject) {
   TempDir copy;
   CopyDemo(copy.path());
   fs::remove_all(copy / "daytona");  // the caches stand in for it, so only the object is written
+  fs::remove_all(copy / "vr");       // the Model 1 caches stand in for it alike
   const auto run = RunFacetry({"--dir", copy.path().string(), "--no-window", "--address",
                                "0283FBB4", "--address", "0x0283fbb4"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -419,6 +528,12 @@ TEST(StartupCommandLineTest, UsageErrorsAndVersion) {
   TempDir empty;
   const auto missing = RunFacetry({"--dir", (empty / "nowhere").string(), "--no-window"});
   EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.output.find("does not exist"), std::string::npos) << missing.output;
+  testing_support::WriteBytes(empty / "file", {1});
+  const auto file = RunFacetry({"--dir", (empty / "file").string(), "--no-window"});
+  EXPECT_EQ(file.exitCode, 2);
+  EXPECT_NE(file.output.find("is not a folder"), std::string::npos) << file.output;
+  fs::remove(empty / "file");
   const auto nothing = RunFacetry({"--dir", empty.path().string(), "--no-window"});
   EXPECT_EQ(nothing.exitCode, 2) << nothing.output;
   EXPECT_NE(nothing.output.find("tgp2_textures.bin"), std::string::npos) << nothing.output;

@@ -1,9 +1,11 @@
 // The Model 2 command FIFO and object walker, driven word by word and through whole objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,6 +127,55 @@ TEST_F(FifoTest, ListCutByTheLimitStillLeavesTheFifoIdleAndRecordsAreTenWords) {
   EXPECT_EQ(Word(0), kUV + 4);
   EXPECT_EQ(FifoVec(5), kSlotB);
   EXPECT_EQ(decoder.Tgp2PolygonCount, 3);
+}
+
+// Each cap the decoder can reach is said once, naming the object and the cap; a list that ends
+// exactly at its limit is not cut and says nothing.
+TEST_F(FifoTest, EachCapReachedIsAWarningNamingTheObjectAndTheCap) {
+  struct Case {
+    const char* name;
+    std::function<void(Tgp2Test&)> setUp;
+    int32_t limit;
+    const char* warning;  // "": none
+  };
+  const Case cases[] = {
+      {"RecordLimit", [](Tgp2Test&) {}, 2,
+       "warning: Model 2 object 0x00000123, polygon 3: the polygon list is cut at its limit of 3 "
+       "records"},
+      {"ListEndingAtTheLimit", [](Tgp2Test&) {}, 4, ""},
+      {"PolygonLimit", [](Tgp2Test& t) { t.decoder.Tgp2PolygonCount = TEMP::kPolygonLimit - 2; }, 4,
+       "warning: Model 2 object 0x00000123, polygon 2: the run reaches its polygon limit of "
+       "500000"},
+      {"TextureCacheFull",
+       [](Tgp2Test& t) {
+         t.PutTextureHeader(kHeaders, 0x4000, 0x0001);  // textured, ID 0x00014000
+         for (int32_t id = 1; id < TextureCache::kSlots; ++id)
+           TextureCache::AddTexture(t.cache, {id, 1, 1, 0, 0, 0, 0},
+                                    [](const auto&) { return TextureCache::TextureImage{}; });
+       },
+       4,
+       "warning: Model 2 object 0x00000123, polygon 1: the texture cache is full (1023 "
+       "textures); texture 0x00014000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Fresh : Tgp2Test {
+      void TestBody() override {}
+    } t;
+    std::ostringstream log;
+    t.decoder.log = &log;
+    t.decoder.place.address = 0x123;
+    c.setUp(t);
+    t.PutList(kList, {Record{0x101}, Record{0x101}, Record{0x101}, Record{0x101}, Record{0}});
+    TGP2::SendTgp2Object(t.decoder, kUV, kHeaders, kList, c.limit);
+    const std::string said = log.str();
+    if (*c.warning == 0) {
+      EXPECT_EQ(said, "");
+      continue;
+    }
+    EXPECT_EQ(said.rfind(c.warning, 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
 }
 
 TEST_F(FifoTest, OtherCommandsStoreWithoutEndButNeverPastTheFifo) {

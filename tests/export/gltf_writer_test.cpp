@@ -425,10 +425,10 @@ TEST_F(GltfWriterTest, PositionBoundsAndFacesGlTFCannotHold) {
   BeginObject(exporter);
   Quad(0, 10, 255, 0);
   Quad(3, 10, 255, 0);
+  // A corner that is not a finite number never reaches the writer: the sink refuses it.
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  sink.cTri(nan, 0, 0, 1, 0, 0, 0, 1, 0, 10, 10, 10, 255, 0, 0, 0, 0, 0, 0, 0);
-  sink.cTri(0, 0, 0, 1, std::numeric_limits<float>::infinity(), 0, 0, 1, 0, 10, 10, 10, 255, 0, 0,
-            0, 0, 0, 0, 0);
+  EXPECT_THROW(sink.cTri(nan, 0, 0, 1, 0, 0, 0, 1, 0, 10, 10, 10, 255, 0, 0, 0, 0, 0, 0, 0),
+               facetry::DataError);
   EndObject(exporter, kAddress);
   const tinygltf::Model model = LoadGlb(GlbPath());
   const auto& primitive = model.meshes.at(0).primitives.at(0);
@@ -438,12 +438,6 @@ TEST_F(GltfWriterTest, PositionBoundsAndFacesGlTFCannotHold) {
   EXPECT_EQ(positions.minValues, (std::vector<double>{-4, 0, 0}));
   EXPECT_EQ(positions.maxValues, (std::vector<double>{0, 1, 0}));
   EXPECT_FALSE(std::signbit(positions.maxValues[0]));
-
-  // An object of nothing but such faces leaves no file.
-  BeginObject(exporter);
-  sink.cTri(nan, 0, 0, 1, 0, 0, 0, 1, 0, 10, 10, 10, 255, 0, 0, 0, 0, 0, 0, 0);
-  EndObject(exporter, kAddress);
-  EXPECT_FALSE(fs::exists(GlbPath()));
 }
 
 TEST_F(GltfWriterTest, EmptyObjectWritesNothingAndRemovesAnEarlierFile) {

@@ -226,6 +226,24 @@ TEST_F(ObjWriterTest, UnwritableFolderIsAWriteFailure) {
   EXPECT_FALSE(exporter.open);
 }
 
+// The pair replaces an earlier pair as one unit: an MTL name taken by a folder fails the export
+// before the old OBJ changes, and leaves no temporary file.
+TEST_F(ObjWriterTest, MtlNameTakenByAFolderLeavesTheOldObj) {
+  testing_support::WriteBytes(ObjPath(), {'o', 'l', 'd'});
+  fs::create_directories(MtlPath() / "inside");
+  BeginObject(exporter);
+  Quad(0, 10, 255, 0);
+  try {
+    EndObject(exporter, kAddress);
+    FAIL() << "no error";
+  } catch (const facetry::DataError& e) {
+    EXPECT_EQ(e.fault(), facetry::Fault::WriteFailed);
+    EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadText(ObjPath()), "old");
+  EXPECT_EQ(FilesInDir(), 2u);
+}
+
 // A third-party reader must load what we write.
 std::string RunCommand(const std::string& command) {
   std::string output;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
+#include "base/data_error.h"
 #include "export/pools.h"
 
 namespace {
@@ -104,6 +108,46 @@ TEST_F(SinkTest, WithoutAnOpenObjectPolygonsAreOnlyDrawn) {
   Quad(255, 0);
   EXPECT_EQ(buckets.SlotVertexCount(0), 6);
   EXPECT_EQ(pools.MaterialCount(), 0);
+}
+
+// A position or texture coordinate that is not a finite number stops the polygon as bad data,
+// naming the corner and the value, before anything of it is drawn or exported.
+TEST_F(SinkTest, NonFiniteCoordinatesAreBadDataAndStoreNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    int corner, field;  // field 0..4: x y z u v
+    float value;
+    bool quad;
+    const char* words;
+  };
+  const Case cases[] = {
+      {1, 0, nan, true, "corner 1 x is nan (0x7FC00000)"},
+      {4, 2, inf, true, "corner 4 z is inf (0x7F800000)"},
+      {3, 4, -inf, true, "corner 3 v is -inf (0xFF800000)"},
+      {2, 1, -nan, false, "corner 2 y is nan (0xFFC00000)"},
+      {3, 3, inf, false, "corner 3 u is inf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    float v[4][5] = {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {1, 1, 0, 1, 1}, {0, 1, 2, 0, 1}};
+    v[c.corner - 1][c.field] = c.value;
+    try {
+      if (c.quad)
+        sink.cQuad(v[0][0], v[0][1], v[0][2], v[1][0], v[1][1], v[1][2], v[2][0], v[2][1], v[2][2],
+                   v[3][0], v[3][1], v[3][2], 1, 2, 3, 255, v[0][3], v[0][4], v[1][3], v[1][4],
+                   v[2][3], v[2][4], v[3][3], v[3][4], 0);
+      else
+        sink.cTri(v[0][0], v[0][1], v[0][2], v[1][0], v[1][1], v[1][2], v[2][0], v[2][1], v[2][2],
+                  1, 2, 3, 255, v[0][3], v[0][4], v[1][3], v[1][4], v[2][3], v[2][4], 0);
+      ADD_FAILURE() << "accepted";
+    } catch (const facetry::DataError& e) {
+      EXPECT_EQ(e.fault(), facetry::Fault::BadData);
+      EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(buckets.SlotVertexCount(0), 0);
+  EXPECT_EQ(pools.VertexCount(), 0);
 }
 
 }  // namespace

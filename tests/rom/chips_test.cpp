@@ -133,22 +133,25 @@ TEST(ChipsTest, CheckChipsNamesMissingAndShortChipsWithTheirSizes) {
   EXPECT_EQ(problems[1].Describe(), (dir / "gone").string() + ": missing (16 bytes needed)");
 }
 
-TEST(ChipsTest, CacheIsUsableOnlyWithTheRightSizeAndNotOlderThanAChip) {
+// Something at a chip's name that is not a readable file is named for what it is, not as missing.
+TEST(ChipsTest, CheckChipsSaysWhatStandsAtAChipsName) {
   TempDir dir;
-  const std::vector<ChipRow> rows = {{Interleave::PairBytes, {{{"a"}}, {{"b"}}}, 0, 4}};
-  const Image image("Test", 8);
-  const fs::path cache = dir / "cache.bin";
-  EXPECT_EQ(facetry::CheckCache(cache, image, dir.path(), rows), facetry::CacheState::Absent);
-  rom_set::WriteFile(cache, std::vector<uint8_t>(8));
-  // No chip at all: nothing can be newer than the cache.
-  EXPECT_EQ(facetry::CheckCache(cache, image, dir.path(), rows), facetry::CacheState::Usable);
-  rom_set::WriteFile(dir / "b", {1, 2, 3, 4});
-  fs::last_write_time(dir / "b", fs::last_write_time(cache) + std::chrono::seconds(2));
-  EXPECT_EQ(facetry::CheckCache(cache, image, dir.path(), rows), facetry::CacheState::Stale);
-  fs::last_write_time(dir / "b", fs::last_write_time(cache) - std::chrono::seconds(2));
-  EXPECT_EQ(facetry::CheckCache(cache, image, dir.path(), rows), facetry::CacheState::Usable);
-  rom_set::WriteFile(cache, std::vector<uint8_t>(10));
-  EXPECT_EQ(facetry::CheckCache(cache, image, dir.path(), rows), facetry::CacheState::WrongSize);
+  const std::vector<ChipRow> rows = {
+      {Interleave::PairWords, {{{"folder"}}, {{"loop"}}}, 0, 16},
+      {Interleave::PairWords, {{{"dangling"}}, {{"through-a-file/chip"}}}, 32, 16},
+  };
+  fs::create_directory(dir / "folder");
+  fs::create_symlink("loop", dir / "loop");
+  fs::create_symlink("nowhere", dir / "dangling");
+  rom_set::WriteFile(dir / "through-a-file", {1});
+  const auto problems = facetry::CheckChips(dir.path(), rows);
+  ASSERT_EQ(problems.size(), 4u);
+  EXPECT_EQ(problems[0].Describe(),
+            (dir / "folder").string() + ": not a file (a folder or other special entry)");
+  EXPECT_EQ(problems[1].Describe(), (dir / "loop").string() + ": a loop of symbolic links");
+  EXPECT_EQ(problems[2].Describe(), (dir / "dangling").string() + ": missing (16 bytes needed)");
+  EXPECT_EQ(problems[3].Describe(),
+            (dir / "through-a-file/chip").string() + ": missing (16 bytes needed)");
 }
 
 TEST(ImageFileTest, FillsAsFarAsTheFileReaches) {

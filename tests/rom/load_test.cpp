@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "base/data_error.h"
+#include "base/files.h"
 #include "rom/tgp2_rom.h"
 #include "rom/tgp_rom.h"
 #include "rom_set.h"
@@ -175,13 +179,17 @@ TEST_F(LoadTest, NoFoldersAtAll) {
 }
 
 TEST_F(LoadTest, AbsentVrFolderStillReadsValidCaches) {
-  std::vector<uint8_t> cache(0x100000);
-  cache[5] = 0x42;
-  rom_set::WriteFile(dir_ / "v60_data.bin", cache);
+  rom_set::WriteModel1Set(dir_.path());
+  {
+    TGP_ROM::Images model1;
+    LoadModel1(model1);
+  }
+  fs::remove_all(dir_ / "vr");
   rom_set::WriteFile(dir_ / "tgp_model.bin", std::vector<uint8_t>(10, 1));  // wrong size
   TGP_ROM::Images model1;
   const std::string log = LoadModel1(model1);
-  EXPECT_EQ(model1.V60Data.bytes[5], 0x42);
+  EXPECT_TRUE(model1.V60Data.bytes == ExpectedV60());
+  EXPECT_TRUE(model1.TgpData.bytes == ExpectedTgpData());
   EXPECT_TRUE(model1.TgpModel.bytes == std::vector<uint8_t>(0x1000000, 0));
   EXPECT_TRUE(Contains(log, "tgp_model.bin has 10 bytes, not 16777216")) << log;
   EXPECT_TRUE(Contains(log, "Model 1 models are skipped")) << log;
@@ -239,29 +247,96 @@ TEST_F(LoadTest, ChipAtIc33IsFoundUnderEitherName) {
   EXPECT_TRUE(model1.TgpModel.bytes == ExpectedTgpModel());
 }
 
-TEST_F(LoadTest, CacheOlderThanAChipIsRebuilt) {
+// A cache is used only when its record says it was built from the chips that are there and its
+// bytes match the recorded checksum; every other cache is set aside with its reason and built
+// again from the chips, and the record then lets the next start use the new cache.
+struct SetAsideCase {
+  const char* name;
+  const char* notice;
+  std::function<void(const fs::path& dir)> change;
+};
+
+void Overwrite(const fs::path& file, const std::vector<uint8_t>& bytes) {
+  const auto time = fs::last_write_time(file);
+  rom_set::WriteFile(file, bytes);
+  fs::last_write_time(file, time + std::chrono::hours(1));  // newer than every chip
+}
+
+const SetAsideCase kSetAside[] = {
+    {"GarbageNewerThanItsChips", "tgp2_data.bin does not match its checksum",
+     [](const fs::path& d) {
+       Overwrite(d / "tgp2_data.bin", rom_set::ChipBytes("garbage", 0x1000000));
+     }},
+    {"AllZeros", "tgp2_data.bin does not match its checksum",
+     [](const fs::path& d) { Overwrite(d / "tgp2_data.bin", std::vector<uint8_t>(0x1000000)); }},
+    {"ChipCopiedWithItsOldTime",
+     "tgp2_data.bin may be out of date: daytona/mpr-16528.10 has changed since it was built",
+     [](const fs::path& d) {
+       // As cp -p leaves it: new bytes, the old modification time.
+       const fs::path chip = d / "daytona" / "mpr-16528.10";
+       const auto time = fs::last_write_time(chip);
+       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+       rom_set::WriteFile(chip, rom_set::ChipBytes("mpr-16528.10", 0x200000));
+       fs::last_write_time(chip, time);
+     }},
+    {"CacheIsALinkLoop", "tgp2_data.bin is a loop of symbolic links",
+     [](const fs::path& d) {
+       fs::remove(d / "tgp2_data.bin");
+       fs::create_symlink("tgp2_data.bin", d / "tgp2_data.bin");
+     }},
+    {"RecordRemoved", "tgp2_data.bin has no entry in cache_record.txt",
+     [](const fs::path& d) { fs::remove(d / "cache_record.txt"); }},
+    {"RecordGarbled", "tgp2_data.bin has no entry in cache_record.txt",
+     [](const fs::path& d) {
+       rom_set::WriteFile(d / "cache_record.txt", {'x', '\n'});
+     }},
+};
+
+class SetAsideTest : public LoadTest, public testing::WithParamInterface<SetAsideCase> {};
+
+TEST_P(SetAsideTest, IsBuiltAgainFromTheChipsWithItsReason) {
   rom_set::WriteModel2Set(dir_.path());
   {
     TGP2_ROM::Images model2;
     LoadModel2(model2);
   }
-  // A replaced dump: new content, newer than the cache.
-  const fs::path chip = dir_ / "daytona" / "mpr-16528.10";
-  rom_set::WriteFile(chip, std::vector<uint8_t>(0x200000, 0x77));
-  fs::last_write_time(dir_ / "tgp2_data.bin", fs::last_write_time(chip) - std::chrono::seconds(5));
-  const auto modelCache = fs::last_write_time(dir_ / "tgp2_model.bin");
-
+  GetParam().change(dir_.path());
   TGP2_ROM::Images model2;
   const std::string log = LoadModel2(model2);
-  EXPECT_TRUE(Contains(log, "tgp2_data.bin is older than its chip files")) << log;
+  EXPECT_TRUE(Contains(log, GetParam().notice)) << log;
   EXPECT_TRUE(Contains(log, "assembling tgp2_data.bin")) << log;
-  EXPECT_FALSE(Contains(log, "assembling tgp2_model.bin")) << log;
-  EXPECT_EQ(model2.Tgp2Data.Word32(0) & 0xFFFF, 0x7777u);
+  EXPECT_TRUE(model2.Tgp2Data.bytes == ExpectedTgp2Data());
+  EXPECT_TRUE(model2.Tgp2Model.bytes == ExpectedTgp2Model());
   EXPECT_TRUE(rom_set::ReadFile(dir_ / "tgp2_data.bin") == model2.Tgp2Data.bytes);
-  EXPECT_EQ(fs::last_write_time(dir_ / "tgp2_model.bin"), modelCache);
 
   TGP2_ROM::Images again;
   EXPECT_EQ(LoadModel2(again), "");
+  EXPECT_TRUE(again.Tgp2Data.bytes == ExpectedTgp2Data());
+}
+
+INSTANTIATE_TEST_SUITE_P(Caches, SetAsideTest, testing::ValuesIn(kSetAside),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without the chips a damaged cache cannot stand in for them: the start stops, saying why the
+// cache is not used and which chips it needs.
+TEST_F(LoadTest, DamagedCacheWithoutItsChipsIsAMissingInput) {
+  rom_set::WriteModel2Set(dir_.path());
+  {
+    TGP2_ROM::Images model2;
+    LoadModel2(model2);
+  }
+  fs::remove_all(dir_ / "daytona");
+  Overwrite(dir_ / "tgp2_model.bin", std::vector<uint8_t>(0x1000000));
+  TGP2_ROM::Images model2;
+  std::ostringstream log;
+  try {
+    TGP2_ROM::LoadTgp2Images(dir_.path(), model2, log);
+    FAIL() << "loaded";
+  } catch (const DataError& e) {
+    EXPECT_EQ(e.fault(), facetry::Fault::MissingInput);
+    EXPECT_TRUE(Contains(e.what(), "the Model 2 ROM set daytona is missing")) << e.what();
+  }
+  EXPECT_TRUE(Contains(log.str(), "tgp2_model.bin does not match its checksum")) << log.str();
 }
 
 TEST_F(LoadTest, WrongSizeCacheIsRebuilt) {
@@ -297,7 +372,7 @@ TEST_F(LoadTest, CacheThatCannotBeWrittenLeavesNoFileAndTheImageInUse) {
   EXPECT_TRUE(Contains(log, "warning: Tgp2Model is not cached")) << log;
   EXPECT_TRUE(model2.Tgp2Model.bytes == ExpectedTgp2Model());
   for (const auto& entry : fs::directory_iterator(dir_.path()))
-    EXPECT_FALSE(Contains(entry.path().filename().string(), ".tmp")) << entry.path();
+    EXPECT_FALSE(facetry::files::IsTemporaryName(entry.path().filename().string())) << entry.path();
   EXPECT_TRUE(fs::is_directory(dir_ / "tgp2_model.bin"));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -138,6 +139,144 @@ TEST(SheetNames, FileNamesAndKeysFollowTheSheetIndex) {
   for (int i = 0; i < 8; ++i) {
     EXPECT_STREQ(TextureCache::SheetFileName(i), names[i]);
     EXPECT_EQ(TextureCache::SheetColourKey(i), i < 4 ? 0xFF123456u : 0xFFFF00FFu);
+  }
+}
+
+// The sheet formats a user may hand in, each holding the same picture.
+enum class SheetFormat { Bmp24BottomUp, Bmp24TopDown, Bmp32Alpha0, Bmp32Alpha255, Bmp8, Png };
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(uint8_t(v));
+  out.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// BITMAPFILEHEADER + BITMAPINFOHEADER, an 8-bit file's palette, then the rows (bottom up unless
+// the height is negative), each padded to four bytes.
+std::vector<uint8_t> EncodeBmp(const demo::Picture& picture, int bits, bool topDown,
+                               uint8_t alpha) {
+  std::vector<uint32_t> palette;
+  if (bits == 8)
+    for (uint32_t c : picture.rgb)
+      if (std::find(palette.begin(), palette.end(), c) == palette.end()) palette.push_back(c);
+  EXPECT_LE(palette.size(), 256u);
+  const uint32_t stride = (uint32_t(picture.width) * bits / 8 + 3) / 4 * 4;
+  const uint32_t offset = 54 + 4 * uint32_t(palette.size());
+  std::vector<uint8_t> out = {'B', 'M'};
+  Put32(out, offset + stride * uint32_t(picture.height));
+  Put32(out, 0);
+  Put32(out, offset);
+  Put32(out, 40);
+  Put32(out, uint32_t(picture.width));
+  Put32(out, uint32_t(topDown ? -picture.height : picture.height));
+  Put16(out, 1);
+  Put16(out, uint32_t(bits));
+  Put32(out, 0);  // uncompressed
+  Put32(out, stride * uint32_t(picture.height));
+  Put32(out, 2835);
+  Put32(out, 2835);
+  Put32(out, uint32_t(palette.size()));
+  Put32(out, 0);
+  for (uint32_t c : palette) Put32(out, c);  // blue, green, red, 0
+  for (int32_t row = 0; row < picture.height; ++row) {
+    const int32_t y = topDown ? row : picture.height - 1 - row;
+    const size_t start = out.size();
+    for (int32_t x = 0; x < picture.width; ++x) {
+      const uint32_t c = picture.At(x, y);
+      if (bits == 8) {
+        out.push_back(uint8_t(std::find(palette.begin(), palette.end(), c) - palette.begin()));
+        continue;
+      }
+      out.push_back(uint8_t(c));
+      out.push_back(uint8_t(c >> 8));
+      out.push_back(uint8_t(c >> 16));
+      if (bits == 32) out.push_back(alpha);
+    }
+    out.resize(start + stride, 0);
+  }
+  return out;
+}
+
+void WriteSheet(const fs::path& file, const demo::Picture& picture, SheetFormat format) {
+  switch (format) {
+    case SheetFormat::Bmp24BottomUp:
+      facetry::files::WriteFileAtomic(file, demo::EncodeBmp24(picture));
+      return;
+    case SheetFormat::Bmp24TopDown:
+      facetry::files::WriteFileAtomic(file, EncodeBmp(picture, 24, true, 0));
+      return;
+    case SheetFormat::Bmp32Alpha0:
+      facetry::files::WriteFileAtomic(file, EncodeBmp(picture, 32, false, 0));
+      return;
+    case SheetFormat::Bmp32Alpha255:
+      facetry::files::WriteFileAtomic(file, EncodeBmp(picture, 32, true, 255));
+      return;
+    case SheetFormat::Bmp8:
+      facetry::files::WriteFileAtomic(file, EncodeBmp(picture, 8, false, 0));
+      return;
+    case SheetFormat::Png: {
+      TextureImage image{picture.width, picture.height, {}};
+      for (uint32_t c : picture.rgb) image.texels.push_back(0xFF000000u | c);
+      TextureCache::WritePng(file, image);
+      return;
+    }
+  }
+}
+
+// Every format gives the texels of the 24-bit bottom-up file, colour key applied. The picture
+// has an odd width (row padding) and rows that differ (a flipped sheet shows).
+TEST(LoadSheet, EveryFormatGivesTheTexelsOfTheReference) {
+  TempDir dir;
+  demo::Picture picture(13, 6, 0);
+  const uint32_t colours[] = {kPlainKey, 0xFF0000, 0x00FF00, 0x0000FF,
+                              0x808080,  0xFFFFFF, 0x010203};
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) picture.Set(x, y, colours[(x + 3 * y) % 7]);
+  WriteSheet(dir / "reference.bmp", picture, SheetFormat::Bmp24BottomUp);
+  const auto reference = TextureCache::LoadSheet(dir / "reference.bmp", 0xFF000000u | kPlainKey);
+  ASSERT_EQ(reference.texels.size(), 13u * 6u);
+  EXPECT_EQ(reference.texels[0], 0u);            // (0, 0) holds the key
+  EXPECT_EQ(reference.texels[1], 0xFFFF0000u);   // (1, 0) red
+  EXPECT_EQ(reference.texels[13], 0xFF0000FFu);  // (0, 1) blue
+  const std::pair<const char*, SheetFormat> formats[] = {
+      {"24-bit top-down", SheetFormat::Bmp24TopDown},
+      {"32-bit, alpha 0", SheetFormat::Bmp32Alpha0},
+      {"32-bit, alpha 255, top-down", SheetFormat::Bmp32Alpha255},
+      {"8-bit palette", SheetFormat::Bmp8},
+      {"PNG named .bmp", SheetFormat::Png},
+  };
+  for (const auto& [name, format] : formats) {
+    SCOPED_TRACE(name);
+    WriteSheet(dir / "sheet.bmp", picture, format);
+    try {
+      const auto sheet = TextureCache::LoadSheet(dir / "sheet.bmp", 0xFF000000u | kPlainKey);
+      EXPECT_EQ(sheet.width, 13);
+      EXPECT_EQ(sheet.height, 6);
+      EXPECT_EQ(sheet.texels, reference.texels);
+    } catch (const DataError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+// A chunk that claims more bytes than the file holds would have the decoder ask for that much
+// memory first; it is refused as a cut-off sheet instead.
+TEST(LoadSheet, PngChunkLongerThanTheFileIsRefused) {
+  TempDir dir;
+  TextureCache::WritePng(dir / "sheet.bmp", TextureImage{2, 2, std::vector<uint32_t>(4, ~0u)});
+  std::string bytes = testing_support::ReadText(dir / "sheet.bmp");
+  const size_t idat = bytes.find("IDAT") - 4;
+  bytes[idat] = 0x40;  // the length's top byte: a gigabyte
+  testing_support::WriteBytes(dir / "sheet.bmp", {bytes.begin(), bytes.end()});
+  try {
+    TextureCache::LoadSheet(dir / "sheet.bmp", 0);
+    FAIL() << "loaded";
+  } catch (const DataError& e) {
+    EXPECT_EQ(e.fault(), Fault::BadData);
+    EXPECT_NE(std::string(e.what()).find("is cut off"), std::string::npos) << e.what();
   }
 }
 

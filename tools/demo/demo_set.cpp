@@ -21,6 +21,8 @@ void WriteChips(const fs::path& folder, const facetry::Image& image,
       WriteFileAtomic(folder / row.chips.at(chip).primary(), ChipBytes(image, row, chip));
 }
 
+const char* const kTableFiles[] = {"tgp2_textures.bin", "tgp2_palette.bin", "RGB555to888Table.bin"};
+
 }  // namespace
 
 DemoImages BuildDemoImages() {
@@ -49,6 +51,18 @@ std::vector<uint8_t> ChipBytes(const facetry::Image& image, const facetry::ChipR
   return out;
 }
 
+std::vector<fs::path> DemoSetFiles() {
+  std::vector<fs::path> names;
+  for (const auto* rows : {&TGP2_ROM::Tgp2ModelRows(), &TGP2_ROM::Tgp2DataRows()})
+    for (const facetry::ChipRow& row : *rows)
+      for (const facetry::ChipName& chip : row.chips)
+        names.push_back(fs::path("daytona") / chip.primary());
+  for (const char* table : kTableFiles) names.push_back(table);
+  for (const Sheet& sheet : DemoSheets()) names.push_back(sheet.fileName);
+  for (const fs::path& name : VrDemoFiles()) names.push_back(name);
+  return names;
+}
+
 void WriteDemoSet(const fs::path& dir) {
   const DemoImages demo = BuildDemoImages();
   const TGP2_ROM::Images& images = *demo.images;
@@ -60,9 +74,9 @@ void WriteDemoSet(const fs::path& dir) {
                              "cannot create folder " + folder.string() + ": " + error.message());
   WriteChips(folder, images.Tgp2Model, TGP2_ROM::Tgp2ModelRows());
   WriteChips(folder, images.Tgp2Data, TGP2_ROM::Tgp2DataRows());
-  WriteFileAtomic(dir / "tgp2_textures.bin", images.Tgp2Textures.bytes);
-  WriteFileAtomic(dir / "tgp2_palette.bin", images.Tgp2Palette.bytes);
-  WriteFileAtomic(dir / "RGB555to888Table.bin", images.Rgb555To888.bytes);
+  WriteFileAtomic(dir / kTableFiles[0], images.Tgp2Textures.bytes);
+  WriteFileAtomic(dir / kTableFiles[1], images.Tgp2Palette.bytes);
+  WriteFileAtomic(dir / kTableFiles[2], images.Rgb555To888.bytes);
   for (const Sheet& sheet : DemoSheets())
     WriteFileAtomic(dir / sheet.fileName, EncodeBmp24(sheet.picture));
   WriteVrDemo(dir);

@@ -22,6 +22,9 @@ DemoImages BuildDemoImages();
 // chip B; for the byte rules every second (fourth) byte goes to each chip.
 std::vector<uint8_t> ChipBytes(const facetry::Image& image, const facetry::ChipRow& row, int chip);
 
+// Every file WriteDemoSet writes, relative to its folder.
+std::vector<std::filesystem::path> DemoSetFiles();
+
 // Writes the demo set into `dir`: daytona/ with every chip, the three table files and the
 // eight sheet bitmaps; vr/ with every chip, vr.txt and palette.bmp.
 void WriteDemoSet(const std::filesystem::path& dir);

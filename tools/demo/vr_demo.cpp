@@ -7,8 +7,8 @@
 #include <map>
 #include <numbers>
 
-#include "demo/demo_set.h"
 #include "base/files.h"
+#include "demo/demo_set.h"
 
 namespace demo {
 namespace {
@@ -364,6 +364,18 @@ VrDemo BuildVrDemo() {
   }
   WriteListing(demo, names);
   return demo;
+}
+
+std::vector<fs::path> VrDemoFiles() {
+  std::vector<fs::path> names;
+  for (const auto* rows :
+       {&TGP_ROM::V60DataRows(), &TGP_ROM::TgpModelRows(), &TGP_ROM::TgpDataRows()})
+    for (const facetry::ChipRow& row : *rows)
+      for (const facetry::ChipName& chip : row.chips)
+        names.push_back(fs::path("vr") / chip.primary());
+  names.push_back("vr.txt");
+  names.push_back("palette.bmp");
+  return names;
 }
 
 void WriteVrDemo(const fs::path& dir) {

@@ -38,6 +38,8 @@ std::vector<uint32_t> DemoPalette();
 // k) holds entry 64j + k.
 Picture PalettePicture(const std::vector<uint32_t>& palette);
 
+// The files WriteVrDemo writes, relative to its folder.
+std::vector<std::filesystem::path> VrDemoFiles();
 // Writes vr/ with its 14 chips, vr.txt and palette.bmp into `dir`.
 void WriteVrDemo(const std::filesystem::path& dir);
 

@@ -1,0 +1,292 @@
+#include "base/output_folder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "base/data_error.h"
+
+namespace facetry::files {
+namespace {
+
+constexpr std::string_view kRecordSuffix = ".facetry-commit";
+constexpr std::string_view kRecordHeader = "facetry commit 1";
+
+// One file of a group, by name within the group's folder. `backup` is empty when the target did
+// not exist before the commit.
+struct Entry {
+  std::string target, staged, backup;
+};
+
+[[noreturn]] void Failure(const std::string& what, const fs::path& path, int error) {
+  throw DataError(Fault::WriteFailed,
+                  "cannot " + what + " " + path.string() + ": " + std::strerror(error));
+}
+
+bool Present(const fs::path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+void Rename(const fs::path& from, const fs::path& to) {
+  int error = InjectedFault(Step::Rename, to);
+  if (!error && ::rename(from.c_str(), to.c_str()) != 0) error = errno;
+  if (error) Failure("rename " + from.filename().string() + " onto", to, error);
+}
+
+void Remove(const fs::path& path) {
+  int error = InjectedFault(Step::Remove, path);
+  if (!error && ::unlink(path.c_str()) != 0 && errno != ENOENT) error = errno;
+  if (error) Failure("remove", path, error);
+}
+
+// Copies a regular file into a new exclusive file (for file systems without hard links).
+bool CopyTo(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return false;
+  const int out = CreateExclusive(to);
+  bool ok = out >= 0;
+  char buffer[1 << 16];
+  ssize_t got = 0;
+  while (ok && (got = ::read(in, buffer, sizeof buffer)) > 0)
+    ok = ::write(out, buffer, static_cast<size_t>(got)) == got;
+  ok = ok && got == 0 && ::fsync(out) == 0;
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0) ok = false;
+  if (!ok && out >= 0) ::unlink(to.c_str());
+  return ok;
+}
+
+// Keeps the existing `target` under a temporary name; "" when there is none.
+std::string Backup(const fs::path& target) {
+  struct stat info;
+  if (::lstat(target.c_str(), &info) != 0) {
+    if (errno == ENOENT) return "";
+    Failure("examine", target, errno);
+  }
+  if (S_ISDIR(info.st_mode)) Failure("write", target, EISDIR);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const fs::path backup = TemporaryPathFor(target);
+    int error = InjectedFault(Step::Link, backup);
+    if (!error && ::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, backup.c_str(), 0) != 0)
+      error = errno;
+    if (!error) return backup.filename().string();
+    if (error == EEXIST) continue;
+    const bool noLinks = error == EPERM || error == EXDEV || error == ENOTSUP || error == EMLINK;
+    if (noLinks && S_ISREG(info.st_mode) && CopyTo(target, backup))
+      return backup.filename().string();
+    Failure("keep a copy of", target, error);
+  }
+  Failure("keep a copy of", target, EEXIST);
+}
+
+std::string RecordText(const std::vector<Entry>& entries) {
+  std::string text = std::string(kRecordHeader) + "\n";
+  for (const Entry& e : entries) text += e.target + "\t" + e.staged + "\t" + e.backup + "\n";
+  return text + "end\n";
+}
+
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\t\n") == std::string::npos;
+}
+
+// A temporary name made for `target` (see files.h).
+bool TemporaryOf(const std::string& name, const std::string& target) {
+  return IsTemporaryName(name) && TemporaryPathFor(target).string().size() == name.size() &&
+         name.starts_with(target + ".facetry-tmp-");
+}
+
+// Parses a record; false when it is not one this program wrote.
+bool ParseRecord(const std::string& text, std::vector<Entry>& entries) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kRecordHeader) return false;
+  while (std::getline(in, line)) {
+    if (line == "end") return !entries.empty();
+    Entry e;
+    const size_t first = line.find('\t');
+    const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+    if (second == std::string::npos) return false;
+    e.target = line.substr(0, first);
+    e.staged = line.substr(first + 1, second - first - 1);
+    e.backup = line.substr(second + 1);
+    if (!PlainName(e.target) || !TemporaryOf(e.staged, e.target) ||
+        (!e.backup.empty() && !TemporaryOf(e.backup, e.target)))
+      return false;
+    entries.push_back(std::move(e));
+  }
+  return false;
+}
+
+// Puts every target back as it was before the commit began: a target whose new file was
+// already renamed onto it gets its backup back (or is removed when it had none).
+void RollBack(const fs::path& dir, const std::vector<Entry>& entries) {
+  for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+    if (Present(dir / e->staged)) {
+      Remove(dir / e->staged);
+      if (!e->backup.empty()) Remove(dir / e->backup);
+    } else if (!e->backup.empty()) {
+      // A backup already gone was put back by an earlier attempt at this same repair.
+      if (Present(dir / e->backup)) Rename(dir / e->backup, dir / e->target);
+    } else {
+      Remove(dir / e->target);
+    }
+  }
+  SyncFolder(dir);
+}
+
+void DropBackups(const fs::path& dir, const std::vector<Entry>& entries) {
+  for (const Entry& e : entries)
+    if (!e.backup.empty()) Remove(dir / e.backup);
+}
+
+std::string Targets(const std::vector<Entry>& entries) {
+  std::string names;
+  for (const Entry& e : entries) names += (names.empty() ? "" : " and ") + e.target;
+  return names;
+}
+
+void ResolveRecord(const fs::path& dir, const fs::path& record, std::ostream& log) {
+  std::vector<Entry> entries;
+  std::string text;
+  try {
+    const std::vector<uint8_t> bytes = ReadWholeFile(record);
+    text.assign(bytes.begin(), bytes.end());
+  } catch (const DataError&) {
+  }
+  if (!ParseRecord(text, entries)) {
+    log << "warning: " << record.string()
+        << " is not a commit record this program wrote; it is removed\n";
+    Remove(record);
+    return;
+  }
+  const bool allRenamed = std::none_of(entries.begin(), entries.end(),
+                                       [&](const Entry& e) { return Present(dir / e.staged); });
+  if (allRenamed) {
+    log << "notice: an interrupted run had written " << Targets(entries)
+        << " completely; they are kept\n";
+  } else {
+    RollBack(dir, entries);
+    log << "notice: an interrupted run had begun to replace " << Targets(entries)
+        << "; they are back as they were before it\n";
+  }
+  Remove(record);
+  SyncFolder(dir);
+  if (allRenamed) DropBackups(dir, entries);
+}
+
+}  // namespace
+
+FolderLock::FolderLock(const fs::path& dir, std::ostream& log) {
+  fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) Failure("open folder", dir, errno);
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+  if (errno == EWOULDBLOCK) {
+    log << "notice: another facetry run is using " << dir.string() << "; waiting for it\n";
+    if (::flock(fd_, LOCK_EX) == 0) return;
+  }
+  const int error = errno;
+  ::close(fd_);
+  fd_ = -1;
+  Failure("lock folder", dir, error);
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+fs::path CommitRecordPath(const fs::path& target) {
+  fs::path record = target;
+  record += kRecordSuffix;
+  return record;
+}
+
+void RecoverFolder(const fs::path& dir, std::ostream& log) {
+  std::vector<fs::path> records, leftovers;
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind;
+    // Only a plain file can be a record; anything else of that name is left alone.
+    if (name.ends_with(kRecordSuffix) && !it->is_symlink(kind) && it->is_regular_file(kind))
+      records.push_back(it->path());
+    else if (IsTemporaryName(name))
+      leftovers.push_back(it->path());
+  }
+  if (error) Failure("list folder", dir, error.value());
+  // Backups and new files named by a record are resolved before the rest is swept away.
+  for (const fs::path& record : records) ResolveRecord(dir, record, log);
+  size_t removed = 0;
+  for (const fs::path& leftover : leftovers) {
+    std::error_code kind;
+    if (fs::is_directory(fs::symlink_status(leftover, kind)) || !Present(leftover)) continue;
+    Remove(leftover);
+    ++removed;
+  }
+  if (removed)
+    log << "notice: removed " << removed << " temporary file" << (removed == 1 ? "" : "s")
+        << " left in " << dir.string() << " by an interrupted run\n";
+}
+
+AtomicFile& FileGroup::Add(fs::path target) {
+  files_.push_back(std::make_unique<AtomicFile>(std::move(target)));
+  return *files_.back();
+}
+
+void FileGroup::Commit() {
+  if (files_.empty()) return;
+  const fs::path dir = files_.front()->target().parent_path();
+  std::vector<Entry> entries;
+  for (const auto& file : files_) {
+    if (file->target().parent_path() != dir)
+      throw std::logic_error("a file group spans two folders: " + file->target().string());
+    file->Finish();
+    entries.push_back(
+        {file->target().filename().string(), file->temporary().filename().string(), ""});
+  }
+  const fs::path record = CommitRecordPath(files_.front()->target());
+  try {
+    for (Entry& e : entries) e.backup = Backup(dir / e.target);
+    // The record is bookkeeping, not an output: it is not listed as written.
+    AtomicFile file(record);
+    file.Write(RecordText(entries));
+    file.Commit(false);
+  } catch (...) {
+    for (const Entry& e : entries)
+      if (!e.backup.empty()) ::unlink((dir / e.backup).c_str());
+    throw;
+  }
+  // From here the record owns the new files: a failure rolls back through it.
+  for (const auto& file : files_) file->Release();
+  try {
+    for (const Entry& e : entries) Rename(dir / e.staged, dir / e.target);
+    SyncFolder(dir);
+  } catch (const DataError& error) {
+    try {
+      RollBack(dir, entries);
+      Remove(record);
+    } catch (const DataError& repair) {
+      throw DataError(Fault::WriteFailed, std::string(error.what()) + "; then " + repair.what() +
+                                              " (the next start repairs it)");
+    }
+    throw;
+  }
+  for (const Entry& e : entries) ReportWritten(dir / e.target);
+  // The new group stands; what is left is tidying, which the next start would also do.
+  try {
+    Remove(record);
+    SyncFolder(dir);
+    DropBackups(dir, entries);
+  } catch (const DataError&) {
+  }
+}
+
+}  // namespace facetry::files

@@ -1,0 +1,59 @@
+#pragma once
+// The folder a run writes into: one run at a time, several files committed as one unit, and the
+// repair of whatever an interrupted run left behind.
+//
+// A group of files (an OBJ and its MTL) is committed with an intent record:
+//   1. every file is written completely under a temporary name and synced;
+//   2. each existing target is kept as a backup (a hard link, or a copy where links are not
+//      possible) under a temporary name;
+//   3. the record "<first target>.facetry-commit", naming each target, its new file and its
+//      backup, is written atomically and synced;
+//   4. the new files are renamed over their targets and the folder is synced;
+//   5. the record is removed, then the backups.
+// An error in step 4 rolls back at once. After a kill, the next start finds the record: when
+// every rename of step 4 had happened the new group stands and the backups are dropped
+// (rolled forward); otherwise every target is restored from its backup (rolled back). Either
+// way the folder holds the whole old group or the whole new one, never a mix.
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "base/files.h"
+
+namespace facetry::files {
+
+// Holds the data folder for as long as it lives: another run on the same folder waits (saying
+// so on `log`) until this one ends, so that one run's repair never touches another's files.
+class FolderLock {
+ public:
+  FolderLock(const fs::path& dir, std::ostream& log);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Rolls every interrupted group commit in `dir` forward or back, then removes the temporary
+// files an interrupted run left, each with a notice on `log`. Call it holding the FolderLock
+// and before writing anything into `dir`. Throws DataError(WriteFailed) when the folder cannot
+// be repaired.
+void RecoverFolder(const fs::path& dir, std::ostream& log);
+
+// Files written under temporary names and committed as one unit. All targets lie in one folder.
+class FileGroup {
+ public:
+  AtomicFile& Add(fs::path target);
+  // Throws DataError(WriteFailed), leaving every target as it was.
+  void Commit();
+
+ private:
+  std::vector<std::unique_ptr<AtomicFile>> files_;
+};
+
+// The record's name for a group whose first target is `target`.
+fs::path CommitRecordPath(const fs::path& target);
+
+}  // namespace facetry::files
