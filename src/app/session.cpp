@@ -34,7 +34,10 @@ Session::Session(const std::filesystem::path& dataDir, const std::filesystem::pa
       sheets{dataDir, {}},
       run(tgp2, out, [this, log](const TextureCache::TextureRequest& request) {
         return TextureCache::CreateTexture(sheets, run.exporter.SheetSet, request, {out, log});
-      }) {}
+      }) {
+  sheets.pngs.enabled = true;
+  run.exporter.pngs = &sheets.pngs;
+}
 
 std::string SummaryLine(const ObjectSummary& object) {
   return object.obj.string() + ": " + Counted(object.faces, "face", "faces") + ", " +

@@ -172,8 +172,7 @@ int CreateExclusive(const fs::path& path) {
     return -1;
   }
   // O_EXCL refuses any existing entry, a link included; O_NOFOLLOW says so once more.
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                0666);
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
 void SyncFolder(const fs::path& folder) {
@@ -209,6 +208,7 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::Write(std::span<const uint8_t> bytes) {
   if (fd_ < 0) throw std::logic_error("write to a finished file " + target_.string());
+  synced_ = false;
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     int error = 0;
@@ -219,6 +219,22 @@ void AtomicFile::Write(std::span<const uint8_t> bytes) {
   }
 }
 
+int AtomicFile::Descriptor() const {
+  return fd_;
+}
+
+void AtomicFile::StartWriteback() {
+  // A failure here shows again, and is reported, when the file is synced.
+  if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void AtomicFile::Sync() {
+  if (fd_ < 0) throw std::logic_error("sync of a finished file " + target_.string());
+  int error = 0;
+  if (Failed(Step::Sync, temporary_, ::fsync(fd_), error)) WriteFailure(target_, "write", error);
+  synced_ = true;
+}
+
 void AtomicFile::Write(std::string_view text) {
   Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
@@ -226,7 +242,7 @@ void AtomicFile::Write(std::string_view text) {
 void AtomicFile::Finish() {
   if (fd_ < 0) return;
   int error = 0;
-  const bool synced = !Failed(Step::Sync, temporary_, ::fsync(fd_), error);
+  const bool synced = synced_ || !Failed(Step::Sync, temporary_, ::fsync(fd_), error);
   const bool closed = ::close(fd_) == 0;
   if (!closed && synced) error = errno;
   fd_ = -1;

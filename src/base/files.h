@@ -49,7 +49,8 @@ InputState ProbeInput(const fs::path& path);
 bool IsTemporaryName(std::string_view name);
 // A fresh temporary name for `target`, in the target's folder.
 fs::path TemporaryPathFor(const fs::path& target);
-// Creates `path` exclusively (never through a link, never over an existing file) for writing;
+// Creates `path` exclusively (never through a link, never over an existing file) for reading and
+// writing (a writer may map it to fill it in place);
 // returns the descriptor, or -1 with errno set.
 int CreateExclusive(const fs::path& path);
 // Makes renames and removals in `folder` durable. Throws DataError(WriteFailed).
@@ -86,6 +87,15 @@ class AtomicFile {
   // `listed`: reported to the living WrittenFiles.
   void Commit(bool listed = true);
   const fs::path& target() const { return target_; }
+  // The temporary file's descriptor, for writers that map it rather than write to it.
+  int Descriptor() const;
+  // Hands what is written so far to the disk without waiting for it, so that a later Commit()
+  // finds it there: files committed together then wait for the disk about once, not once each.
+  void StartWriteback();
+  // Makes what is written so far durable now, so that Commit() has only the rename left: a writer
+  // on another thread can take the wait for the disk off the committing one. Throws
+  // DataError(WriteFailed).
+  void Sync();
 
   // For committing several files as one unit: Finish() makes the temporary file complete and
   // durable; Release() leaves it to the caller (the destructor no longer removes it).
@@ -97,6 +107,7 @@ class AtomicFile {
   fs::path target_;
   fs::path temporary_;
   int fd_ = -1;
+  bool synced_ = false;  // nothing written since Sync()
 };
 
 // Failure injection for tests. When a hook is set, every step of writing an output calls it

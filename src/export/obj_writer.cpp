@@ -21,6 +21,7 @@
 #include "base/output_folder.h"
 #include "base/version.h"
 #include "export/gltf_writer.h"
+#include "texture/extraction.h"
 #include "texture/texture_cache.h"
 
 namespace modOBJ {
@@ -191,6 +192,7 @@ void BeginObject(Exporter& exporter) {
 
 void EndObject(Exporter& exporter, int32_t address) {
   exporter.open = false;
+  if (exporter.pngs) exporter.pngs->Commit();
   const bool obj = exporter.format != ExportFormat::gltf;
   const bool glb = exporter.format != ExportFormat::obj;
   const fs::path objPath = exporter.dir / ObjFileName(exporter.GameName, address);
@@ -219,6 +221,7 @@ void EndObject(Exporter& exporter, int32_t address) {
 }
 
 void AbandonObject(Exporter& exporter) {
+  if (exporter.pngs) exporter.pngs->Discard();
   ResetPools(exporter.pools);
   exporter.open = false;
 }

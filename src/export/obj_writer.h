@@ -7,6 +7,10 @@
 
 #include "export/pools.h"
 
+namespace TextureCache {
+class PngBatch;
+}
+
 namespace modOBJ {
 
 // Which files EndObject writes for an object: the OBJ/MTL pair, the binary glTF, or both.
@@ -19,6 +23,9 @@ struct Exporter {
   Pools pools;
   bool open = false;  // between BeginObject and EndObject
   ExportFormat format = ExportFormat::obj;
+  // PNGs cut for the object and not yet in place: EndObject puts them in place before the MTL
+  // looks for them; AbandonObject removes them. None: every PNG is in place when written.
+  TextureCache::PngBatch* pngs = nullptr;
 };
 
 // Opens an export object: empties the pools. Nothing is written until EndObject.

@@ -4,9 +4,11 @@
 //   1. Interleaves   the three rules byte by byte, and a 16-byte vector path for long rows
 //   2. Rows          chips read piece by piece, each piece interleaved into its share
 //   3. Chips         FindChip, CheckChips, StampChips: which files a set has
-//   4. Caches        LoadCache (checked against the cache record), WriteCache
+//   4. Caches        LoadCache (checked against the cache record), WriteCache, AssembleIntoCache
 //   5. Images        AssembleImage, the three interleave operations, image files
 #include "rom/chips.h"
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -278,21 +280,16 @@ std::string ChipsChanged(const fs::path& dir, const CacheFile& cache, const Cach
   return "";
 }
 
-// Reads the whole cache into the image, feeding the checksum piece by piece while each piece is
-// still in the processor's cache. False when the file ends early or cannot be read.
+// Places the cache's pages in the image and checksums them: the checksum is the first read of
+// the pages, so the file is read from disk once. False when the file ends early or cannot be
+// read.
 bool ReadChecked(Image& image, const fs::path& file, uint64_t& checksum) {
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> in(std::fopen(file.c_str(), "rb"),
-                                                        &std::fclose);
-  if (!in) return false;
-  std::setvbuf(in.get(), nullptr, _IONBF, 0);
-  ChecksumStream stream;
-  for (size_t done = 0; done < image.size();) {
-    const size_t n = std::min(kPieceBytes, image.size() - done);
-    if (std::fread(image.bytes.data() + done, 1, n, in.get()) != n) return false;
-    stream.Add({image.bytes.data() + done, n});
-    done += n;
+  try {
+    if (ReadImageFile(image, file) != image.size()) return false;
+  } catch (const DataError&) {
+    return false;
   }
-  checksum = stream.Digest();
+  checksum = CacheChecksum(image.bytes);
   return true;
 }
 
@@ -320,7 +317,7 @@ CacheLoad LoadCache(Image& image, const fs::path& dir, const fs::path& cacheDir,
   uint64_t checksum = 0;
   const bool read = ReadChecked(image, file, checksum);
   if (read && checksum == entry->checksum) return {true, ""};
-  std::fill(image.bytes.begin(), image.bytes.end(), uint8_t{0});
+  image.bytes.Clear();
   return {false, SetAside(file.string(), read ? std::string("does not match its checksum in ") +
                                                     kCacheRecordFile + " (damaged or changed)"
                                               : std::string("cannot be read"))};
@@ -348,6 +345,71 @@ void RecordCaches(const fs::path& cacheDir, const std::vector<CacheEntry>& entri
   }
 }
 
+void AssembleIntoCache(Image& image, const fs::path& folder, const fs::path& cacheDir,
+                       const CacheFile& cache, std::vector<ChipStamp> chips,
+                       std::vector<PendingCache>& pending, std::ostream& log) {
+  std::unique_ptr<files::AtomicFile> file;
+  try {
+    file = std::make_unique<files::AtomicFile>(cacheDir / cache.name);
+  } catch (const DataError& error) {
+    AssembleImage(image, folder, cache.rows);
+    log << "warning: " << image.name << " is not cached: " << error.what() << "\n";
+    return;
+  }
+  const int fd = file->Descriptor();
+  // The blocks are claimed first: a full disk then fails here, not in the middle of the
+  // assembly as a fault on a page of the mapping.
+  const bool mapped = ::fallocate(fd, 0, 0, static_cast<off_t>(image.size())) == 0 &&
+                      image.bytes.MapForBuilding(fd, file->target());
+  try {
+    if (mapped) {
+      try {
+        AssembleImage(image, folder, cache.rows);
+      } catch (...) {
+        image.bytes.EndBuilding(fd, file->target());
+        throw;
+      }
+      image.bytes.EndBuilding(fd, file->target());
+    } else {
+      AssembleImage(image, folder, cache.rows);
+      file->Write(image.bytes);
+    }
+    file->StartWriteback();
+  } catch (const DataError& error) {
+    if (error.fault() != Fault::WriteFailed) throw;
+    log << "warning: " << image.name << " is not cached: " << error.what() << "\n";
+    return;
+  }
+  // Taken from the bytes as assembled, before the file is put in place: the record then holds
+  // what the file must contain, whatever happens to it later.
+  CacheEntry entry{cache.name, image.size(), CacheChecksum(image.bytes), std::move(chips)};
+  pending.push_back({image.name, std::move(file), std::move(entry)});
+}
+
+std::optional<CacheEntry> AssembleIntoCache(Image& image, const fs::path& folder,
+                                            const fs::path& cacheDir, const CacheFile& cache,
+                                            std::vector<ChipStamp> chips, std::ostream& log) {
+  std::vector<PendingCache> pending;
+  AssembleIntoCache(image, folder, cacheDir, cache, std::move(chips), pending, log);
+  std::vector<CacheEntry> entries = CommitCaches(pending, log);
+  if (entries.empty()) return std::nullopt;
+  return std::move(entries.front());
+}
+
+std::vector<CacheEntry> CommitCaches(std::vector<PendingCache>& pending, std::ostream& log) {
+  std::vector<CacheEntry> committed;
+  for (PendingCache& cache : pending) {
+    try {
+      cache.file->Commit();
+      committed.push_back(std::move(cache.entry));
+    } catch (const DataError& error) {
+      log << "warning: " << cache.image << " is not cached: " << error.what() << "\n";
+    }
+  }
+  pending.clear();
+  return committed;
+}
+
 // --- 5. Images ---
 
 void AssembleImage(Image& image, const fs::path& folder, const std::vector<ChipRow>& rows) {
@@ -371,7 +433,7 @@ void ReadChipQuadBytes(Image& image, const fs::path& folder, const ChipName& a, 
 }
 
 size_t ReadImageFile(Image& image, const fs::path& file) {
-  return files::ReadPrefix(file, image.bytes);
+  return image.bytes.PlaceFile(file);
 }
 
 void WriteImageFile(const Image& image, const fs::path& file) {

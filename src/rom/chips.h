@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +88,30 @@ std::optional<CacheEntry> WriteCache(const Image& image, const std::filesystem::
 // are then built again on the next start).
 void RecordCaches(const std::filesystem::path& cacheDir, const std::vector<CacheEntry>& entries,
                   std::ostream& log);
+// AssembleImage and WriteCache in one: the image (all zero) is assembled straight into the
+// pages of its new cache file, so its bytes are written once, by the assembly, and the image
+// then reads them back from the file's pages. Where the file system cannot do that, the image is
+// assembled in memory and written. The record entry's checksum is taken from the assembled
+// bytes before the file is put in place. A cache that cannot be written is a warning as above.
+std::optional<CacheEntry> AssembleIntoCache(Image& image, const std::filesystem::path& folder,
+                                            const std::filesystem::path& cacheDir,
+                                            const CacheFile& cache, std::vector<ChipStamp> chips,
+                                            std::ostream& log);
+// The same, with the cache file left complete and on its way to the disk in `pending`, to be put
+// in place by CommitCaches once the other images are assembled: the waits for the disk then
+// overlap that work.
+struct PendingCache {
+  std::string image;  // the image's name, for the warning
+  std::unique_ptr<files::AtomicFile> file;
+  CacheEntry entry;
+};
+void AssembleIntoCache(Image& image, const std::filesystem::path& folder,
+                       const std::filesystem::path& cacheDir, const CacheFile& cache,
+                       std::vector<ChipStamp> chips, std::vector<PendingCache>& pending,
+                       std::ostream& log);
+// Puts every pending cache in place and returns the entries of those that are (for
+// RecordCaches); one that cannot be is a warning, as for WriteCache.
+std::vector<CacheEntry> CommitCaches(std::vector<PendingCache>& pending, std::ostream& log);
 
 // Fills `image` from the chips of every row, in row order. A chip that is absent or short fills
 // only what it holds; the rest of its share becomes zero (CheckChips tells the caller whether

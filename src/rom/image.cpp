@@ -1,5 +1,8 @@
 #include "rom/image.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/data_error.h"
 #include "base/format.h"
 
@@ -20,6 +23,27 @@ void Check(const Image& image, uint64_t byteOffset, int width) {
 }
 
 }  // namespace
+
+void ImageBytes::assign(size_t count, uint8_t value) {
+  ImageBytes fresh(count);
+  if (value != 0) std::memset(fresh.data(), value, count);
+  *this = std::move(fresh);
+}
+
+ImageBytes& ImageBytes::operator=(std::initializer_list<uint8_t> values) {
+  ImageBytes fresh(values.size());
+  std::copy(values.begin(), values.end(), fresh.data());
+  *this = std::move(fresh);
+  return *this;
+}
+
+bool operator==(const ImageBytes& a, const ImageBytes& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool operator==(const ImageBytes& a, const std::vector<uint8_t>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 uint32_t Image::Word32AtByte(uint64_t o) const {
   Check(*this, o, 4);

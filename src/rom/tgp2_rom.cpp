@@ -123,7 +123,7 @@ Tgp2Plan CheckTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& 
 void FinishTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& images,
                       const Tgp2Plan& plan, std::ostream& log) {
   if (plan.noSet || !plan.problems.empty()) ThrowIncomplete(dir, plan);
-  std::vector<facetry::CacheEntry> written;
+  std::vector<facetry::PendingCache> pending;
   const std::vector<ChipImage> jobs = ChipImages(images);
   for (size_t k = 0; k < jobs.size(); ++k) {
     if (k < plan.fromCache.size() && plan.fromCache[k]) continue;
@@ -131,11 +131,10 @@ void FinishTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& ima
     log << "assembling " << cache.name << " from " << facetry::CountChips(cache.rows)
         << " chip files...\n";
     auto stamps = facetry::StampChips(dir, kFolder, cache.rows);
-    facetry::AssembleImage(jobs[k].image, dir / kFolder, cache.rows);
-    if (auto entry = facetry::WriteCache(jobs[k].image, cacheDir, cache, std::move(stamps), log))
-      written.push_back(std::move(*entry));
+    facetry::AssembleIntoCache(jobs[k].image, dir / kFolder, cacheDir, cache, std::move(stamps),
+                               pending, log);
   }
-  facetry::RecordCaches(cacheDir, written, log);
+  facetry::RecordCaches(cacheDir, facetry::CommitCaches(pending, log), log);
 }
 
 void LoadTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& images,

@@ -36,7 +36,7 @@ void ReadOptional(Image& image, const fs::path& file, std::ostream& log) {
 
 // Assembles one image from a present vr/ folder; the cache is written only from a complete set.
 void Assemble(const ChipImage& job, const fs::path& dir, const fs::path& cacheDir,
-              std::vector<facetry::CacheEntry>& written, std::ostream& log) {
+              std::vector<facetry::PendingCache>& pending, std::ostream& log) {
   const fs::path folder = dir / kFolder;
   const std::vector<ChipRow>& rows = job.cache.rows;
   const std::vector<facetry::ChipProblem> problems = facetry::CheckChips(folder, rows);
@@ -49,15 +49,15 @@ void Assemble(const ChipImage& job, const fs::path& dir, const fs::path& cacheDi
       << " chip files...\n";
   auto stamps = facetry::StampChips(dir, kFolder, rows);
   try {
-    facetry::AssembleImage(job.image, folder, rows);
+    if (problems.empty())
+      facetry::AssembleIntoCache(job.image, folder, cacheDir, job.cache, std::move(stamps), pending,
+                                 log);
+    else
+      facetry::AssembleImage(job.image, folder, rows);
   } catch (const facetry::DataError& error) {
     log << "warning: " << job.image.name << " is incomplete and not cached: " << error.what()
         << "\n";
-    return;
   }
-  if (!problems.empty()) return;
-  if (auto entry = facetry::WriteCache(job.image, cacheDir, job.cache, std::move(stamps), log))
-    written.push_back(std::move(*entry));
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ void LoadTgpImages(const fs::path& dir, const fs::path& cacheDir, Images& images
   std::error_code error;
   const bool haveFolder = fs::is_directory(folder, error);
   const facetry::CacheRecord record = facetry::ReadCacheRecord(cacheDir);
-  std::vector<facetry::CacheEntry> written;
+  std::vector<facetry::PendingCache> pending;
   bool skipped = false;
   for (const ChipImage& job : jobs) {
     const facetry::CacheLoad cache =
@@ -129,11 +129,11 @@ void LoadTgpImages(const fs::path& dir, const fs::path& cacheDir, Images& images
     if (cache.loaded) continue;
     if (!cache.notice.empty()) log << cache.notice << "\n";
     if (haveFolder)
-      Assemble(job, dir, cacheDir, written, log);
+      Assemble(job, dir, cacheDir, pending, log);
     else
       skipped = true;
   }
-  facetry::RecordCaches(cacheDir, written, log);
+  facetry::RecordCaches(cacheDir, facetry::CommitCaches(pending, log), log);
   if (skipped)
     log << "notice: no Model 1 ROM set (there is no folder " << folder.string()
         << "), so the Model 1 models are skipped; the Model 2 export does not need them\n";

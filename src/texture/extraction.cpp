@@ -1,11 +1,13 @@
 // Texture extraction.
 //
 // Sections:
-//   1. Rectangles    the checks of a request against the usable rows and its sheet; the cut
+//   1. Rectangles    the checks of a request against the usable rows and its sheet
 //   2. Sheet files   the checks of a bitmap before it is decoded: sides and length
 //   3. PNG           texels to RGBA bytes, the encoder's errors
-//   4. Sheets        names, colour keys, the sheet of a request, loading on first use
-//   5. Textures      CreateTexture, CheckPng (is a PNG already there whole?), WritePng
+//   4. Sheets        names, colour keys, the sheet of a request; a sheet opened for its rows
+//                    (or decoded whole) on first use, and its cut
+//   5. Textures      CreateTexture, CheckPng (is a PNG already there whole?), WritePng, the PNG
+//                    batch
 #include "texture/extraction.h"
 
 #include <spng.h>
@@ -47,7 +49,7 @@ void CheckRows(const TextureRequest& r, const std::string& name) {
                                         "1536 and Y + Height <= 1536)");
 }
 
-void CheckInside(const TextureRequest& r, const SheetImage& sheet, const std::string& name) {
+void CheckInside(const TextureRequest& r, const Sheet& sheet, const std::string& name) {
   const int64_t right = int64_t{r.X} + r.Width;
   const int64_t bottom = int64_t{r.Y} + r.Height;
   if (r.Width <= 0 || r.Height <= 0 || r.X < 0 || r.Y < 0 || right > sheet.width ||
@@ -58,19 +60,9 @@ void CheckInside(const TextureRequest& r, const SheetImage& sheet, const std::st
                                         std::to_string(sheet.height) + ")");
 }
 
-TextureImage Cut(const SheetImage& sheet, const TextureRequest& r) {
-  TextureImage image{r.Width, r.Height, {}};
-  image.texels.reserve(size_t(r.Width) * size_t(r.Height));
-  for (int32_t row = 0; row < r.Height; ++row) {
-    const auto first = sheet.texels.begin() + (int64_t{r.Y} + row) * sheet.width + r.X;
-    image.texels.insert(image.texels.end(), first, first + r.Width);
-  }
-  return image;
-}
-
 // --- 2. Sheet files ---
 
-uint32_t Little(const std::vector<uint8_t>& bytes, size_t at, int count) {
+uint32_t Little(std::span<const uint8_t> bytes, size_t at, int count) {
   uint32_t value = 0;
   for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[at + size_t(i)];
   return value;
@@ -91,7 +83,7 @@ void CheckSides(const std::filesystem::path& file, int64_t width, int64_t height
 // at 18, 20, 24; a longer one 32-bit width and height at 18, 22 (height < 0: rows top down),
 // 16-bit bit count at 28 and the compression at 30. The reader treats every compression value
 // but RLE (1, 2) and embedded JPEG/PNG (4, 5), which it refuses, as uncompressed rows.
-void CheckBmpLength(const std::vector<uint8_t>& bytes, const std::filesystem::path& file) {
+void CheckBmpLength(std::span<const uint8_t> bytes, const std::filesystem::path& file) {
   if (bytes.size() < 34 || bytes[0] != 'B' || bytes[1] != 'M') return;
   const uint32_t headerSize = Little(bytes, 14, 4);
   const bool small = headerSize == 12;
@@ -119,7 +111,7 @@ void CheckBmpLength(const std::vector<uint8_t>& bytes, const std::filesystem::pa
 // The PNG decoder grows its buffer to whatever length a chunk claims before it reads the chunk,
 // so a few bytes claiming a gigabyte would make it ask for two. Every chunk must lie inside the
 // file instead (length, type, data, CRC: 12 + length bytes).
-void CheckPngChunks(const std::vector<uint8_t>& bytes, const std::filesystem::path& file) {
+void CheckPngChunks(std::span<const uint8_t> bytes, const std::filesystem::path& file) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.size() < 8 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return;
   for (size_t at = 8; at + 8 <= bytes.size();) {
@@ -134,7 +126,7 @@ void CheckPngChunks(const std::vector<uint8_t>& bytes, const std::filesystem::pa
   }
 }
 
-void CheckSheetFile(const std::vector<uint8_t>& bytes, const std::filesystem::path& file) {
+void CheckSheetFile(std::span<const uint8_t> bytes, const std::filesystem::path& file) {
   if (bytes.size() > size_t(INT_MAX))
     throw DataError(Fault::BadData, "sheet " + file.string() + " is too large: " +
                                         std::to_string(bytes.size()) + " bytes");
@@ -212,9 +204,9 @@ int SheetIndexFor(const TextureRequest& request, int32_t SheetSet) {
   return keyed ? 4 + SheetSet : SheetSet;
 }
 
-SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key) {
-  const std::vector<uint8_t> bytes = facetry::files::ReadWholeFile(file);
-  CheckSheetFile(bytes, file);
+namespace {
+
+SheetImage Decode(std::span<const uint8_t> bytes, const std::filesystem::path& file, uint32_t key) {
   int width = 0, height = 0, channels = 0;
   std::unique_ptr<unsigned char, StbFree> pixels(
       stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4));
@@ -235,6 +227,53 @@ SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key) {
   return sheet;
 }
 
+}  // namespace
+
+Sheet::Sheet(SheetImage decoded)
+    : fileName(std::move(decoded.fileName)),
+      width(decoded.width),
+      height(decoded.height),
+      texels_(std::move(decoded.texels)) {}
+
+TextureImage Sheet::Cut(int32_t X, int32_t Y, int32_t Width, int32_t Height) const {
+  TextureImage image{Width, Height, std::vector<uint32_t>(size_t(Width) * size_t(Height))};
+  if (file_.open()) {
+    CutBmpRows(rows_, file_, X, Y, Width, Height, key_, image.texels.data());
+    return image;
+  }
+  uint32_t* out = image.texels.data();
+  for (int32_t row = 0; row < Height; ++row, out += Width) {
+    const auto first = texels_.begin() + (int64_t{Y} + row) * width + X;
+    std::copy(first, first + Width, out);
+  }
+  return image;
+}
+
+SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key) {
+  const std::vector<uint8_t> bytes = facetry::files::ReadWholeFile(file);
+  CheckSheetFile(bytes, file);
+  return Decode(bytes, file, key);
+}
+
+Sheet OpenSheet(const std::filesystem::path& file, uint32_t key) {
+  facetry::files::ReadOnlyFile input(file);
+  std::vector<uint8_t> header(std::min<uint64_t>(input.size(), kBmpHeaderBytes));
+  input.ReadAt(0, header);
+  std::optional<BmpRows> rows = FindBmpRows(header, input.size());
+  // The files the row reader does not take, and the faulty ones (which LoadSheet refuses with
+  // the reason), go the way of the whole picture.
+  if (!rows || input.size() > uint64_t(INT_MAX)) return Sheet(LoadSheet(file, key));
+  FindAlpha(*rows, input);
+  Sheet sheet;
+  sheet.fileName = file.filename().string();
+  sheet.width = rows->width;
+  sheet.height = rows->height;
+  sheet.rows_ = *rows;
+  sheet.key_ = key;
+  sheet.file_ = std::move(input);
+  return sheet;
+}
+
 std::vector<facetry::ChipProblem> CheckSheets(const std::filesystem::path& dir) {
   std::vector<facetry::ChipProblem> problems;
   for (int index = 0; index < kSheetCount; ++index) {
@@ -245,16 +284,16 @@ std::vector<facetry::ChipProblem> CheckSheets(const std::filesystem::path& dir) 
   return problems;
 }
 
-const SheetImage& GetSheet(SheetSet8& sheets, int index) {
+const Sheet& GetSheet(SheetSet8& sheets, int index) {
   const char* name = SheetFileName(index);
-  std::optional<SheetImage>& slot = sheets.sheets[size_t(index)];
+  std::optional<Sheet>& slot = sheets.sheets[size_t(index)];
   if (slot) return *slot;
   const std::filesystem::path file = sheets.dir / name;
   if (const auto state = facetry::files::ProbeInput(file);
       state.kind != facetry::files::InputState::File)
     throw DataError(Fault::MissingInput, std::string("sheet bitmap ") + name + " in " +
                                              sheets.dir.string() + ": " + state.Describe());
-  slot = LoadSheet(file, SheetColourKey(index));
+  slot = OpenSheet(file, SheetColourKey(index));
   return *slot;
 }
 
@@ -264,11 +303,12 @@ TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureReq
                            const PngFolder& folder) {
   const std::string name = GetTextureID(request.ID, SheetSet);
   CheckRows(request, name);
-  const SheetImage& sheet = GetSheet(sheets, SheetIndexFor(request, SheetSet));
+  const Sheet& sheet = GetSheet(sheets, SheetIndexFor(request, SheetSet));
   CheckInside(request, sheet, name);
-  TextureImage image = Cut(sheet, request);
+  TextureImage image = sheet.Cut(request.X, request.Y, request.Width, request.Height);
   const std::filesystem::path png =
       (folder.dir.empty() ? sheets.dir : folder.dir) / TextureFileName(request.ID, SheetSet);
+  if (sheets.pngs.enabled && sheets.pngs.Holds(png)) return image;
   if (facetry::files::Exists(png)) {
     const std::string problem = CheckPng(png);
     if (problem.empty()) return image;
@@ -276,7 +316,10 @@ TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureReq
       *folder.log << "notice: " << png.string() << " is not a readable PNG (" << problem
                   << "); it is written again\n";
   }
-  WritePng(png, image);
+  if (sheets.pngs.enabled)
+    sheets.pngs.Add(png, image);
+  else
+    WritePng(png, image);
   return image;
 }
 
@@ -301,7 +344,11 @@ std::string CheckPng(const std::filesystem::path& file) {
   return error ? spng_strerror(error) : "";
 }
 
-void WritePng(const std::filesystem::path& file, const TextureImage& image) {
+namespace {
+
+// The PNG bytes of `image`; spng owns them until they are freed.
+std::unique_ptr<void, decltype(&std::free)> EncodePng(const std::filesystem::path& file,
+                                                      const TextureImage& image, size_t& length) {
   CheckImage(file, image);
   std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) throw DataError(Fault::WriteFailed, "cannot encode " + file.string() + ": no memory");
@@ -317,12 +364,66 @@ void WritePng(const std::filesystem::path& file, const TextureImage& image) {
   error =
       spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   if (error) PngFailure(file, "image", error);
-  size_t length = 0;
+  length = 0;
   std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(ctx.get(), &length, &error),
                                                   &std::free);
   if (!png) PngFailure(file, "buffer", error);
-  facetry::files::WriteFileAtomic(
-      file, std::span<const uint8_t>(static_cast<const uint8_t*>(png.get()), length));
+  return png;
+}
+
+std::span<const uint8_t> Bytes(const std::unique_ptr<void, decltype(&std::free)>& png,
+                               size_t length) {
+  return {static_cast<const uint8_t*>(png.get()), length};
+}
+
+}  // namespace
+
+void WritePng(const std::filesystem::path& file, const TextureImage& image) {
+  size_t length = 0;
+  const auto png = EncodePng(file, image, length);
+  facetry::files::WriteFileAtomic(file, Bytes(png, length));
+}
+
+void PngBatch::Add(const std::filesystem::path& file, TextureImage image) {
+  // A few at a time: each holds its texels until it is written.
+  constexpr size_t kInFlight = 4;
+  if (files_.size() - settled_ >= kInFlight) files_[settled_++].wait();
+  targets_.push_back(file);
+  files_.push_back(std::async(std::launch::async, [file, image = std::move(image)] {
+    size_t length = 0;
+    const auto png = EncodePng(file, image, length);
+    auto out = std::make_unique<facetry::files::AtomicFile>(file);
+    out->Write(Bytes(png, length));
+    out->Sync();
+    return out;
+  }));
+}
+
+bool PngBatch::Holds(const std::filesystem::path& file) const {
+  return std::find(targets_.begin(), targets_.end(), file) != targets_.end();
+}
+
+void PngBatch::Commit() {
+  std::vector<std::unique_ptr<facetry::files::AtomicFile>> done;
+  try {
+    for (auto& file : files_) done.push_back(file.get());
+    // Only when every file is complete, so that a failure leaves none of them.
+    for (auto& file : done) file->Commit();
+  } catch (...) {
+    Discard();
+    throw;
+  }
+  targets_.clear();
+  files_.clear();
+  settled_ = 0;
+}
+
+void PngBatch::Discard() {
+  for (auto& file : files_)
+    if (file.valid()) file.wait();
+  targets_.clear();
+  files_.clear();  // the files not in place remove themselves
+  settled_ = 0;
 }
 
 }  // namespace TextureCache

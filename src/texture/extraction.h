@@ -4,11 +4,16 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "base/files.h"
+#include "base/mapping.h"
 #include "rom/chips.h"
+#include "texture/bmp_rows.h"
 #include "texture/texture_cache.h"
 
 namespace TextureCache {
@@ -21,10 +26,63 @@ struct SheetImage {
   std::vector<uint32_t> texels;  // rows top to bottom
 };
 
-// The eight sheets, read from the data folder on first use.
+// A sheet as textures are cut from it. A 24- or 32-bit uncompressed BMP file stays a mapped
+// file of which a cut reads only the rows it needs, keying only its own texels; any other
+// picture is decoded whole.
+struct Sheet {
+  std::string fileName;  // "texture0_0.bmp"
+  int32_t width = 0;
+  int32_t height = 0;
+
+  Sheet() = default;
+  Sheet(SheetImage decoded);  // a picture decoded whole
+  // The keyed texels of a rectangle that lies inside the sheet, rows top to bottom.
+  TextureImage Cut(int32_t X, int32_t Y, int32_t Width, int32_t Height) const;
+
+ private:
+  friend Sheet OpenSheet(const std::filesystem::path& file, uint32_t key);
+  std::vector<uint32_t> texels_;       // decoded whole: keyed, rows top to bottom
+  facetry::files::ReadOnlyFile file_;  // open: the rows are read from it on demand
+  BmpRows rows_;
+  uint32_t key_ = 0;
+};
+
+// PNG files being encoded and written under temporary names, not yet in place. The encoding
+// (most of the work of a start that finds its caches) and the wait for the disk run beside the
+// decoder, a few PNGs at a time; Commit() then only renames them all into place.
+class PngBatch {
+ public:
+  PngBatch() = default;
+  ~PngBatch() { Discard(); }
+  PngBatch(const PngBatch&) = delete;
+  PngBatch& operator=(const PngBatch&) = delete;
+
+  bool enabled = false;  // false: CreateTexture puts each PNG in place at once
+
+  // Starts encoding and writing `image` as `file`.
+  void Add(const std::filesystem::path& file, TextureImage image);
+  bool Holds(const std::filesystem::path& file) const;
+  // Waits for every PNG and puts it in place. Throws DataError(WriteFailed); the files not yet
+  // in place are then removed.
+  void Commit();
+  // Waits for every PNG and removes the files not yet in place.
+  void Discard();
+
+ private:
+  std::vector<std::filesystem::path> targets_;
+  std::vector<std::future<std::unique_ptr<facetry::files::AtomicFile>>> files_;
+  size_t settled_ = 0;  // files_ before this one are known to be finished
+};
+
+// The eight sheets, read from the data folder on first use, and the PNGs cut from them.
 struct SheetSet8 {
+  SheetSet8() = default;
+  explicit SheetSet8(std::filesystem::path folder, std::array<std::optional<Sheet>, 8> open = {})
+      : dir(std::move(folder)), sheets(std::move(open)) {}
+
   std::filesystem::path dir;
-  std::array<std::optional<SheetImage>, 8> sheets;  // index as in SheetFileName
+  std::array<std::optional<Sheet>, 8> sheets;  // index as in SheetFileName
+  PngBatch pngs;
 };
 
 // "texture0_0.bmp", "texture1_0.bmp", "texture2_0.bmp", "texture0_1.bmp", then the same four
@@ -34,10 +92,13 @@ const char* SheetFileName(int index);
 uint32_t SheetColourKey(int index);
 // The sheet index for a request under the given sheet set.
 int SheetIndexFor(const TextureRequest& request, int32_t SheetSet);
-// Loads a BMP (or PNG) file into A8R8G8B8, applying `key`. Throws DataError.
+// Decodes a BMP (or PNG) file whole into A8R8G8B8, applying `key`. Throws DataError.
 SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key);
-// The sheet of `index`, loading it on first use. Missing file: DataError(MissingInput).
-const SheetImage& GetSheet(SheetSet8& sheets, int index);
+// The file as a Sheet: checked as LoadSheet checks it, its texels read only when cut. Throws
+// DataError as LoadSheet.
+Sheet OpenSheet(const std::filesystem::path& file, uint32_t key);
+// The sheet of `index`, opened on first use. Missing file: DataError(MissingInput).
+const Sheet& GetSheet(SheetSet8& sheets, int index);
 
 // The eight sheet files in `dir` that are missing or not readable files (the start-up checks
 // them before it writes anything).
@@ -51,7 +112,8 @@ struct PngFolder {
 
 // Cuts the request's rectangle from its sheet and writes T_<name>.png into the PNG folder. A PNG
 // already there is kept as it is (a user may have edited it) when it reads as a whole PNG;
-// one that does not (empty, cut short, another format) is written again with a notice. Rows 1536
+// one that does not (empty, cut short, another format) is written again with a notice. With
+// sheets.pngs enabled the PNG goes into that batch. Rows 1536
 // and beyond and rectangles outside the sheet: DataError(BadData).
 TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureRequest& request,
                            const PngFolder& png = {});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "base/data_error.h"
 #include "base/files.h"
@@ -205,6 +206,44 @@ TEST(ImageFileTest, InterruptedWriteLeavesTheOldCacheWhole) {
   }  // destroyed without Commit, as when the process is interrupted by an exception
   EXPECT_EQ(rom_set::ReadFile(dir / "cache.bin"), std::vector<uint8_t>(64, 7));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// The assembly goes straight into the cache file's pages: the file and the image hold the same
+// bytes as an assembly in memory, its record entry has the checksum of those bytes, later writes
+// to the image stay out of the file, and a cache that cannot be created is a warning with the
+// image assembled all the same and no entry.
+TEST(ImageFileTest, AssemblyIntoItsCacheWritesTheImageOnceAndKeepsItPrivate) {
+  TempDir dir;
+  const uint32_t n = 3 * 4096 + 6;
+  rom_set::WriteFile(dir / "a", rom_set::ChipBytes("a", n));
+  rom_set::WriteFile(dir / "b", rom_set::ChipBytes("b", n));
+  const std::vector<ChipRow> rows = {{Interleave::PairWords, {{{"a"}}, {{"b"}}}, 8, n}};
+  Image expected("Test", 2 * n + 20);
+  facetry::AssembleImage(expected, dir.path(), rows);
+
+  Image image("Test", 2 * n + 20);
+  std::ostringstream log;
+  const facetry::CacheFile cache{"cache.bin", "", rows};
+  const std::vector<facetry::ChipStamp> stamps = {{"a", n, 1, 2}};
+  const auto entry = facetry::AssembleIntoCache(image, dir.path(), dir.path(), cache, stamps, log);
+  EXPECT_EQ(log.str(), "");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->cache, "cache.bin");
+  EXPECT_EQ(entry->size, expected.size());
+  EXPECT_EQ(entry->checksum, facetry::CacheChecksum(expected.bytes));
+  EXPECT_EQ(entry->chips, stamps);
+  EXPECT_TRUE(image.bytes == expected.bytes);
+  EXPECT_TRUE(rom_set::ReadFile(dir / "cache.bin") == expected.bytes);
+  image.SetWord32(0, 0xDEADBEEF);
+  EXPECT_EQ(image.Word32(0), 0xDEADBEEFu);
+  EXPECT_TRUE(rom_set::ReadFile(dir / "cache.bin") == expected.bytes);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+
+  Image uncached("Test", 2 * n + 20);
+  EXPECT_FALSE(
+      facetry::AssembleIntoCache(uncached, dir.path(), dir / "absent", cache, stamps, log));
+  EXPECT_NE(log.str().find("warning: Test is not cached"), std::string::npos) << log.str();
+  EXPECT_TRUE(uncached.bytes == expected.bytes);
 }
 
 }  // namespace

@@ -291,10 +291,10 @@ TEST(GetSheet, AppliesEachSheetsOwnColourKey) {
 
   const auto& plain = TextureCache::GetSheet(sheets, 0);
   EXPECT_EQ(plain.fileName, "texture0_0.bmp");
-  EXPECT_EQ(plain.texels,
+  EXPECT_EQ(plain.Cut(0, 0, 6, 1).texels,
             (std::vector<uint32_t>{0, 0xFF123457, 0xFF113456, 0xFFFF00FF, 0xFFFF00FE, 0xFF000000}));
   const auto& keyed = TextureCache::GetSheet(sheets, 4);
-  EXPECT_EQ(keyed.texels,
+  EXPECT_EQ(keyed.Cut(0, 0, 6, 1).texels,
             (std::vector<uint32_t>{0xFF123456, 0xFF123457, 0xFF113456, 0, 0xFFFF00FE, 0xFF000000}));
 }
 
@@ -307,7 +307,7 @@ TEST(GetSheet, ReadsEachSheetOnceOnFirstUse) {
   const auto& first = TextureCache::GetSheet(sheets, 2);
   EXPECT_EQ(first.width, 3);
   EXPECT_EQ(first.height, 2);
-  EXPECT_EQ(first.texels, PatternRect(0, 0, 3, 2));  // rows top to bottom
+  EXPECT_EQ(first.Cut(0, 0, 3, 2).texels, PatternRect(0, 0, 3, 2));  // rows top to bottom
   fs::remove(dir / "texture2_0.bmp");
   EXPECT_EQ(&TextureCache::GetSheet(sheets, 2), &first);
   for (int other : {0, 1, 3, 4, 5, 6, 7}) EXPECT_FALSE(sheets.sheets[size_t(other)].has_value());
@@ -403,6 +403,35 @@ TEST(CreateTexture, WritesThePngOfTheSheetRectangleAndReturnsItsTexels) {
   EXPECT_EQ(png.texels, image.texels);
   // No temporary or intermediate file stays behind.
   EXPECT_EQ(FilesIn(folder.dir.path()).size(), 2u);
+}
+
+// Batched, the PNGs appear only when committed, each holding its rectangle; discarded ones and
+// a batch whose commit fails leave no file of any kind behind.
+TEST(CreateTexture, BatchedPngsAppearTogetherOnCommitAndNotAtAllOnDiscard) {
+  SheetFolder folder;
+  folder.sheets.pngs.enabled = true;
+  const TextureImage first =
+      TextureCache::CreateTexture(folder.sheets, 0, Request(0x4000, 5, 3, 16, 8));
+  TextureCache::CreateTexture(folder.sheets, 0, Request(0x4001, 0, 0, 40, 32));
+  EXPECT_EQ(first.texels, PatternRect(5, 3, 16, 8));
+  EXPECT_TRUE(folder.sheets.pngs.Holds(folder.dir / "T_00004001.png"));
+  EXPECT_FALSE(fs::exists(folder.dir / "T_00004000.png"));
+  folder.sheets.pngs.Commit();
+  EXPECT_EQ(ReadPng(folder.dir / "T_00004000.png").texels, first.texels);
+  EXPECT_EQ(ReadPng(folder.dir / "T_00004001.png").texels, PatternRect(0, 0, 40, 32));
+  EXPECT_EQ(FilesIn(folder.dir.path()).size(), 3u);
+
+  TextureCache::CreateTexture(folder.sheets, 0, Request(0x4002, 1, 1, 4, 4));
+  folder.sheets.pngs.Discard();
+  EXPECT_EQ(FilesIn(folder.dir.path()).size(), 3u);
+
+  TextureCache::CreateTexture(folder.sheets, 0, Request(0x4003, 1, 1, 4, 4));
+  TextureCache::CreateTexture(folder.sheets, 0, Request(0x4004, 2, 2, 4, 4));
+  fs::create_directories(folder.dir / "T_00004004.png" / "inside");  // the rename will fail
+  const DataError failed = CatchDataError([&] { folder.sheets.pngs.Commit(); });
+  EXPECT_EQ(failed.fault(), Fault::WriteFailed);
+  for (const std::string& name : FilesIn(folder.dir.path()))
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
 }
 
 TEST(CreateTexture, NamesThePngAfterTheTextureName) {
