@@ -144,7 +144,8 @@ void BM_StartFromCachesUnverified(benchmark::State& state) {
           const fs::path path = facetry::FindChip(f.dir.path() / FolderOf(cache.rows), chip);
           if (fs::last_write_time(path) > written) state.SkipWithError("stale");
         }
-      facetry::ReadImageFile(*cache.image, file);
+      // Read whole, as that version did: mapping it would read nothing until a decoder asks.
+      facetry::files::ReadPrefix(file, cache.image->bytes);
     }
     for (auto [image, name] : {std::pair{&f.model2.Tgp2Textures, "tgp2_textures.bin"},
                                std::pair{&f.model2.Tgp2Palette, "tgp2_palette.bin"},

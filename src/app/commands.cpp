@@ -107,12 +107,6 @@ int RunStartup(const StartupOptions& options) {
   return 0;
 }
 
-int RunModel1(const Model1Options& options) {
-  RequireFolder(options.dir, options.roms);
-  std::cerr << "facetry: model1: decoding Model 1 objects is not available in this version\n";
-  return 1;
-}
-
 int RunDemo(const fs::path& dir, bool force) {
   std::error_code error;
   if (!force) {

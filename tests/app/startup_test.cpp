@@ -143,6 +143,7 @@ TEST_F(StartupTest, EachPngHoldsItsSheetRectangle) {
 TEST_F(StartupTest, LaterRunWorksFromTheCachesAndKeepsThePngs) {
   TempDir copy;
   CopyDemo(copy.path());
+  fs::remove_all(copy / "vr");  // the Model 1 set is not what this run is about
   std::map<std::string, fs::file_time_type> pngTimes;
   for (const auto& entry : fs::directory_iterator(copy.path()))
     if (entry.path().extension() == ".png")
@@ -359,6 +360,7 @@ TEST_F(StartupTest, DamagedCacheNeverReplacesAGoodExport) {
 
   testing_support::WriteBytes(copy / "tgp2_data.bin", std::vector<unsigned char>(0x1000000));
   fs::remove_all(copy / "daytona");
+  fs::remove_all(copy / "vr");  // the Model 1 caches stand in for it alike
   const auto stopped = RunFacetry({"--dir", copy.path().string(), "--no-window"});
   EXPECT_EQ(stopped.exitCode, 2) << stopped.output;
   EXPECT_EQ(ReadText(copy / kObj), obj);
@@ -430,6 +432,7 @@ TEST_F(StartupTest, StandardOutputListsWrittenFilesAndASummaryPerObject) {
   TempDir copy;
   CopyDemo(copy.path());
   fs::remove_all(copy / "daytona");  // the caches stand in for it, so only the object is written
+  fs::remove_all(copy / "vr");       // the Model 1 caches stand in for it alike
   const auto run = RunFacetry({"--dir", copy.path().string(), "--no-window", "--address",
                                "0283FBB4", "--address", "0x0283fbb4"});
   ASSERT_EQ(run.exitCode, 0) << run.output;

@@ -6,6 +6,7 @@
 #include "base/data_error.h"
 #include "base/files.h"
 #include "demo/demo_model.h"
+#include "demo/vr_demo.h"
 
 namespace demo {
 namespace {
@@ -32,14 +33,20 @@ DemoImages BuildDemoImages() {
 }
 
 std::vector<uint8_t> ChipBytes(const facetry::Image& image, const facetry::ChipRow& row, int chip) {
-  if (row.rule != facetry::Interleave::PairWords || (chip != 0 && chip != 1) ||
-      static_cast<uint64_t>(row.offset) + 2ull * row.n > image.size())
-    throw std::invalid_argument("ChipBytes: not a chip of a word-pair row of " + image.name);
+  const uint64_t chips = row.rule == facetry::Interleave::QuadBytes ? 4 : 2;
+  if (chip < 0 || static_cast<uint64_t>(chip) >= chips ||
+      static_cast<uint64_t>(row.offset) + chips * row.n > image.size())
+    throw std::invalid_argument("ChipBytes: not a chip of a row of " + image.name);
   std::vector<uint8_t> out(row.n);
-  const uint8_t* source = image.bytes.data() + row.offset + 2 * chip;
-  for (uint32_t i = 0; i + 1 < row.n; i += 2) {
-    out[i] = source[2 * i];
-    out[i + 1] = source[2 * i + 1];
+  const uint8_t* source = image.bytes.data() + row.offset;
+  if (row.rule == facetry::Interleave::PairWords) {
+    source += 2 * chip;
+    for (uint32_t i = 0; i + 1 < row.n; i += 2) {
+      out[i] = source[2 * i];
+      out[i + 1] = source[2 * i + 1];
+    }
+  } else {
+    for (uint32_t i = 0; i < row.n; ++i) out[i] = source[chips * i + static_cast<uint64_t>(chip)];
   }
   return out;
 }
@@ -52,6 +59,7 @@ std::vector<fs::path> DemoSetFiles() {
         names.push_back(fs::path("daytona") / chip.primary());
   for (const char* table : kTableFiles) names.push_back(table);
   for (const Sheet& sheet : DemoSheets()) names.push_back(sheet.fileName);
+  for (const fs::path& name : VrDemoFiles()) names.push_back(name);
   return names;
 }
 
@@ -71,6 +79,7 @@ void WriteDemoSet(const fs::path& dir) {
   WriteFileAtomic(dir / kTableFiles[2], images.Rgb555To888.bytes);
   for (const Sheet& sheet : DemoSheets())
     WriteFileAtomic(dir / sheet.fileName, EncodeBmp24(sheet.picture));
+  WriteVrDemo(dir);
 }
 
 }  // namespace demo

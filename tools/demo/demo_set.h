@@ -1,5 +1,5 @@
 #pragma once
-// The bundled demo ROM set: a small synthetic but complete `daytona` set.
+// The bundled demo ROM set: small synthetic but complete `daytona` and `vr` sets.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,15 +17,16 @@ struct DemoImages {
 // The five Model 2 images of the demo set, with the full colour table.
 DemoImages BuildDemoImages();
 
-// The bytes of chip `chip` (0 = A, 1 = B) of a ReadChipPairWords row: the inverse of the
-// interleave, image bytes 4i, 4i + 1 to chip A bytes 2i, 2i + 1 and 4i + 2, 4i + 3 to chip B.
+// The bytes of chip `chip` (0 = A, 1 = B, ...) of a row: the inverse of its interleave. For
+// ReadChipPairWords image bytes 4i, 4i + 1 go to chip A bytes 2i, 2i + 1 and 4i + 2, 4i + 3 to
+// chip B; for the byte rules every second (fourth) byte goes to each chip.
 std::vector<uint8_t> ChipBytes(const facetry::Image& image, const facetry::ChipRow& row, int chip);
 
 // Every file WriteDemoSet writes, relative to its folder.
 std::vector<std::filesystem::path> DemoSetFiles();
 
 // Writes the demo set into `dir`: daytona/ with every chip, the three table files and the
-// eight sheet bitmaps.
+// eight sheet bitmaps; vr/ with every chip, vr.txt and palette.bmp.
 void WriteDemoSet(const std::filesystem::path& dir);
 
 }  // namespace demo

@@ -1,0 +1,177 @@
+// The Model 1 job: the listing import, the palette, the model files, then the walk over the
+// whole object table with one export object per entry.
+#include "app/model1.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "app/commands.h"
+#include "base/data_error.h"
+#include "base/files.h"
+#include "decode/tgp_walker.h"
+#include "export/obj_writer.h"
+#include "render/sink.h"
+#include "rom/chips.h"
+#include "rom/listing.h"
+#include "rom/palette.h"
+#include "rom/tgp_rom.h"
+#include "texture/texture_cache.h"
+
+namespace facetry::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What one Model 1 run owns; the job points the exporter at the data folder.
+struct Model1Session {
+  Model1Session() : exporter{".", "vr", 0, {}, false}, sink{buckets, textures, nullptr} {}
+  Model1Session(const Model1Session&) = delete;
+  Model1Session& operator=(const Model1Session&) = delete;
+
+  TGP_ROM::Images tgp;
+  TextureCache::Cache textures;  // stays empty: every Model 1 polygon is untextured
+  Render::Buckets buckets;
+  modOBJ::Exporter exporter;
+  Render::PolygonSink sink;
+};
+
+// The walker needs the program and model images: from a usable cache or a complete chip set.
+void RequireModel1Images(const fs::path& dir, const fs::path& roms, const TGP_ROM::Images& images) {
+  struct Needed {
+    const Image& image;
+    const char* cache;
+    const std::vector<ChipRow>& rows;
+  };
+  const Needed needed[] = {{images.V60Data, "v60_data.bin", TGP_ROM::V60DataRows()},
+                           {images.TgpModel, "tgp_model.bin", TGP_ROM::TgpModelRows()}};
+  const RomSet set = FindRomSet(dir, roms, "vr", nullptr);
+  std::string missing;
+  for (const Needed& n : needed) {
+    const std::vector<ChipProblem> problems = CheckChips(set, n.rows);
+    // The loader checks a cache's record and checksum; here it only has to be there whole.
+    if (problems.empty() || files::FileSize(dir / n.cache) == static_cast<int64_t>(n.image.size()))
+      continue;
+    missing += "\n  " + n.image.name + " needs " + (dir / n.cache).string() + " or these chips:";
+    for (const ChipProblem& problem : problems) missing += "\n    " + problem.Describe();
+  }
+  if (!missing.empty())
+    throw DataError(Fault::MissingInput, "the Model 1 images cannot be made:" + missing);
+}
+
+// On a terminal one line that is rewritten; elsewhere only refusals, then the summary.
+class Progress {
+ public:
+  Progress(std::ostream& log, bool terminal)
+      : log_(log), terminal_(terminal), start_(Clock::now()) {}
+
+  void Object(const TGP::ObjectReport& report, const TGP::WalkSummary& sofar) {
+    if (report.outcome == TGP::ObjectReport::Outcome::Refused) {
+      Clear();
+      log_ << "refused " << report.message << "\n";
+    }
+    if (!terminal_) return;
+    const auto now = Clock::now();
+    const bool last = report.entry + 1 == TGP::kObjectTableEntries;
+    if (!last && now - shown_ < std::chrono::milliseconds(100)) return;
+    shown_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const int32_t done = report.entry + 1;
+    char line[160];
+    std::snprintf(line, sizeof line, "\r\x1b[Kobjects %d of %d, %.0f objects/s, %d files written",
+                  done, TGP::kObjectTableEntries, seconds > 0 ? done / seconds : 0.0,
+                  2 * sofar.exported);
+    log_ << line << (last ? "\n" : "") << std::flush;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Clear() {
+    if (terminal_) log_ << "\r\x1b[K";
+  }
+  std::ostream& log_;
+  bool terminal_;
+  Clock::time_point start_;
+  Clock::time_point shown_{};
+};
+
+void ReportImport(std::ostream& log, const std::string& what, const TGP_ROM::ImportReport& report,
+                  const std::string& kind) {
+  log << what;
+  if (const std::string skipped = report.DescribeSkipped(kind); !skipped.empty())
+    log << "; " << skipped;
+  log << "\n";
+}
+
+}  // namespace
+
+Model1Inputs CheckModel1Inputs(const fs::path& dataDir, const fs::path& palette,
+                               const TGP_ROM::Images& images, const fs::path& roms) {
+  {
+    std::error_code error;
+    if (!fs::is_directory(dataDir, error))
+      throw DataError(Fault::MissingInput, "data folder " + dataDir.string() + " does not exist");
+  }
+  Model1Inputs inputs;
+  inputs.dir = fs::absolute(dataDir).lexically_normal();
+  inputs.roms = roms;
+  TGP_ROM::RequireListing(inputs.dir);
+  inputs.picturePath = TGP_ROM::FindPalettePicture(inputs.dir, palette);
+  inputs.picture = TGP_ROM::LoadPicture1(inputs.picturePath);
+  RequireModel1Images(inputs.dir, inputs.roms, images);
+  return inputs;
+}
+
+int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::PolygonSink& sink,
+                 modOBJ::Exporter& exporter, std::ostream& log, bool terminal,
+                 const Model1Hooks& hooks) {
+  const fs::path& dir = inputs.dir;
+  TGP_ROM::LoadTgpImages(dir, dir, images, log, inputs.roms);
+  const TGP_ROM::ImportReport colours = TGP_ROM::ReadColorsFromVRtxt(dir, images, hooks.afterLine);
+  ReportImport(log, "vr.txt: " + std::to_string(colours.used) + " colour entries set", colours,
+               "colour");
+  TGP_ROM::ReadPaletteFromPicture1(inputs.picture, dir, images);
+  log << "palette sampled from " << inputs.picturePath.string() << "\n";
+  const TGP_ROM::ImportReport models = TGP_ROM::ReadModelsFromVRtxt(dir, hooks.afterLine);
+  ReportImport(log,
+               "models: " + std::to_string(models.used) + " files written, " +
+                   std::to_string(models.kept) + " already there",
+               models, "model");
+
+  exporter.dir = dir;
+  exporter.GameName = "vr";
+  TGP::Walker walker{images, sink, exporter};
+  Progress progress(log, terminal);
+  TGP::WalkSummary sofar;
+  const TGP::WalkSummary summary =
+      TGP::CheckModelsForQuads(walker, [&](const TGP::ObjectReport& report) {
+        sofar.exported += report.outcome == TGP::ObjectReport::Outcome::Exported;
+        progress.Object(report, sofar);
+        if (hooks.afterObject) hooks.afterObject(report);
+      });
+  log << TGP::kObjectTableEntries << " objects: " << summary.exported << " exported, "
+      << summary.empty << " empty, " << summary.refused << " refused; " << summary.polygons
+      << " polygons\n";
+  if (summary.refused > 0) {
+    log << "facetry: " << summary.refused << " object" << (summary.refused == 1 ? "" : "s")
+        << " refused for reads outside the images\n";
+    return static_cast<int>(Fault::BadData);
+  }
+  return 0;
+}
+
+int RunModel1(const Model1Options& options) {
+  auto session = std::make_unique<Model1Session>();
+  const Model1Inputs inputs =
+      CheckModel1Inputs(options.dir, options.palette, session->tgp, options.roms);
+  if (!options.noWindow)
+    std::cerr << "facetry: the 3D viewer is not part of this version; the export runs without it\n";
+  return RunModel1Job(inputs, session->tgp, session->sink, session->exporter, std::cerr,
+                      ::isatty(STDERR_FILENO) == 1);
+}
+
+}  // namespace facetry::app

@@ -1,0 +1,262 @@
+// Sections: reading lines; parsing marked lines; the three operations over vr.txt.
+#include "rom/listing.h"
+
+#include <fstream>
+
+#include "base/data_error.h"
+#include "base/files.h"
+#include "rom/chips.h"
+
+namespace TGP_ROM {
+namespace {
+
+namespace fs = std::filesystem;
+using facetry::DataError;
+using facetry::Fault;
+
+constexpr std::string_view kColorMarker = "ARI 02";
+constexpr std::string_view kModelMarker = "ARI 01";
+// 0-based start of the field text, and the shortest line that reaches a character of it plus
+// the last character, which is never part of it.
+constexpr size_t kColorFields = 21, kModelFields = 23;
+constexpr int32_t kColorBase = 0x40000;
+constexpr int64_t kColorEntries = 524288;
+// Field 1 of a model line becomes a file name; longer names are not file names on every system.
+constexpr size_t kLongestModelName = 64;
+constexpr size_t kSkippedShown = 5;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A field of hexadecimal digits without prefix or spaces; nullopt when it is anything else or
+// above `largest`.
+std::optional<uint32_t> ParseHex(std::string_view field, uint32_t largest) {
+  if (field.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : field) {
+    const int d = HexDigit(c);
+    if (d < 0) return std::nullopt;
+    value = value << 4 | static_cast<uint64_t>(d);
+    if (value > largest) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+bool AllHex(std::string_view text) {
+  for (char c : text)
+    if (HexDigit(c) < 0) return false;
+  return !text.empty();
+}
+
+// The part from `start` up to, but not including, the last character.
+std::optional<std::string_view> FieldText(std::string_view line, size_t start) {
+  if (line.size() < start + 2) return std::nullopt;
+  return line.substr(start, line.size() - 1 - start);
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+template <typename T>
+Parsed<T> Problem(std::string problem) {
+  return Parsed<T>{std::nullopt, std::move(problem)};
+}
+
+std::ifstream OpenListing(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw DataError(Fault::MissingInput, "cannot open the listing " + path.string());
+  return in;
+}
+
+void NoteSkipped(ImportReport& report, int64_t lineNumber, const std::string& problem) {
+  if (report.skipped == 0) report.firstProblem = problem;
+  ++report.skipped;
+  if (report.firstSkipped.size() < kSkippedShown) report.firstSkipped.push_back(lineNumber);
+}
+
+void CheckRead(const std::ifstream& in, const fs::path& path) {
+  if (in.bad()) throw DataError(Fault::MissingInput, "cannot read the listing " + path.string());
+}
+
+}  // namespace
+
+// --- Reading lines ---
+
+bool ListingReader::Next(std::string& line) {
+  line.clear();
+  std::streambuf* buffer = in_.rdbuf();
+  using Traits = std::streambuf::traits_type;
+  int c = buffer->sbumpc();
+  if (c == Traits::eof()) {
+    in_.setstate(std::ios::eofbit);
+    return false;
+  }
+  for (; c != Traits::eof(); c = buffer->sbumpc()) {
+    if (c == '\n') break;
+    if (c == '\r') {
+      if (buffer->sgetc() == '\n') buffer->sbumpc();
+      break;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  ++lineNumber_;
+  return true;
+}
+
+// --- Parsing marked lines ---
+
+bool IsColorLine(std::string_view line) {
+  return line.starts_with(kColorMarker);
+}
+
+bool IsModelLine(std::string_view line) {
+  return line.starts_with(kModelMarker);
+}
+
+std::vector<std::string_view> SplitFields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const size_t at = text.find(", ");
+    fields.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return fields;
+    text.remove_prefix(at + 2);
+  }
+}
+
+Parsed<ColorLine> ParseColorLine(std::string_view line) {
+  const auto text = FieldText(line, kColorFields);
+  if (!text)
+    return Problem<ColorLine>("a colour line of " + std::to_string(line.size()) +
+                              " characters is too short to reach its fields");
+  const std::vector<std::string_view> fields = SplitFields(*text);
+  if (fields.size() < 3)
+    return Problem<ColorLine>("a colour line needs three fields: " + Quoted(*text));
+  const auto f0 = ParseHex(fields[0], UINT32_MAX), f1 = ParseHex(fields[1], UINT32_MAX);
+  if (!f0 || !f1)
+    return Problem<ColorLine>("the address fields are not hexadecimal numbers of up to 8 digits: " +
+                              Quoted(*text));
+  if (fields[2].size() > 4 || !AllHex(fields[2]))
+    return Problem<ColorLine>("the colour is not a hexadecimal number of up to 4 digits: " +
+                              Quoted(fields[2]));
+  // Each field is a signed 32-bit number; the sum is taken wide so that no wrap brings a far
+  // address back into the table.
+  const int64_t entry = int64_t{static_cast<int32_t>(*f0)} + static_cast<int32_t>(*f1) - kColorBase;
+  if (entry < 0 || entry >= kColorEntries)
+    return Problem<ColorLine>("address " + std::string(fields[0]) + " + " + std::string(fields[1]) +
+                              " lies outside the colour table");
+  return Parsed<ColorLine>{
+      ColorLine{static_cast<int32_t>(entry), static_cast<uint16_t>(*ParseHex(fields[2], 0xFFFF))},
+      ""};
+}
+
+Parsed<ModelLine> ParseModelLine(std::string_view line) {
+  const auto text = FieldText(line, kModelFields);
+  if (!text)
+    return Problem<ModelLine>("a model line of " + std::to_string(line.size()) +
+                              " characters is too short to reach its fields");
+  const std::vector<std::string_view> fields = SplitFields(*text);
+  if (fields.size() < 2)
+    return Problem<ModelLine>("a model line needs two fields: " + Quoted(*text));
+  // Field 1 names a file, so nothing but hexadecimal digits may reach the file name.
+  if (!AllHex(fields[1]) || fields[1].size() > kLongestModelName)
+    return Problem<ModelLine>("the model address is not a hexadecimal number of up to " +
+                              std::to_string(kLongestModelName) + " digits: " + Quoted(fields[1]));
+  std::string name(fields[1]);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  if (name.size() < 8) name.insert(0, 8 - name.size(), '0');
+  return Parsed<ModelLine>{ModelLine{std::string(fields[0]), "p" + name + ".txt"}, ""};
+}
+
+std::string ImportReport::DescribeSkipped(const std::string& kind) const {
+  if (skipped == 0) return "";
+  std::string text = "skipped " + std::to_string(skipped) + " malformed " + kind + " line" +
+                     (skipped == 1 ? "" : "s") + " (line";
+  text += firstSkipped.size() == 1 ? " " : "s ";
+  for (size_t i = 0; i < firstSkipped.size(); ++i)
+    text += (i ? ", " : "") + std::to_string(firstSkipped[i]);
+  if (static_cast<size_t>(skipped) > firstSkipped.size()) text += ", ...";
+  return text + "); the first: " + firstProblem;
+}
+
+ImportReport ImportColors(std::istream& listing, facetry::Image& TgpColor,
+                          const AfterLine& afterLine) {
+  ImportReport report;
+  ListingReader reader(listing);
+  std::string line;
+  while (reader.Next(line)) {
+    if (afterLine) afterLine();
+    if (!IsColorLine(line)) continue;
+    const Parsed<ColorLine> parsed = ParseColorLine(line);
+    if (!parsed.line) {
+      NoteSkipped(report, reader.lineNumber(), parsed.problem);
+      continue;
+    }
+    TgpColor.SetWord16(static_cast<uint64_t>(parsed.line->entry), parsed.line->value);
+    ++report.used;
+  }
+  report.lines = reader.lineNumber();
+  return report;
+}
+
+// --- The three operations over vr.txt ---
+
+fs::path RequireListing(const fs::path& dir) {
+  const fs::path path = dir / "vr.txt";
+  std::ifstream probe = OpenListing(path);
+  return path;
+}
+
+ImportReport ReadColorsFromVRtxt(const fs::path& dir, Images& images, const AfterLine& afterLine) {
+  const fs::path path = dir / "vr.txt";
+  std::ifstream in = OpenListing(path);
+  const ImportReport report = ImportColors(in, images.TgpColor, afterLine);
+  CheckRead(in, path);
+  facetry::WriteImageFile(images.TgpColor, dir / "tgp_color.bin");
+  return report;
+}
+
+ImportReport ReadModelsFromVRtxt(const fs::path& dir, const AfterLine& afterLine) {
+  const fs::path path = dir / "vr.txt";
+  std::ifstream in = OpenListing(path);
+  const fs::path folder = dir / "models";
+  ImportReport report;
+  ListingReader reader(in);
+  std::string line;
+  bool haveFolder = false;
+  while (reader.Next(line)) {
+    if (afterLine) afterLine();
+    if (!IsModelLine(line)) continue;
+    const Parsed<ModelLine> parsed = ParseModelLine(line);
+    if (!parsed.line) {
+      NoteSkipped(report, reader.lineNumber(), parsed.problem);
+      continue;
+    }
+    if (!haveFolder) {
+      std::error_code error;
+      fs::create_directories(folder, error);
+      if (error)
+        throw DataError(Fault::WriteFailed,
+                        "cannot create the folder " + folder.string() + ": " + error.message());
+      haveFolder = true;
+    }
+    const fs::path file = folder / parsed.line->fileName;
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(file, error))) {
+      ++report.kept;
+      continue;
+    }
+    facetry::files::WriteFileAtomic(file, parsed.line->text + "\r\n");
+    ++report.used;
+  }
+  CheckRead(in, path);
+  report.lines = reader.lineNumber();
+  return report;
+}
+
+}  // namespace TGP_ROM

@@ -1,0 +1,227 @@
+// The Model 1 job on the demo set: `facetry demo D`, then `facetry model1 --dir D --no-window`.
+// Every file it writes is held against the files the encoder's input implies; the inputs it
+// needs are shown to stop it before it writes anything.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+#include "demo/bmp_writer.h"
+#include "demo/model1_encoder.h"
+#include "demo/vr_demo.h"
+#include "export/obj_writer.h"
+#include "render/sink.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadText;
+using testing_support::RunFacetry;
+using testing_support::TempDir;
+
+std::set<std::string> Names(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+// The demo set as written, and one model1 run over a copy of it, shared by the suite.
+class Model1Test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pristine_ = new TempDir();
+    run_ = new TempDir();
+    demo_ = new demo::VrDemo(demo::BuildVrDemo());
+    const auto written = RunFacetry({"demo", Pristine().string()});
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+    fs::copy(Pristine(), Dir(), fs::copy_options::recursive);
+    const auto run = RunFacetry({"model1", "--dir", Dir().string(), "--no-window"});
+    output_ = new std::string(run.output);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+  }
+  static void TearDownTestSuite() {
+    delete output_;
+    delete demo_;
+    delete run_;
+    delete pristine_;
+  }
+  static const fs::path& Pristine() { return pristine_->path(); }
+  static const fs::path& Dir() { return run_->path(); }
+  static const demo::VrDemo& Demo() { return *demo_; }
+
+  static TempDir* pristine_;
+  static TempDir* run_;
+  static demo::VrDemo* demo_;
+  static std::string* output_;
+};
+TempDir* Model1Test::pristine_ = nullptr;
+TempDir* Model1Test::run_ = nullptr;
+demo::VrDemo* Model1Test::demo_ = nullptr;
+std::string* Model1Test::output_ = nullptr;
+
+// The OBJ and MTL files of every table entry, from the quads the walker must hand on.
+void WriteExpectedObjects(const fs::path& dir, const demo::VrDemo& demo) {
+  modOBJ::Exporter exporter{dir, "vr", 0, {}, false};
+  TextureCache::Cache cache;
+  Render::Buckets buckets;
+  Render::PolygonSink sink{buckets, cache, &exporter.pools};
+  for (const int32_t index : demo.tableObject) {
+    const demo::EncodedModel1Object& object = demo.objects[index];
+    modOBJ::BeginObject(exporter);
+    demo::ReplayModel1Object(object, demo.palette, sink);
+    modOBJ::EndObject(exporter, object.placement.modelIndex);
+  }
+}
+
+TEST_F(Model1Test, WritesExactlyTheFilesTheEncodersInputImplies) {
+  TempDir expected;
+  WriteExpectedObjects(expected.path(), Demo());
+  const std::set<std::string> objects = Names(expected.path());
+  EXPECT_EQ(objects.size(), 2 * (Demo().objects.size() - 1));
+  for (const std::string& name : objects) {
+    EXPECT_TRUE(name.starts_with("obj_vr_")) << name;
+    EXPECT_EQ(ReadText(Dir() / name), ReadText(expected / name)) << name;
+  }
+  const std::string object = ReadText(expected / *objects.rbegin());  // an .obj: after the .mtl
+  EXPECT_NE(object.find("\r\nmtllib obj_vr_"), std::string::npos);
+  EXPECT_NE(object.find("\r\no vr_"), std::string::npos);
+
+  const TGP_ROM::Images& images = *Demo().images;
+  const std::pair<const char*, const facetry::Image*> caches[] = {
+      {"v60_data.bin", &images.V60Data},
+      {"tgp_model.bin", &images.TgpModel},
+      {"tgp_data.bin", &images.TgpData},
+      {"tgp_color.bin", &images.TgpColor},
+      {"tgp_palette.bin", &images.TgpPalette}};
+  std::set<std::string> all = Names(Pristine());
+  all.insert(objects.begin(), objects.end());
+  all.insert("models");
+  all.insert("cache_record.txt");
+  for (const auto& [name, image] : caches) {
+    all.insert(name);
+    EXPECT_TRUE(testing_support::ReadText(Dir() / name) ==
+                std::string(image->bytes.begin(), image->bytes.end()))
+        << name;
+  }
+  EXPECT_EQ(Names(Dir()), all);
+
+  std::set<std::string> models;
+  for (const auto& [name, text] : Demo().modelFiles) {
+    models.insert(name);
+    EXPECT_EQ(ReadText(Dir() / "models" / name), text) << name;
+  }
+  EXPECT_EQ(Names(Dir() / "models"), models);
+}
+
+TEST_F(Model1Test, ReportsTheImportAndTheWalk) {
+  const std::string& out = *output_;
+  const size_t shapes = Demo().objects.size() - 1;
+  EXPECT_NE(
+      out.find("skipped " + std::to_string(Demo().skippedColourLines) + " malformed colour lines"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(
+      out.find("skipped " + std::to_string(Demo().skippedModelLines) + " malformed model lines"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(out.find("3224 objects: " + std::to_string(shapes) + " exported, " +
+                     std::to_string(3224 - shapes) + " empty, 0 refused"),
+            std::string::npos)
+      << out;
+  // Not a terminal: no progress line.
+  EXPECT_EQ(out.find("objects/s"), std::string::npos) << out;
+}
+
+TEST_F(Model1Test, ASecondRunRewritesNoModelFile) {
+  TempDir again;
+  fs::copy(Dir(), again.path(), fs::copy_options::recursive);
+  const fs::path mine = again / "models" / Demo().modelFiles.front().first;
+  std::ofstream(mine, std::ios::binary) << "edited by hand";
+  std::map<std::string, fs::file_time_type> times;
+  for (const auto& entry : fs::directory_iterator(again / "models"))
+    times[entry.path().filename()] = entry.last_write_time();
+  const auto run = RunFacetry({"model1", "--dir", again.path().string(), "--no-window"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("models: 0 files written"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadText(mine), "edited by hand");
+  for (const auto& [name, time] : times)
+    EXPECT_EQ(fs::last_write_time(again / "models" / name), time) << name;
+  for (const auto& entry : fs::directory_iterator(Dir()))
+    if (entry.path().filename().string().starts_with("obj_vr_")) {
+      EXPECT_EQ(ReadText(again / entry.path().filename()), ReadText(entry.path()));
+    }
+}
+
+TEST_F(Model1Test, AMissingInputStopsTheRunBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> breakIt;
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"no listing", [](const fs::path& d) { fs::remove(d / "vr.txt"); }, {}, "vr.txt"},
+      {"no picture", [](const fs::path& d) { fs::remove(d / "palette.bmp"); }, {}, "palette.png"},
+      {"small picture",
+       [](const fs::path& d) {
+         const auto bmp = demo::EncodeBmp24(demo::Picture(256, 512, 0));
+         std::ofstream(d / "small.bmp", std::ios::binary)
+             .write(reinterpret_cast<const char*>(bmp.data()),
+                    static_cast<std::streamsize>(bmp.size()));
+       },
+       {"--palette", "small.bmp"},
+       "small.bmp"},
+      {"no model chips",
+       [](const fs::path& d) { fs::remove(d / "vr" / "mpr-14893.29"); },
+       {},
+       "mpr-14893.29"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir copy;
+    fs::copy(Pristine(), copy.path(), fs::copy_options::recursive);
+    c.breakIt(copy.path());
+    const std::set<std::string> before = Names(copy.path());
+    std::vector<std::string> args = {"model1", "--dir", copy.path().string(), "--no-window"};
+    for (const std::string& arg : c.args)
+      args.push_back(arg == "small.bmp" ? (copy / arg).string() : arg);
+    const auto run = RunFacetry(args);
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    EXPECT_EQ(Names(copy.path()), before);
+  }
+}
+
+TEST_F(Model1Test, ARefusedObjectEndsTheRunWithExit3AfterTheOthersAreExported) {
+  TempDir copy;
+  fs::copy(Pristine(), copy.path(), fs::copy_options::recursive);
+  // Entry 0's model index becomes 0x00FFFFFF, far past TgpModel. V60Data interleaves its two
+  // chips byte by byte: the word's bytes 0 and 2 lie in chip A, 1 and 3 in chip B.
+  for (const auto& [chip, bytes] :
+       {std::pair{"epr-14882.14", "\xFF\xFF"}, std::pair{"epr-14883.15", "\xFF\x00"}}) {
+    std::fstream io(copy / "vr" / chip, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(0x70000);
+    io.write(bytes, 2);
+    ASSERT_TRUE(io);
+  }
+  const auto run = RunFacetry({"model1", "--dir", copy.path().string(), "--no-window"});
+  EXPECT_EQ(run.exitCode, 3) << run.output;
+  EXPECT_NE(run.output.find("table entry 0 at 0x000E0000: Model 1 object 0x00FFFFFF"),
+            std::string::npos)
+      << run.output;
+  const size_t shapes = Demo().objects.size() - 1;
+  EXPECT_NE(run.output.find(std::to_string(shapes) + " exported, " +
+                            std::to_string(3224 - shapes - 1) + " empty, 1 refused"),
+            std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(copy / "obj_vr_00FFFFFF.obj"));
+  size_t objects = 0;
+  for (const auto& entry : fs::directory_iterator(copy.path()))
+    objects += entry.path().filename().string().starts_with("obj_vr_");
+  EXPECT_EQ(objects, 2 * shapes);
+}
+
+}  // namespace
