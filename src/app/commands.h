@@ -29,6 +29,7 @@ struct Model1Options {
   std::filesystem::path roms;  // empty: none
   std::string palette;
   bool noWindow = false;
+  modOBJ::ExportFormat format = modOBJ::ExportFormat::obj;
 };
 
 int RunStartup(const StartupOptions& options);

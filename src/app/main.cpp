@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
       "decode this Model 2 object address (hexadecimal) instead of 0283FBB4; repeatable");
 
   std::string format = "obj";
-  app.add_option("--format", format, "files written per object: obj (OBJ/MTL), gltf (.glb) or both")
+  const char* const formatHelp = "files written per object: obj (OBJ/MTL), gltf (.glb) or both";
+  app.add_option("--format", format, formatHelp)
       ->check(CLI::IsMember({"obj", "gltf", "both"}))
       ->capture_default_str();
 
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
   model1Command->add_option("--palette", palette, "palette picture to sample");
   model1Command->add_flag("--no-window", model1.noWindow, "run without opening the viewer");
   model1Command->add_option("--roms", model1.roms, romsHelp);
+  std::string model1Format = "obj";
+  model1Command->add_option("--format", model1Format, formatHelp)
+      ->check(CLI::IsMember({"obj", "gltf", "both"}))
+      ->capture_default_str();
 
   facetry::app::VerifyOptions verify;
   std::string verifyDir = ".";
@@ -99,6 +104,7 @@ int main(int argc, char** argv) {
     if (*model1Command) {
       model1.dir = model1Dir;
       model1.palette = palette;
+      modOBJ::ParseExportFormat(model1Format, model1.format);
       return facetry::app::RunModel1(model1);
     }
     startup.dir = dir;

@@ -170,6 +170,7 @@ int RunModel1(const Model1Options& options) {
       CheckModel1Inputs(options.dir, options.palette, session->tgp, options.roms);
   if (!options.noWindow)
     std::cerr << "facetry: the 3D viewer is not part of this version; the export runs without it\n";
+  session->exporter.format = options.format;
   return RunModel1Job(inputs, session->tgp, session->sink, session->exporter, std::cerr,
                       ::isatty(STDERR_FILENO) == 1);
 }

@@ -32,8 +32,7 @@ uint16_t ReadTgpColor(const TGP_ROM::Images& images, int32_t entry) {
 }
 
 void RemoveObjectFiles(const modOBJ::Exporter& exporter, int32_t modelIndex) {
-  for (const std::string& name : {modOBJ::ObjFileName(exporter.GameName, modelIndex),
-                                  modOBJ::MtlFileName(exporter.GameName, modelIndex)}) {
+  for (const std::string& name : modOBJ::ObjectFileNames(exporter, modelIndex)) {
     std::error_code error;
     std::filesystem::remove(exporter.dir / name, error);
     if (error)

@@ -268,6 +268,32 @@ TEST_F(GltfDemoTest, EveryFaceOfTheCarAndGroundFacesOutward) {
   }
 }
 
+// The Model 1 path writes a .glb beside each OBJ/MTL pair with --format both; the objects are
+// untextured, vertex-coloured quads.
+TEST_F(GltfDemoTest, Model1ObjectsPassTheValidatorToo) {
+  const auto run =
+      RunFacetry({"model1", "--dir", Dir().string(), "--no-window", "--format", "both"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<fs::path> glbs;
+  int objs = 0;
+  for (const auto& entry : fs::directory_iterator(Dir())) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("obj_vr_")) continue;
+    if (entry.path().extension() == ".glb") glbs.push_back(entry.path());
+    objs += entry.path().extension() == ".obj";
+  }
+  ASSERT_FALSE(glbs.empty());
+  EXPECT_EQ(static_cast<int>(glbs.size()), objs);
+  std::sort(glbs.begin(), glbs.end());
+  for (const fs::path& glb : {glbs.front(), glbs.back()}) {
+    SCOPED_TRACE(glb.filename().string());
+    EXPECT_EQ(ValidatorProblems(glb), "");
+    const tinygltf::Model model = LoadGlb(glb);
+    ASSERT_EQ(model.meshes.size(), 1u);
+    EXPECT_EQ(model.meshes[0].name, "vr_" + glb.stem().string().substr(7));
+  }
+}
+
 TEST_F(GltfDemoTest, GltfAloneWritesNoObjAndAnUnknownFormatIsRefused) {
   TempDir copy;
   for (const auto& entry : fs::directory_iterator(Dir()))
