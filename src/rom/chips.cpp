@@ -364,6 +364,14 @@ bool ReadChecked(Image& image, const fs::path& file, uint64_t& checksum) {
   return true;
 }
 
+bool ReadUnchecked(Image& image, const fs::path& file) {
+  try {
+    return ReadImageFile(image, file) == image.size();
+  } catch (const DataError&) {
+    return false;
+  }
+}
+
 std::string SetAside(const std::string& cache, const std::string& why) {
   return "notice: " + cache + " " + why + "; it is not used";
 }
@@ -371,7 +379,7 @@ std::string SetAside(const std::string& cache, const std::string& why) {
 }  // namespace
 
 CacheLoad LoadCache(Image& image, const fs::path& dir, const RomSet& set, const fs::path& cacheDir,
-                    const CacheFile& cache, const CacheRecord& record) {
+                    const CacheFile& cache, const CacheRecord& record, bool checksum) {
   const fs::path file = cacheDir / cache.name;
   const files::InputState state = files::ProbeInput(file);
   if (state.kind == files::InputState::Absent) return {};
@@ -385,9 +393,14 @@ CacheLoad LoadCache(Image& image, const fs::path& dir, const RomSet& set, const 
     return {false, SetAside(file.string(), std::string("has no entry in ") + kCacheRecordFile)};
   if (const std::string changed = ChipsChanged(dir, set, cache, *entry); !changed.empty())
     return {false, SetAside(file.string(), "may be out of date: " + changed)};
-  uint64_t checksum = 0;
-  const bool read = ReadChecked(image, file, checksum);
-  if (read && checksum == entry->checksum) return {true, ""};
+  if (!checksum) {
+    if (ReadUnchecked(image, file)) return {true, ""};
+    image.bytes.Clear();
+    return {false, SetAside(file.string(), "cannot be read")};
+  }
+  uint64_t sum = 0;
+  const bool read = ReadChecked(image, file, sum);
+  if (read && sum == entry->checksum) return {true, ""};
   image.bytes.Clear();
   return {false, SetAside(file.string(), read ? std::string("does not match its checksum in ") +
                                                     kCacheRecordFile + " (damaged or changed)"
