@@ -61,10 +61,10 @@ std::string ChannelText(float fraction) {
 
 // --- 2. OBJ ---
 
-// Deliberately unlike each other: a quad's corners are written reversed (4 3 2 1), a
-// triangle's in their stored order.
+// Corners are written in reverse (4 3 2 1, or 3 2 1): with x mirrored, that makes the side the
+// viewer draws the face's front in a reader, for triangles as for quads.
 void AppendFace(std::string& out, const ObjFace& face) {
-  static constexpr int kQuad[] = {3, 2, 1, 0}, kTri[] = {0, 1, 2};
+  static constexpr int kQuad[] = {3, 2, 1, 0}, kTri[] = {2, 1, 0};
   const bool quad = face.vertex[3] != 0;
   out += 'f';
   for (int k : quad ? std::span<const int>(kQuad) : std::span<const int>(kTri)) {
