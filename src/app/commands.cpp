@@ -69,6 +69,7 @@ int RunStartup(const StartupOptions& options) {
   const fs::path out = options.out.empty() ? dir : CreateFolder(options.out);
   auto session = std::make_unique<Session>(dir, out, &std::cerr);
   session->roms = options.roms;
+  session->deferCaches = true;
   const files::FolderLock lock(out, std::cerr);
   session->run.exporter.format = options.format;
   // Standard output lists what was written, one file a line, then one line per object.
@@ -82,7 +83,14 @@ int RunStartup(const StartupOptions& options) {
       if (newOut && e.fault() == Fault::MissingInput) fs::remove(out, error);
       throw;
     }
-    const ExportSummary summary = ExportModel2(s, options.addresses, std::cerr);
+    ExportSummary summary;
+    try {
+      summary = ExportModel2(s, options.addresses, std::cerr);
+    } catch (const DataError&) {
+      CommitCaches(s, std::cerr);  // the caches are sound whatever the object holds
+      throw;
+    }
+    CommitCaches(s, std::cerr);
     for (const ObjectSummary& object : summary.written) std::cout << SummaryLine(object) << "\n";
     std::cout.flush();
   };

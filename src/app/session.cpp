@@ -55,8 +55,13 @@ void LoadImages(Session& session, std::ostream& log) {
   if (plan.noSet || !plan.problems.empty()) TGP2_ROM::ThrowIncomplete(session.dir, plan);
   files::RecoverFolder(session.out, log);
   // The Model 2 export never reads the Model 1 images: they are only mapped.
-  TGP_ROM::LoadTgpImages(session.dir, session.out, session.tgp, log, session.roms, false);
-  TGP2_ROM::FinishTgp2Images(session.dir, session.out, session.tgp2, plan, log);
+  std::vector<PendingCache>* deferred = session.deferCaches ? &session.caches : nullptr;
+  TGP_ROM::LoadTgpImages(session.dir, session.out, session.tgp, log, session.roms, false, deferred);
+  TGP2_ROM::FinishTgp2Images(session.dir, session.out, session.tgp2, plan, log, deferred);
+}
+
+void CommitCaches(Session& session, std::ostream& log) {
+  CommitAndRecordCaches(session.out, session.caches, log);
 }
 
 ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,

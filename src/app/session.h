@@ -30,6 +30,10 @@ struct Session {
   TGP2_ROM::Images tgp2;
   TextureCache::SheetSet8 sheets;
   facetry::DecodingRun run;  // texture cache, buckets, exporter, sink, Model 2 decoder
+  // Caches assembled by LoadImages, complete and on their way to the disk, waiting for
+  // CommitCaches (only when `deferCaches`).
+  bool deferCaches = false;
+  std::vector<PendingCache> caches;
 };
 
 // One object as it was written: what a user checks against the file in a viewer.
@@ -56,6 +60,9 @@ std::string SummaryLine(const ObjectSummary& object);
 // for the start-up) and finishes the Model 2 images. The caches are read from and written to
 // the output folder. Call it holding the output folder's FolderLock.
 void LoadImages(Session& session, std::ostream& log);
+// Puts the caches LoadImages assembled in place and records them. A start that defers them
+// until after the export has their wait for the disk overlap the texture encoding.
+void CommitCaches(Session& session, std::ostream& log);
 // GameName "daytona"; decodes the start-up object when `addresses` is empty, otherwise each
 // address in order, each as its own export object.
 ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,

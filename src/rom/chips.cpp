@@ -531,6 +531,11 @@ std::optional<CacheEntry> AssembleIntoCache(Image& image, const RomSet& set,
   return std::move(entries.front());
 }
 
+void CommitAndRecordCaches(const fs::path& cacheDir, std::vector<PendingCache>& pending,
+                           std::ostream& log) {
+  RecordCaches(cacheDir, CommitCaches(pending, log), log);
+}
+
 std::vector<CacheEntry> CommitCaches(std::vector<PendingCache>& pending, std::ostream& log) {
   std::vector<CacheEntry> committed;
   for (PendingCache& cache : pending) {

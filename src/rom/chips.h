@@ -116,6 +116,9 @@ void AssembleIntoCache(Image& image, const RomSet& set, const std::filesystem::p
 // Puts every pending cache in place and returns the entries of those that are (for
 // RecordCaches); one that cannot be is a warning, as for WriteCache.
 std::vector<CacheEntry> CommitCaches(std::vector<PendingCache>& pending, std::ostream& log);
+// CommitCaches, then RecordCaches of those put in place.
+void CommitAndRecordCaches(const std::filesystem::path& cacheDir,
+                           std::vector<PendingCache>& pending, std::ostream& log);
 
 // Fills `image` from the chips of every row, in row order. A chip that is absent or short fills
 // only what it holds; the rest of its share becomes zero (CheckChips tells the caller whether

@@ -1,6 +1,7 @@
 #include "rom/tgp2_rom.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/data_error.h"
 #include "base/files.h"
@@ -156,7 +157,8 @@ Tgp2Plan CheckTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& 
 }
 
 void FinishTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& images,
-                      const Tgp2Plan& plan, std::ostream& log) {
+                      const Tgp2Plan& plan, std::ostream& log,
+                      std::vector<facetry::PendingCache>* deferred) {
   if (plan.noSet || !plan.problems.empty()) ThrowIncomplete(dir, plan);
   std::vector<facetry::PendingCache> pending;
   const std::vector<ChipImage> jobs = ChipImages(images);
@@ -169,7 +171,10 @@ void FinishTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& ima
     facetry::AssembleIntoCache(jobs[k].image, plan.set, cacheDir, cache, std::move(stamps), pending,
                                log);
   }
-  facetry::RecordCaches(cacheDir, facetry::CommitCaches(pending, log), log);
+  if (deferred)
+    std::move(pending.begin(), pending.end(), std::back_inserter(*deferred));
+  else
+    facetry::CommitAndRecordCaches(cacheDir, pending, log);
 }
 
 void LoadTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& images,

@@ -48,8 +48,11 @@ struct Tgp2Plan {
 // The cache files and their record are read from and written to `cacheDir`.
 Tgp2Plan CheckTgp2Images(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
                          Images& images, std::ostream& log, const std::filesystem::path& roms = {});
+// With `deferred`, FinishTgp2Images leaves the caches it assembles there for the caller to put
+// in place (CommitAndRecordCaches), so that their wait for the disk overlaps later work.
 void FinishTgp2Images(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
-                      Images& images, const Tgp2Plan& plan, std::ostream& log);
+                      Images& images, const Tgp2Plan& plan, std::ostream& log,
+                      std::vector<facetry::PendingCache>* deferred = nullptr);
 // "the Model 2 files in DIR are incomplete:" (or, without the set, that the set is missing: no
 // folder, zip or 7z) and one line per problem.
 [[noreturn]] void ThrowIncomplete(const std::filesystem::path& dir, const Tgp2Plan& plan);

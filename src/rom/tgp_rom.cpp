@@ -1,5 +1,8 @@
 #include "rom/tgp_rom.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/data_error.h"
 #include "base/files.h"
 
@@ -138,7 +141,8 @@ void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log) {
 }
 
 void LoadTgpImages(const fs::path& dir, const fs::path& cacheDir, Images& images, std::ostream& log,
-                   const fs::path& roms, bool checkCaches) {
+                   const fs::path& roms, bool checkCaches,
+                   std::vector<facetry::PendingCache>* deferred) {
   const ChipImage jobs[] = {
       {images.V60Data, {"v60_data.bin", V60DataRows()}},
       {images.TgpModel, {"tgp_model.bin", TgpModelRows()}},
@@ -159,7 +163,10 @@ void LoadTgpImages(const fs::path& dir, const fs::path& cacheDir, Images& images
     if (!set.found() || !unreadable.empty())
       skipped += (skipped.empty() ? "" : ", ") + job.image.name;
   }
-  facetry::RecordCaches(cacheDir, facetry::CommitCaches(pending, log), log);
+  if (deferred)
+    std::move(pending.begin(), pending.end(), std::back_inserter(*deferred));
+  else
+    facetry::CommitAndRecordCaches(cacheDir, pending, log);
   if (!skipped.empty() && !set.found())
     log << "notice: no Model 1 ROM set (there is no folder " << set.Describe() << ", " << kFolder
         << ".zip or " << kFolder

@@ -38,10 +38,11 @@ void BuildTgpData(const std::filesystem::path& dir, Images& images);
 // or changed. The cache files are read from and written to `cacheDir` (the data folder in the
 // three-argument form). With `checkCaches` false a cache that fits its record by size and chip
 // stamps is mapped without reading it through for its checksum: for a caller that never reads
-// the images (the Model 2 start-up), which then costs nothing but the mapping.
+// the images (the Model 2 start-up), which then costs nothing but the mapping. With `deferred`,
+// the caches assembled are left there for the caller to put in place (CommitAndRecordCaches).
 void LoadTgpImages(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
                    Images& images, std::ostream& log, const std::filesystem::path& roms = {},
-                   bool checkCaches = true);
+                   bool checkCaches = true, std::vector<facetry::PendingCache>* deferred = nullptr);
 void LoadTgpImages(const std::filesystem::path& dir, Images& images, std::ostream& log);
 
 }  // namespace TGP_ROM
