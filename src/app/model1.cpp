@@ -121,6 +121,16 @@ Model1Inputs CheckModel1Inputs(const fs::path& dataDir, const fs::path& palette,
   return inputs;
 }
 
+Model1Hooks WindowHooks(Window& window) {
+  Model1Hooks hooks;
+  hooks.afterLine = [&window] { window.ShowProgress(false); };
+  hooks.afterObject = [&window](const TGP::ObjectReport& report) {
+    return window.ShowProgress(true, report.entry + 1 == TGP::kObjectTableEntries);
+  };
+  hooks.goOn = [&window] { return window.ShowProgress(false, true); };
+  return hooks;
+}
+
 int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::PolygonSink& sink,
                  modOBJ::Exporter& exporter, std::ostream& log, bool terminal,
                  const Model1Hooks& hooks) {
@@ -204,15 +214,8 @@ int RunModel1(const Model1Options& options) {
     viewer.dir = dir;
     viewer.offscreen = !display;
     // The set grows on screen as it is walked; the last entry is always drawn.
-    Window window(viewer, std::move(session), [&](Session& s, Window& w) {
-      Model1Hooks hooks;
-      hooks.afterLine = [&w] { w.ShowProgress(false); };
-      hooks.afterObject = [&w](const TGP::ObjectReport& report) {
-        return w.ShowProgress(true, report.entry + 1 == TGP::kObjectTableEntries);
-      };
-      hooks.goOn = [&w] { return w.ShowProgress(false, true); };
-      return job(s, hooks);
-    });
+    Window window(viewer, std::move(session),
+                  [&](Session& s, Window& w) { return job(s, WindowHooks(w)); });
     return window.Run();
   }
   const int code = job(*session, {});

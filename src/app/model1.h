@@ -40,6 +40,11 @@ struct Model1Hooks {
   std::function<bool()> goOn;
 };
 
+class Window;
+// A window's hooks: its events after every listing line, a frame after the table entries (at
+// most about 60 a second, and always after the last), the end of the job once it is closed.
+Model1Hooks WindowHooks(Window& window);
+
 // Loads the Model 1 images into `images`, imports the colours, samples the palette, writes the
 // model files, then walks the table with GameName "vr" through `sink` into `exporter`,
 // reporting on `log` (with a progress line when `terminal`). Returns the exit code: 0, or 3
