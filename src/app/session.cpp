@@ -54,7 +54,8 @@ void LoadImages(Session& session, std::ostream& log) {
     plan.problems.push_back(std::move(problem));
   if (plan.noSet || !plan.problems.empty()) TGP2_ROM::ThrowIncomplete(session.dir, plan);
   files::RecoverFolder(session.out, log);
-  TGP_ROM::LoadTgpImages(session.dir, session.out, session.tgp, log, session.roms);
+  // The Model 2 export never reads the Model 1 images: they are only mapped.
+  TGP_ROM::LoadTgpImages(session.dir, session.out, session.tgp, log, session.roms, false);
   TGP2_ROM::FinishTgp2Images(session.dir, session.out, session.tgp2, plan, log);
 }
 

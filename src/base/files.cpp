@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -249,14 +250,31 @@ void AtomicFile::Finish() {
   if (!synced || !closed) WriteFailure(target_, "write", error);
 }
 
-void AtomicFile::Commit(bool listed) {
+void AtomicFile::Rename() {
   Finish();
   int error = 0;
   if (Failed(Step::Rename, target_, ::rename(temporary_.c_str(), target_.c_str()), error))
     WriteFailure(target_, "rename a temporary file onto", error);
   temporary_.clear();
+}
+
+void AtomicFile::Commit(bool listed) {
+  Rename();
   SyncFolder(target_.parent_path());
   if (listed) ReportWritten(target_);
+}
+
+void CommitAll(std::span<AtomicFile* const> files) {
+  for (AtomicFile* file : files) file->Finish();
+  std::vector<fs::path> folders;
+  for (AtomicFile* file : files) {
+    file->Rename();
+    const fs::path folder = file->target().parent_path();
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
+  }
+  for (const fs::path& folder : folders) SyncFolder(folder);
+  for (AtomicFile* file : files) ReportWritten(file->target());
 }
 
 void WriteFileAtomic(const fs::path& target, std::span<const uint8_t> bytes) {

@@ -86,6 +86,8 @@ class AtomicFile {
   void Write(std::string_view text);
   // `listed`: reported to the living WrittenFiles.
   void Commit(bool listed = true);
+  // Commit() without the folder sync and the report, for CommitAll.
+  void Rename();
   const fs::path& target() const { return target_; }
   // The temporary file's descriptor, for writers that map it rather than write to it.
   int Descriptor() const;
@@ -109,6 +111,11 @@ class AtomicFile {
   int fd_ = -1;
   bool synced_ = false;  // nothing written since Sync()
 };
+
+// Commits `files` in order, syncing each folder once after all the renames rather than once a
+// file. Every file is made durable before the first rename, so a failure there leaves every
+// target as it was. Throws DataError(WriteFailed).
+void CommitAll(std::span<AtomicFile* const> files);
 
 // Failure injection for tests. When a hook is set, every step of writing an output calls it
 // first; a non-zero result is taken as the step's errno and the step fails with it. A hook may

@@ -10,6 +10,7 @@
 #include "rom/chips.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,9 +69,17 @@ void InterleaveQuadBytes(uint8_t* out, const uint8_t* a, const uint8_t* b, const
 // stores: the image is written once and not read while it is assembled, so its cache lines need
 // not be fetched before they are overwritten (this keeps assembly close to the cost of reading
 // the chips). Takes a 16-byte aligned `out` and n a multiple of 16; returns false otherwise.
-bool InterleaveStreaming(Interleave rule, uint8_t* out, const uint8_t* const chips[4], size_t n) {
+// `stream` false: plain stores, for a small buffer that is read again at once.
+bool InterleaveStreaming(Interleave rule, uint8_t* out, const uint8_t* const chips[4], size_t n,
+                         bool stream = true) {
   if (reinterpret_cast<uintptr_t>(out) % 16 != 0 || n % 16 != 0) return false;
   auto* dst = reinterpret_cast<__m128i*>(out);
+  const auto store = [stream](__m128i* to, __m128i value) {
+    if (stream)
+      _mm_stream_si128(to, value);
+    else
+      _mm_store_si128(to, value);
+  };
   const auto load = [&](int k, size_t i) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(chips[k] + i));
   };
@@ -78,15 +87,15 @@ bool InterleaveStreaming(Interleave rule, uint8_t* out, const uint8_t* const chi
     case Interleave::PairBytes:
       for (size_t i = 0; i < n; i += 16, dst += 2) {
         const __m128i a = load(0, i), b = load(1, i);
-        _mm_stream_si128(dst, _mm_unpacklo_epi8(a, b));
-        _mm_stream_si128(dst + 1, _mm_unpackhi_epi8(a, b));
+        store(dst, _mm_unpacklo_epi8(a, b));
+        store(dst + 1, _mm_unpackhi_epi8(a, b));
       }
       break;
     case Interleave::PairWords:
       for (size_t i = 0; i < n; i += 16, dst += 2) {
         const __m128i a = load(0, i), b = load(1, i);
-        _mm_stream_si128(dst, _mm_unpacklo_epi16(a, b));
-        _mm_stream_si128(dst + 1, _mm_unpackhi_epi16(a, b));
+        store(dst, _mm_unpacklo_epi16(a, b));
+        store(dst + 1, _mm_unpackhi_epi16(a, b));
       }
       break;
     case Interleave::QuadBytes:
@@ -94,10 +103,10 @@ bool InterleaveStreaming(Interleave rule, uint8_t* out, const uint8_t* const chi
         const __m128i a = load(0, i), b = load(1, i), c = load(2, i), d = load(3, i);
         const __m128i abLow = _mm_unpacklo_epi8(a, b), abHigh = _mm_unpackhi_epi8(a, b);
         const __m128i cdLow = _mm_unpacklo_epi8(c, d), cdHigh = _mm_unpackhi_epi8(c, d);
-        _mm_stream_si128(dst, _mm_unpacklo_epi16(abLow, cdLow));
-        _mm_stream_si128(dst + 1, _mm_unpackhi_epi16(abLow, cdLow));
-        _mm_stream_si128(dst + 2, _mm_unpacklo_epi16(abHigh, cdHigh));
-        _mm_stream_si128(dst + 3, _mm_unpackhi_epi16(abHigh, cdHigh));
+        store(dst, _mm_unpacklo_epi16(abLow, cdLow));
+        store(dst + 1, _mm_unpackhi_epi16(abLow, cdLow));
+        store(dst + 2, _mm_unpacklo_epi16(abHigh, cdHigh));
+        store(dst + 3, _mm_unpackhi_epi16(abHigh, cdHigh));
       }
       break;
   }
@@ -105,7 +114,7 @@ bool InterleaveStreaming(Interleave rule, uint8_t* out, const uint8_t* const chi
   return true;
 }
 #else
-bool InterleaveStreaming(Interleave, uint8_t*, const uint8_t* const[4], size_t) {
+bool InterleaveStreaming(Interleave, uint8_t*, const uint8_t* const[4], size_t, bool = true) {
   return false;
 }
 #endif
@@ -168,8 +177,9 @@ void CheckRow(const Image& image, const ChipRow& row) {
 }
 
 // n bytes of each chip of the row, from chips[k].
-void InterleaveChips(Interleave rule, uint8_t* out, const uint8_t* const chips[4], size_t n) {
-  if (InterleaveStreaming(rule, out, chips, n)) return;
+void InterleaveChips(Interleave rule, uint8_t* out, const uint8_t* const chips[4], size_t n,
+                     bool stream = true) {
+  if (InterleaveStreaming(rule, out, chips, n, stream)) return;
   switch (rule) {
     case Interleave::PairBytes:
       InterleavePairBytes(out, chips[0], chips[1], n);
@@ -184,28 +194,61 @@ void InterleaveChips(Interleave rule, uint8_t* out, const uint8_t* const chips[4
 }
 
 // `pieces` holds one piece of `piece` bytes per chip of the row, n of them filled.
-void InterleavePieces(Interleave rule, uint8_t* out, const uint8_t* pieces, size_t piece,
-                      size_t n) {
+void InterleavePieces(Interleave rule, uint8_t* out, const uint8_t* pieces, size_t piece, size_t n,
+                      bool stream = true) {
   const uint8_t* chips[4] = {};
   for (size_t k = 0; k < Ways(rule); ++k) chips[k] = pieces + k * piece;
-  InterleaveChips(rule, out, chips, n);
+  InterleaveChips(rule, out, chips, n, stream);
 }
 
-void FillRow(Image& image, const RomSet& set, const ChipRow& row, std::vector<uint8_t>& buffer) {
+// Where a row's interleaved bytes go: the image's memory, or (fd >= 0) a file at the image's
+// offsets, written piece by piece from a small buffer with plain writes, which costs the kernel
+// far less than filling fresh pages of a mapping of the file.
+struct RowTarget {
+  uint8_t* memory = nullptr;
+  int fd = -1;
+  const files::AtomicFile* file = nullptr;
+};
+
+void WriteAt(const RowTarget& target, const uint8_t* bytes, size_t count, uint64_t offset) {
+  while (count > 0) {
+    int error = files::InjectedFault(files::Step::Write, target.file->temporary());
+    const ssize_t written =
+        error ? -1 : ::pwrite(target.fd, bytes, count, static_cast<off_t>(offset));
+    if (written < 0 && !error) error = errno;
+    if (written < 0 && error == EINTR) continue;
+    if (written <= 0)
+      throw DataError(Fault::WriteFailed,
+                      "cannot write " + target.file->target().string() + ": " +
+                          std::strerror(written < 0 ? error : ENOSPC),
+                      {.file = target.file->target().string()});
+    bytes += written;
+    count -= static_cast<size_t>(written);
+    offset += static_cast<uint64_t>(written);
+  }
+}
+
+void FillRow(Image& image, const RomSet& set, const ChipRow& row, std::vector<uint8_t>& buffer,
+             const RowTarget& target) {
   CheckRow(image, row);
   const size_t ways = row.chips.size();
   const size_t piece = kPieceBytes / ways;  // even, so 16-bit words never straddle two pieces
-  buffer.resize(kPieceBytes);
+  buffer.resize(2 * kPieceBytes);  // the chips' pieces, then (for a file) the interleaved bytes
   std::vector<ChipReader> chips;
   for (const ChipName& chip : row.chips) {
     const ChipPlace& place = set.Locate(chip, row.n);
     chips.emplace_back(place.found() ? set.path() / place.member : fs::path());
   }
-  uint8_t* out = image.bytes.data() + row.offset;
   for (size_t done = 0; done < row.n; done += piece) {
     const size_t n = std::min<size_t>(piece, row.n - done);
     for (size_t k = 0; k < ways; ++k) chips[k].Read(buffer.data() + k * piece, n);
-    InterleavePieces(row.rule, out + ways * done, buffer.data(), piece, n);
+    if (target.fd < 0) {
+      InterleavePieces(row.rule, target.memory + row.offset + ways * done, buffer.data(), piece, n);
+      continue;
+    }
+    uint8_t* out = buffer.data() + kPieceBytes;
+    InterleavePieces(row.rule, out, buffer.data(), piece, n, false);
+    WriteAt(target, out, ways * n, uint64_t{row.offset} + ways * done);
   }
 }
 
@@ -364,6 +407,14 @@ bool ReadChecked(Image& image, const fs::path& file, uint64_t& checksum) {
   return true;
 }
 
+bool ReadUnchecked(Image& image, const fs::path& file) {
+  try {
+    return ReadImageFile(image, file) == image.size();
+  } catch (const DataError&) {
+    return false;
+  }
+}
+
 std::string SetAside(const std::string& cache, const std::string& why) {
   return "notice: " + cache + " " + why + "; it is not used";
 }
@@ -371,7 +422,7 @@ std::string SetAside(const std::string& cache, const std::string& why) {
 }  // namespace
 
 CacheLoad LoadCache(Image& image, const fs::path& dir, const RomSet& set, const fs::path& cacheDir,
-                    const CacheFile& cache, const CacheRecord& record) {
+                    const CacheFile& cache, const CacheRecord& record, bool checksum) {
   const fs::path file = cacheDir / cache.name;
   const files::InputState state = files::ProbeInput(file);
   if (state.kind == files::InputState::Absent) return {};
@@ -385,9 +436,14 @@ CacheLoad LoadCache(Image& image, const fs::path& dir, const RomSet& set, const 
     return {false, SetAside(file.string(), std::string("has no entry in ") + kCacheRecordFile)};
   if (const std::string changed = ChipsChanged(dir, set, cache, *entry); !changed.empty())
     return {false, SetAside(file.string(), "may be out of date: " + changed)};
-  uint64_t checksum = 0;
-  const bool read = ReadChecked(image, file, checksum);
-  if (read && checksum == entry->checksum) return {true, ""};
+  if (!checksum) {
+    if (ReadUnchecked(image, file)) return {true, ""};
+    image.bytes.Clear();
+    return {false, SetAside(file.string(), "cannot be read")};
+  }
+  uint64_t sum = 0;
+  const bool read = ReadChecked(image, file, sum);
+  if (read && sum == entry->checksum) return {true, ""};
   image.bytes.Clear();
   return {false, SetAside(file.string(), read ? std::string("does not match its checksum in ") +
                                                     kCacheRecordFile + " (damaged or changed)"
@@ -430,10 +486,18 @@ void AssembleIntoCache(Image& image, const RomSet& set, const fs::path& cacheDir
   const int fd = file->Descriptor();
   // The blocks are claimed first: a full disk then fails here, not in the middle of the
   // assembly as a fault on a page of the mapping.
-  const bool mapped = ::fallocate(fd, 0, 0, static_cast<off_t>(image.size())) == 0 &&
-                      image.bytes.MapForBuilding(fd, file->target());
+  const bool claimed = ::fallocate(fd, 0, 0, static_cast<off_t>(image.size())) == 0;
+  const bool written = claimed && !set.IsArchive();
+  const bool mapped = claimed && !written && image.bytes.MapForBuilding(fd, file->target());
   try {
-    if (mapped) {
+    if (written) {
+      // Chip pieces go to the file with plain writes; the image then maps the file's pages,
+      // which the writes have just put in memory.
+      std::vector<uint8_t> buffer;
+      const RowTarget target{nullptr, fd, file.get()};
+      for (const ChipRow& row : cache.rows) FillRow(image, set, row, buffer, target);
+      image.bytes.PlaceFile(file->temporary());
+    } else if (mapped) {
       try {
         AssembleImage(image, set, cache.rows);
       } catch (...) {
@@ -486,7 +550,7 @@ std::vector<CacheEntry> CommitCaches(std::vector<PendingCache>& pending, std::os
 void AssembleImage(Image& image, const RomSet& set, const std::vector<ChipRow>& rows) {
   if (set.IsArchive()) return FillFromArchive(image, set, rows);
   std::vector<uint8_t> buffer;  // one piece of each chip of a row, reused from row to row
-  for (const ChipRow& row : rows) FillRow(image, set, row, buffer);
+  for (const ChipRow& row : rows) FillRow(image, set, row, buffer, {image.bytes.data()});
 }
 
 void ReadChipPairBytes(Image& image, const fs::path& folder, const ChipName& a, const ChipName& b,

@@ -78,9 +78,10 @@ struct CacheLoad {
   std::string notice;
 };
 // The set's files are stamped relative to `dir`; the cache and its record are in `cacheDir`.
+// `checksum` false: the bytes are mapped but not read through for the checksum.
 CacheLoad LoadCache(Image& image, const std::filesystem::path& dir, const RomSet& set,
                     const std::filesystem::path& cacheDir, const CacheFile& cache,
-                    const CacheRecord& record);
+                    const CacheRecord& record, bool checksum = true);
 // Writes an assembled image's cache file and returns its record entry, built from `chips` (the
 // stamps taken before assembly). A failure costs only time on the next start, so it is reported
 // on `log` as a warning (no partial file is left), nothing is returned and the loaded image

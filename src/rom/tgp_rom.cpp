@@ -138,7 +138,7 @@ void LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log) {
 }
 
 void LoadTgpImages(const fs::path& dir, const fs::path& cacheDir, Images& images, std::ostream& log,
-                   const fs::path& roms) {
+                   const fs::path& roms, bool checkCaches) {
   const ChipImage jobs[] = {
       {images.V60Data, {"v60_data.bin", V60DataRows()}},
       {images.TgpModel, {"tgp_model.bin", TgpModelRows()}},
@@ -151,7 +151,7 @@ void LoadTgpImages(const fs::path& dir, const fs::path& cacheDir, Images& images
   std::string unreadable;  // why the set cannot be read
   for (const ChipImage& job : jobs) {
     const facetry::CacheLoad cache =
-        facetry::LoadCache(job.image, dir, set, cacheDir, job.cache, record);
+        facetry::LoadCache(job.image, dir, set, cacheDir, job.cache, record, checkCaches);
     if (cache.loaded) continue;
     if (!cache.notice.empty()) log << cache.notice << "\n";
     if (set.found() && unreadable.empty())

@@ -36,9 +36,12 @@ void BuildTgpData(const std::filesystem::path& dir, Images& images);
 // without a cache. tgp_color.bin and tgp_palette.bin are read when present and never created.
 // Never throws for Model 1 files: the start-up does not need them. Nothing in the set is created
 // or changed. The cache files are read from and written to `cacheDir` (the data folder in the
-// three-argument form).
+// three-argument form). With `checkCaches` false a cache that fits its record by size and chip
+// stamps is mapped without reading it through for its checksum: for a caller that never reads
+// the images (the Model 2 start-up), which then costs nothing but the mapping.
 void LoadTgpImages(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
-                   Images& images, std::ostream& log, const std::filesystem::path& roms = {});
+                   Images& images, std::ostream& log, const std::filesystem::path& roms = {},
+                   bool checkCaches = true);
 void LoadTgpImages(const std::filesystem::path& dir, Images& images, std::ostream& log);
 
 }  // namespace TGP_ROM

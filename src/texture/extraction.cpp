@@ -406,46 +406,94 @@ void WritePng(const std::filesystem::path& file, const TextureImage& image) {
   facetry::files::WriteFileAtomic(file, Bytes(png, length));
 }
 
+PngBatch::~PngBatch() {
+  Discard();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  queued_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
 void PngBatch::Add(const std::filesystem::path& file, TextureImage image) {
-  // A few at a time: each holds its texels until it is written.
-  constexpr size_t kInFlight = 4;
-  if (files_.size() - settled_ >= kInFlight) files_[settled_++].wait();
-  targets_.push_back(file);
-  files_.push_back(std::async(std::launch::async, [file, image = std::move(image)] {
-    size_t length = 0;
-    const auto png = EncodePng(file, image, length);
-    auto out = std::make_unique<facetry::files::AtomicFile>(file);
-    out->Write(Bytes(png, length));
-    out->Sync();
-    return out;
-  }));
+  // Bounds the texels held while the encoders are behind; a texture is at most a sheet.
+  constexpr size_t kMaxQueuedTexels = size_t{16} << 20;
+  const size_t texels = image.texels.size();
+  std::unique_lock<std::mutex> lock(mutex_);
+  settled_.wait(lock, [&] { return texels_ == 0 || texels_ + texels <= kMaxQueuedTexels; });
+  targets_.insert(file.string());
+  jobs_.push_back({file, std::move(image), nullptr, nullptr, false});
+  ++waiting_;
+  texels_ += texels;
+  if (workers_.size() < std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4) &&
+      workers_.size() < jobs_.size() - next_)
+    workers_.emplace_back([this] { Work(); });
+  lock.unlock();
+  queued_.notify_one();
+}
+
+void PngBatch::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    queued_.wait(lock, [this] { return stopping_ || next_ < jobs_.size(); });
+    if (next_ == jobs_.size()) return;
+    Job& job = jobs_[next_++];
+    lock.unlock();
+    const size_t texels = job.image.texels.size();
+    try {
+      size_t length = 0;
+      const auto png = EncodePng(job.file, job.image, length);
+      job.image = {};
+      job.out = std::make_unique<facetry::files::AtomicFile>(job.file);
+      job.out->Write(Bytes(png, length));
+      // The wait for the disk comes at Commit(), for all of them at about the same time.
+      job.out->StartWriteback();
+    } catch (...) {
+      job.error = std::current_exception();
+    }
+    lock.lock();
+    job.done = true;
+    texels_ -= texels;
+    --waiting_;
+    settled_.notify_all();
+  }
 }
 
 bool PngBatch::Holds(const std::filesystem::path& file) const {
-  return std::find(targets_.begin(), targets_.end(), file) != targets_.end();
+  return targets_.count(file.string()) != 0;
+}
+
+void PngBatch::WaitForJobs(std::unique_lock<std::mutex>& lock) {
+  settled_.wait(lock, [this] { return waiting_ == 0; });
 }
 
 void PngBatch::Commit() {
-  std::vector<std::unique_ptr<facetry::files::AtomicFile>> done;
+  std::vector<facetry::files::AtomicFile*> files;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    WaitForJobs(lock);
+  }
   try {
-    for (auto& file : files_) done.push_back(file.get());
+    for (Job& job : jobs_) {
+      if (job.error) std::rethrow_exception(job.error);
+      files.push_back(job.out.get());
+    }
     // Only when every file is complete, so that a failure leaves none of them.
-    for (auto& file : done) file->Commit();
+    facetry::files::CommitAll(files);
   } catch (...) {
     Discard();
     throw;
   }
-  targets_.clear();
-  files_.clear();
-  settled_ = 0;
+  Discard();  // all in place: only the bookkeeping is left
 }
 
 void PngBatch::Discard() {
-  for (auto& file : files_)
-    if (file.valid()) file.wait();
+  std::unique_lock<std::mutex> lock(mutex_);
+  WaitForJobs(lock);
   targets_.clear();
-  files_.clear();  // the files not in place remove themselves
-  settled_ = 0;
+  jobs_.clear();  // the files not in place remove themselves
+  next_ = 0;
 }
 
 }  // namespace TextureCache

@@ -2,13 +2,18 @@
 // Texture extraction: cuts a texture's rectangle out of its sheet bitmap and keeps it as
 // T_<name>.png in the data folder.
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <unordered_set>
 
 #include "base/files.h"
 #include "base/mapping.h"
@@ -48,12 +53,12 @@ struct Sheet {
 };
 
 // PNG files being encoded and written under temporary names, not yet in place. The encoding
-// (most of the work of a start that finds its caches) and the wait for the disk run beside the
-// decoder, a few PNGs at a time; Commit() then only renames them all into place.
+// (most of the work of a start that finds its caches) runs on a few worker threads beside the
+// decoder, one a core; Commit() then makes them durable and renames them all into place.
 class PngBatch {
  public:
   PngBatch() = default;
-  ~PngBatch() { Discard(); }
+  ~PngBatch();
   PngBatch(const PngBatch&) = delete;
   PngBatch& operator=(const PngBatch&) = delete;
 
@@ -69,9 +74,26 @@ class PngBatch {
   void Discard();
 
  private:
-  std::vector<std::filesystem::path> targets_;
-  std::vector<std::future<std::unique_ptr<facetry::files::AtomicFile>>> files_;
-  size_t settled_ = 0;  // files_ before this one are known to be finished
+  struct Job {
+    std::filesystem::path file;
+    TextureImage image;  // emptied once encoded
+    std::unique_ptr<facetry::files::AtomicFile> out;
+    std::exception_ptr error;
+    bool done = false;
+  };
+  void Work();
+  // Waits until every job is done; `lock` holds mutex_.
+  void WaitForJobs(std::unique_lock<std::mutex>& lock);
+
+  std::unordered_set<std::string> targets_;
+  std::mutex mutex_;
+  std::condition_variable queued_, settled_;
+  std::deque<Job> jobs_;  // a deque: the workers keep references while more are added
+  size_t next_ = 0;       // the first job no worker has taken
+  size_t waiting_ = 0;    // jobs not yet done
+  size_t texels_ = 0;     // texels of the jobs not yet encoded
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
 };
 
 // The eight sheets, read from the data folder on first use, and the PNGs cut from them.

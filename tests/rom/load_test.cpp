@@ -317,6 +317,28 @@ TEST_P(SetAsideTest, IsBuiltAgainFromTheChipsWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(Caches, SetAsideTest, testing::ValuesIn(kSetAside),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The Model 2 start-up never reads the Model 1 images, so it maps their caches without reading
+// them through; the Model 1 job, which reads them, still finds a damaged one and rebuilds it.
+TEST_F(LoadTest, UncheckedModel1CacheIsMappedAndTheCheckedLoadStillRebuildsIt) {
+  rom_set::WriteModel1Set(dir_.path());
+  {
+    TGP_ROM::Images model1;
+    LoadModel1(model1);
+  }
+  Overwrite(dir_ / "tgp_model.bin", std::vector<uint8_t>(0x1000000));
+  {
+    TGP_ROM::Images model1;
+    std::ostringstream log;
+    TGP_ROM::LoadTgpImages(dir_.path(), dir_.path(), model1, log, {}, false);
+    EXPECT_EQ(log.str(), "");
+    EXPECT_TRUE(model1.TgpModel.bytes == std::vector<uint8_t>(0x1000000));
+  }
+  TGP_ROM::Images model1;
+  const std::string log = LoadModel1(model1);
+  EXPECT_TRUE(Contains(log, "tgp_model.bin does not match its checksum")) << log;
+  EXPECT_TRUE(model1.TgpModel.bytes == ExpectedTgpModel());
+}
+
 // Without the chips a damaged cache cannot stand in for them: the start stops, saying why the
 // cache is not used and which chips it needs.
 TEST_F(LoadTest, DamagedCacheWithoutItsChipsIsAMissingInput) {
