@@ -172,42 +172,17 @@ BENCHMARK(BM_StartFromCaches)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_StartFromCachesUnverified)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadCachesOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Prints the two ratios against their goals after the table, by wall-clock and by CPU time
-// (the CPU figure is steadier on a shared machine).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration)
-        times_[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    Ratio("assembly / chip reading", "BM_AssembleFromChips", "BM_ReadChipsOnly", 1.3);
-    Ratio("cached start / cache reading", "BM_StartFromCaches", "BM_ReadCachesOnly", 1.2);
-    Ratio("cached start, verified / unverified", "BM_StartFromCaches",
-          "BM_StartFromCachesUnverified", 1.1);
-    std::printf("peak RSS: %.1f MiB\n", bench_support::PeakRssBytes() / 1048576.0);
-  }
-
- private:
-  void Ratio(const char* what, const char* measured, const char* floor, double goal) {
-    if (!times_.count(measured) || !times_.count(floor)) return;
-    const double real = times_[measured].first / times_[floor].first;
-    const double cpu = times_[measured].second / times_[floor].second;
-    std::printf("%s: %.2fx wall-clock, %.2fx CPU (goal at most %.1fx) %s\n", what, real, cpu, goal,
-                std::max(real, cpu) <= goal ? "met" : "MISSED");
-  }
-  std::map<std::string, std::pair<double, double>> times_;  // wall-clock, CPU
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  bench_support::RatioReporter reporter({
+      {"assembly / chip reading", "BM_AssembleFromChips", "BM_ReadChipsOnly", 1.3},
+      {"cached start / cache reading", "BM_StartFromCaches", "BM_ReadCachesOnly", 1.2},
+      {"cached start, verified / unverified", "BM_StartFromCaches", "BM_StartFromCachesUnverified",
+       1.1},
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

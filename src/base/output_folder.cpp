@@ -20,9 +20,10 @@ constexpr std::string_view kRecordSuffix = ".facetry-commit";
 constexpr std::string_view kRecordHeader = "facetry commit 1";
 
 // One file of a group, by name within the group's folder. `backup` is empty when the target did
-// not exist before the commit.
+// not exist before the commit; `staged` is empty when the group removes the target.
 struct Entry {
   std::string target, staged, backup;
+  bool removal() const { return staged.empty(); }
 };
 
 [[noreturn]] void Failure(const std::string& what, const fs::path& path, int error) {
@@ -41,7 +42,7 @@ void Rename(const fs::path& from, const fs::path& to) {
   if (error) Failure("rename " + from.filename().string() + " onto", to, error);
 }
 
-void Remove(const fs::path& path) {
+void RemoveFile(const fs::path& path) {
   int error = InjectedFault(Step::Remove, path);
   if (!error && ::unlink(path.c_str()) != 0 && errno != ENOENT) error = errno;
   if (error) Failure("remove", path, error);
@@ -118,7 +119,8 @@ bool ParseRecord(const std::string& text, std::vector<Entry>& entries) {
     e.target = line.substr(0, first);
     e.staged = line.substr(first + 1, second - first - 1);
     e.backup = line.substr(second + 1);
-    if (!PlainName(e.target) || !TemporaryOf(e.staged, e.target) ||
+    if (!PlainName(e.target) || (!e.removal() && !TemporaryOf(e.staged, e.target)) ||
+        (e.removal() && e.backup.empty()) ||
         (!e.backup.empty() && !TemporaryOf(e.backup, e.target)))
       return false;
     entries.push_back(std::move(e));
@@ -130,14 +132,19 @@ bool ParseRecord(const std::string& text, std::vector<Entry>& entries) {
 // already renamed onto it gets its backup back (or is removed when it had none).
 void RollBack(const fs::path& dir, const std::vector<Entry>& entries) {
   for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-    if (Present(dir / e->staged)) {
-      Remove(dir / e->staged);
-      if (!e->backup.empty()) Remove(dir / e->backup);
+    if (e->removal()) {
+      if (!Present(dir / e->target) && Present(dir / e->backup))
+        Rename(dir / e->backup, dir / e->target);
+      else if (Present(dir / e->backup))
+        RemoveFile(dir / e->backup);
+    } else if (Present(dir / e->staged)) {
+      RemoveFile(dir / e->staged);
+      if (!e->backup.empty()) RemoveFile(dir / e->backup);
     } else if (!e->backup.empty()) {
       // A backup already gone was put back by an earlier attempt at this same repair.
       if (Present(dir / e->backup)) Rename(dir / e->backup, dir / e->target);
     } else {
-      Remove(dir / e->target);
+      RemoveFile(dir / e->target);
     }
   }
   SyncFolder(dir);
@@ -145,7 +152,7 @@ void RollBack(const fs::path& dir, const std::vector<Entry>& entries) {
 
 void DropBackups(const fs::path& dir, const std::vector<Entry>& entries) {
   for (const Entry& e : entries)
-    if (!e.backup.empty()) Remove(dir / e.backup);
+    if (!e.backup.empty()) RemoveFile(dir / e.backup);
 }
 
 std::string Targets(const std::vector<Entry>& entries) {
@@ -165,20 +172,22 @@ void ResolveRecord(const fs::path& dir, const fs::path& record, std::ostream& lo
   if (!ParseRecord(text, entries)) {
     log << "warning: " << record.string()
         << " is not a commit record this program wrote; it is removed\n";
-    Remove(record);
+    RemoveFile(record);
     return;
   }
-  const bool allRenamed = std::none_of(entries.begin(), entries.end(),
-                                       [&](const Entry& e) { return Present(dir / e.staged); });
+  // Done: every new file renamed away from its temporary name, every removed target gone.
+  const bool allRenamed = std::none_of(entries.begin(), entries.end(), [&](const Entry& e) {
+    return Present(dir / (e.removal() ? e.target : e.staged));
+  });
   if (allRenamed) {
-    log << "notice: an interrupted run had written " << Targets(entries)
-        << " completely; they are kept\n";
+    log << "notice: an interrupted run had replaced " << Targets(entries)
+        << " completely; that stands\n";
   } else {
     RollBack(dir, entries);
     log << "notice: an interrupted run had begun to replace " << Targets(entries)
         << "; they are back as they were before it\n";
   }
-  Remove(record);
+  RemoveFile(record);
   SyncFolder(dir);
   if (allRenamed) DropBackups(dir, entries);
 }
@@ -228,7 +237,7 @@ void RecoverFolder(const fs::path& dir, std::ostream& log) {
   for (const fs::path& leftover : leftovers) {
     std::error_code kind;
     if (fs::is_directory(fs::symlink_status(leftover, kind)) || !Present(leftover)) continue;
-    Remove(leftover);
+    RemoveFile(leftover);
     ++removed;
   }
   if (removed)
@@ -241,9 +250,17 @@ AtomicFile& FileGroup::Add(fs::path target) {
   return *files_.back();
 }
 
+void FileGroup::Remove(fs::path target) {
+  removals_.push_back(std::move(target));
+}
+
 void FileGroup::Commit() {
-  if (files_.empty()) return;
-  const fs::path dir = files_.front()->target().parent_path();
+  std::vector<fs::path> removed;
+  for (const fs::path& target : removals_)
+    if (Present(target)) removed.push_back(target);
+  if (files_.empty() && removed.empty()) return;
+  const fs::path first = files_.empty() ? removed.front() : files_.front()->target();
+  const fs::path dir = first.parent_path();
   std::vector<Entry> entries;
   for (const auto& file : files_) {
     if (file->target().parent_path() != dir)
@@ -252,7 +269,12 @@ void FileGroup::Commit() {
     entries.push_back(
         {file->target().filename().string(), file->temporary().filename().string(), ""});
   }
-  const fs::path record = CommitRecordPath(files_.front()->target());
+  for (const fs::path& target : removed) {
+    if (target.parent_path() != dir)
+      throw std::logic_error("a file group spans two folders: " + target.string());
+    entries.push_back({target.filename().string(), "", ""});
+  }
+  const fs::path record = CommitRecordPath(first);
   try {
     for (Entry& e : entries) e.backup = Backup(dir / e.target);
     // The record is bookkeeping, not an output: it is not listed as written.
@@ -267,22 +289,24 @@ void FileGroup::Commit() {
   // From here the record owns the new files: a failure rolls back through it.
   for (const auto& file : files_) file->Release();
   try {
-    for (const Entry& e : entries) Rename(dir / e.staged, dir / e.target);
+    for (const Entry& e : entries)
+      e.removal() ? RemoveFile(dir / e.target) : Rename(dir / e.staged, dir / e.target);
     SyncFolder(dir);
   } catch (const DataError& error) {
     try {
       RollBack(dir, entries);
-      Remove(record);
+      RemoveFile(record);
     } catch (const DataError& repair) {
       throw DataError(Fault::WriteFailed, std::string(error.what()) + "; then " + repair.what() +
                                               " (the next start repairs it)");
     }
     throw;
   }
-  for (const Entry& e : entries) ReportWritten(dir / e.target);
+  for (const Entry& e : entries)
+    if (!e.removal()) ReportWritten(dir / e.target);
   // The new group stands; what is left is tidying, which the next start would also do.
   try {
-    Remove(record);
+    RemoveFile(record);
     SyncFolder(dir);
     DropBackups(dir, entries);
   } catch (const DataError&) {

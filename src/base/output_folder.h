@@ -10,6 +10,8 @@
 //      backup, is written atomically and synced;
 //   4. the new files are renamed over their targets and the folder is synced;
 //   5. the record is removed, then the backups.
+// A target the group removes instead has no new file: step 4 unlinks it (a record line with an
+// empty new-file name), and a roll-back puts it back from its backup.
 // An error in step 4 rolls back at once. After a kill, the next start finds the record: when
 // every rename of step 4 had happened the new group stands and the backups are dropped
 // (rolled forward); otherwise every target is restored from its backup (rolled back). Either
@@ -46,11 +48,14 @@ void RecoverFolder(const fs::path& dir, std::ostream& log);
 class FileGroup {
  public:
   AtomicFile& Add(fs::path target);
+  // The group also removes `target`, if it exists when the group commits.
+  void Remove(fs::path target);
   // Throws DataError(WriteFailed), leaving every target as it was.
   void Commit();
 
  private:
   std::vector<std::unique_ptr<AtomicFile>> files_;
+  std::vector<fs::path> removals_;
 };
 
 // The record's name for a group whose first target is `target`.

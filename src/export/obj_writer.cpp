@@ -61,10 +61,10 @@ std::string ChannelText(float fraction) {
 
 // --- 2. OBJ ---
 
-// Deliberately unlike each other: a quad's corners are written reversed (4 3 2 1), a
-// triangle's in their stored order.
+// Corners are written in reverse (4 3 2 1, or 3 2 1): with x mirrored, that makes the side the
+// viewer draws the face's front in a reader, for triangles as for quads.
 void AppendFace(std::string& out, const ObjFace& face) {
-  static constexpr int kQuad[] = {3, 2, 1, 0}, kTri[] = {0, 1, 2};
+  static constexpr int kQuad[] = {3, 2, 1, 0}, kTri[] = {2, 1, 0};
   const bool quad = face.vertex[3] != 0;
   out += 'f';
   for (int k : quad ? std::span<const int>(kQuad) : std::span<const int>(kTri)) {
@@ -164,14 +164,6 @@ std::string MtlText(const Exporter& exporter) {
   return out;
 }
 
-void RemoveIfPresent(const fs::path& path) {
-  std::error_code error;
-  fs::remove(path, error);
-  if (error)
-    throw facetry::DataError(facetry::Fault::WriteFailed,
-                             "cannot remove " + path.string() + ": " + error.message());
-}
-
 }  // namespace
 
 // --- 4. Objects ---
@@ -200,23 +192,21 @@ void EndObject(Exporter& exporter, int32_t address) {
   const fs::path glbPath = exporter.dir / GlbFileName(exporter.GameName, address);
   std::optional<GlbDocument> document;
   if (glb && exporter.pools.VertexCount() != 0) document = BuildGlb(exporter, address);
-  if (exporter.pools.VertexCount() == 0) {
-    if (obj) {
-      RemoveIfPresent(objPath);
-      RemoveIfPresent(mtlPath);
-    }
-    if (glb) RemoveIfPresent(glbPath);
-    return;
-  }
-  if (glb && !document) RemoveIfPresent(glbPath);  // no face glTF can hold
-  // The files replace earlier ones as one unit: a reader never finds an OBJ whose materials its
-  // MTL does not define.
+  // The files replace (or, for an object without faces, leave) earlier ones as one unit: a
+  // reader never finds an OBJ whose materials its MTL does not define.
   facetry::files::FileGroup group;
-  if (obj) {
+  const bool empty = exporter.pools.VertexCount() == 0;
+  if (obj && empty) {
+    group.Remove(objPath);
+    group.Remove(mtlPath);
+  } else if (obj) {
     group.Add(objPath).Write(ObjText(exporter, address));
     group.Add(mtlPath).Write(MtlText(exporter));
   }
-  if (document) WriteGlb(group.Add(glbPath), *document);
+  if (document)
+    WriteGlb(group.Add(glbPath), *document);
+  else if (glb)
+    group.Remove(glbPath);  // no object, or no face glTF can hold
   group.Commit();
 }
 

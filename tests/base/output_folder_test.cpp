@@ -85,7 +85,8 @@ TEST(AtomicFileTest, NeverWritesThroughWhatIsPlantedBesideTheTarget) {
 // A folder holding an old pair, and a group that replaces it.
 class GroupTest : public ::testing::Test {
  protected:
-  GroupTest() {
+  GroupTest() { PutOldPair(); }
+  void PutOldPair() {
     Put(dir / "a.obj", "old obj");
     Put(dir / "a.mtl", "old mtl");
   }
@@ -94,30 +95,6 @@ class GroupTest : public ::testing::Test {
     group.Add(dir / "a.obj").Write(std::string_view("new obj"));
     group.Add(dir / "a.mtl").Write(std::string_view("new mtl"));
     group.Commit();
-  }
-  // After the next start's repair the folder holds exactly the old pair or exactly the new one.
-  void ExpectOldOrNewAfterRepair(const std::string& trace) {
-    std::ostringstream log;
-    facetry::files::RecoverFolder(dir.path(), log);
-    const auto files = Contents(dir.path());
-    const std::map<std::string, std::string> old = {{"a.mtl", "old mtl"}, {"a.obj", "old obj"}};
-    const std::map<std::string, std::string> made = {{"a.mtl", "new mtl"}, {"a.obj", "new obj"}};
-    EXPECT_TRUE(files == old || files == made) << trace << "\n" << log.str();
-    // A second repair finds nothing to do.
-    std::ostringstream again;
-    facetry::files::RecoverFolder(dir.path(), again);
-    EXPECT_EQ(again.str(), "") << trace;
-  }
-  // The number of faultable steps of a successful commit.
-  int CountSteps() {
-    int steps = 0;
-    {
-      HookGuard hook([&](Step, const fs::path&) { return ++steps, 0; });
-      CommitNewPair();
-    }
-    Put(dir / "a.obj", "old obj");
-    Put(dir / "a.mtl", "old mtl");
-    return steps;
   }
 
   TempDir dir;
@@ -129,18 +106,74 @@ TEST_F(GroupTest, CommitReplacesBothAndLeavesNothingElse) {
             (std::map<std::string, std::string>{{"a.mtl", "new mtl"}, {"a.obj", "new obj"}}));
 }
 
+// What a group does to the old pair: replace it, or remove it (an object that has no faces any
+// more; the .glb named with it was never there).
+struct GroupChange {
+  const char* name;
+  void (*commit)(const fs::path& dir);
+  std::map<std::string, std::string> after;
+};
+
+const GroupChange kGroupChanges[] = {
+    {"Replace",
+     [](const fs::path& dir) {
+       FileGroup group;
+       group.Add(dir / "a.obj").Write(std::string_view("new obj"));
+       group.Add(dir / "a.mtl").Write(std::string_view("new mtl"));
+       group.Commit();
+     },
+     {{"a.mtl", "new mtl"}, {"a.obj", "new obj"}}},
+    {"Remove",
+     [](const fs::path& dir) {
+       FileGroup group;
+       group.Remove(dir / "a.obj");
+       group.Remove(dir / "a.mtl");
+       group.Remove(dir / "a.glb");
+       group.Commit();
+     },
+     {}},
+};
+
+class GroupStepTest : public GroupTest, public ::testing::WithParamInterface<GroupChange> {
+ protected:
+  void Commit() { GetParam().commit(dir.path()); }
+  // After the next start's repair the folder holds exactly the old pair or exactly the new state.
+  void ExpectOldOrNewAfterRepair(const std::string& trace) {
+    std::ostringstream log;
+    facetry::files::RecoverFolder(dir.path(), log);
+    const auto files = Contents(dir.path());
+    const std::map<std::string, std::string> old = {{"a.mtl", "old mtl"}, {"a.obj", "old obj"}};
+    EXPECT_TRUE(files == old || files == GetParam().after) << trace << "\n" << log.str();
+    // A second repair finds nothing to do.
+    std::ostringstream again;
+    facetry::files::RecoverFolder(dir.path(), again);
+    EXPECT_EQ(again.str(), "") << trace;
+  }
+  // The number of faultable steps of a successful commit.
+  int CountSteps() {
+    int steps = 0;
+    {
+      HookGuard hook([&](Step, const fs::path&) { return ++steps, 0; });
+      Commit();
+    }
+    EXPECT_EQ(Contents(dir.path()), GetParam().after);
+    PutOldPair();
+    return steps;
+  }
+};
+
 // Each step fails in turn (no space, an I/O error): the commit either fails and leaves the old
 // pair, or completes; never a mix, and never a temporary file after the next start.
-TEST_F(GroupTest, AFailureAtAnyStepLeavesTheOldOrTheNewPair) {
+TEST_P(GroupStepTest, AFailureAtAnyStepLeavesTheOldPairOrTheNewState) {
   const int steps = CountSteps();
-  ASSERT_GE(steps, 8);
+  ASSERT_GE(steps, 6);
   for (int k = 1; k <= steps; ++k) {
     int step = 0;
     bool threw = false;
     {
       HookGuard hook([&](Step, const fs::path&) { return ++step == k ? ENOSPC : 0; });
       try {
-        CommitNewPair();
+        Commit();
       } catch (const DataError& e) {
         threw = true;
         EXPECT_EQ(e.fault(), facetry::Fault::WriteFailed);
@@ -152,14 +185,13 @@ TEST_F(GroupTest, AFailureAtAnyStepLeavesTheOldOrTheNewPair) {
       EXPECT_EQ(ReadText(dir / "a.mtl"), "old mtl") << trace;
     }
     ExpectOldOrNewAfterRepair(trace);
-    Put(dir / "a.obj", "old obj");
-    Put(dir / "a.mtl", "old mtl");
+    PutOldPair();
   }
 }
 
 // The process is killed at each step in turn (a child ends itself there): the next start rolls
 // the interrupted commit forward or back.
-TEST_F(GroupTest, AKillAtAnyStepIsRepairedByTheNextStart) {
+TEST_P(GroupStepTest, AKillAtAnyStepIsRepairedByTheNextStart) {
   const int steps = CountSteps();
   for (int k = 1; k <= steps; ++k) {
     const pid_t child = ::fork();
@@ -170,17 +202,19 @@ TEST_F(GroupTest, AKillAtAnyStepIsRepairedByTheNextStart) {
         if (++step == k) ::_exit(0);
         return 0;
       });
-      CommitNewPair();
+      Commit();
       ::_exit(1);  // the kill never came
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "step " << k;
     ExpectOldOrNewAfterRepair("kill at step " + std::to_string(k));
-    Put(dir / "a.obj", "old obj");
-    Put(dir / "a.mtl", "old mtl");
+    PutOldPair();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Changes, GroupStepTest, ::testing::ValuesIn(kGroupChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GroupTest, RepairRemovesLeftoversButNotOtherFiles) {
   Put(dir / "tgp2_model.bin.facetry-tmp-0123456789abcdef", "half a cache");

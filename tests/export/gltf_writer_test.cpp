@@ -147,8 +147,8 @@ TEST_F(GltfDemoTest, KhronosValidatorReportsNoErrorsOrWarnings) {
 }
 
 // The OBJ's faces by material name, each split into the triangles the viewer draws and wound
-// as glTF's front faces: a quad line (corners 4 3 2 1) gives 3 2 1 and 1 4 3, a triangle line
-// (1 2 3) gives 3 2 1. Corners are the OBJ's texts with v negated back to the texture's own.
+// as glTF's front faces, which are the OBJ's front faces too: a quad line (corners 4 3 2 1)
+// gives 3 2 1 and 1 4 3, a triangle line (3 2 1) gives 3 2 1. Corners are the OBJ's texts with v negated back to the texture's own.
 using TextTriangle = std::array<std::string, 3>;
 
 std::map<std::string, std::vector<TextTriangle>> ObjTriangles(const std::string& obj) {
@@ -183,7 +183,7 @@ std::map<std::string, std::vector<TextTriangle>> ObjTriangles(const std::string&
         list.push_back({corners[1], corners[2], corners[3]});
         list.push_back({corners[3], corners[0], corners[1]});
       } else {
-        list.push_back({corners[2], corners[1], corners[0]});
+        list.push_back({corners[0], corners[1], corners[2]});
       }
     }
   }

@@ -136,7 +136,7 @@ TEST_F(ObjWriterTest, QuadThenTriangleByteForByte) {
             "g G00000001\r\n"
             "usemtl MI_00004000_FF808080\r\n"
             "f 4/4 3/3 2/2 1/1\r\n"
-            "f 4/4 3/3 5/5\r\n");
+            "f 5/5 3/3 4/4\r\n");
   const std::string folder = fs::absolute(dir.path()).lexically_normal().string();
   EXPECT_EQ(ReadText(MtlPath()),
             "# created with Facetry v1.0r0\r\n"
