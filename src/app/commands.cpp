@@ -33,15 +33,6 @@ void RequireFolder(const fs::path& dir, const fs::path& roms = {}) {
     throw DataError(Fault::MissingInput, "roms folder " + roms.string() + " does not exist");
 }
 
-fs::path CreateFolder(const fs::path& dir) {
-  std::error_code error;
-  fs::create_directories(dir, error);
-  if (error)
-    throw DataError(Fault::WriteFailed,
-                    "cannot create folder " + dir.string() + ": " + error.message());
-  return fs::absolute(dir).lexically_normal();
-}
-
 // A newcomer's first run is often in a folder without any set: say what is there to try.
 void LoadOrSuggestDemo(Session& session) {
   try {
@@ -60,6 +51,15 @@ void LoadOrSuggestDemo(Session& session) {
 }
 
 }  // namespace
+
+fs::path CreateFolder(const fs::path& dir) {
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (error)
+    throw DataError(Fault::WriteFailed,
+                    "cannot create folder " + dir.string() + ": " + error.message());
+  return fs::absolute(dir).lexically_normal();
+}
 
 int RunStartup(const StartupOptions& options) {
   RequireFolder(options.dir, options.roms);
@@ -95,17 +95,15 @@ int RunStartup(const StartupOptions& options) {
     std::cout.flush();
   };
   const bool display = HasDisplay();
-  if (!options.noWindow && (display || !options.screenshot.empty())) {
-    ViewerOptions viewer;
+  if (!options.noWindow && (display || !options.viewer.screenshot.empty())) {
+    ViewerOptions viewer = options.viewer;
     viewer.dir = dir;
     viewer.addresses = options.addresses;
-    viewer.screenshot = options.screenshot;
-    viewer.frames = options.frames;
-    viewer.width = options.width;
-    viewer.height = options.height;
-    viewer.camera = options.camera;
     viewer.offscreen = !display;
-    Window window(viewer, std::move(session), job);
+    Window window(viewer, std::move(session), [&](Session& s, Window&) {
+      job(s);
+      return 0;
+    });
     return window.Run();
   }
   job(*session);

@@ -30,7 +30,6 @@ int main(int argc, char** argv) {
   facetry::app::StartupOptions startup;
   std::string dir = ".";
   std::vector<std::string> addressTexts;
-  std::string screenshot;
   app.add_option("--dir", dir, "data folder: ROM folders, tables, sheets and all output")
       ->capture_default_str();
   const char* const romsHelp =
@@ -41,16 +40,18 @@ int main(int argc, char** argv) {
                  "write caches, textures and models here instead (created if needed); inputs "
                  "are still read from --dir");
   app.add_flag("--no-window", startup.noWindow, "export and exit without opening the viewer");
-  int32_t frames = -1;
-  std::string sizeText, cameraText;
-  app.add_option("--screenshot", screenshot,
-                 "when the viewer ends, save its last frame as this PNG; without a display the "
-                 "viewer draws offscreen");
-  app.add_option("--frames", frames, "end the viewer after N passes of its loop")
-      ->check(CLI::NonNegativeNumber);
-  app.add_option("--size", sizeText, "window size WIDTHxHEIGHT instead of the whole screen");
-  app.add_option("--camera", cameraText,
-                 "camera start X,Y,Z[,YAW,PITCH] instead of 0,1,-5,0,0 (angles in radians)");
+  auto addViewerOptions = [](CLI::App& command, facetry::app::ViewerArgs& args) {
+    command.add_option("--screenshot", args.screenshot,
+                       "when the viewer ends, save its last frame as this PNG; without a display "
+                       "the viewer draws offscreen");
+    command.add_option("--frames", args.frames, "end the viewer after N passes of its loop")
+        ->check(CLI::NonNegativeNumber);
+    command.add_option("--size", args.size, "window size WIDTHxHEIGHT instead of the whole screen");
+    command.add_option("--camera", args.camera,
+                       "camera start X,Y,Z[,YAW,PITCH] instead of 0,1,-5,0,0 (angles in radians)");
+  };
+  facetry::app::ViewerArgs viewerArgs;
+  addViewerOptions(app, viewerArgs);
   app.add_option(
       "--address", addressTexts,
       "decode this Model 2 object address (hexadecimal) instead of 0283FBB4; repeatable");
@@ -69,6 +70,12 @@ int main(int argc, char** argv) {
   model1Command->add_option("--palette", palette, "palette picture to sample");
   model1Command->add_flag("--no-window", model1.noWindow, "run without opening the viewer");
   model1Command->add_option("--roms", model1.roms, romsHelp);
+  std::string model1Out;
+  model1Command->add_option("--out", model1Out,
+                            "write caches, model files and objects here instead (created if "
+                            "needed); inputs are still read from --dir");
+  facetry::app::ViewerArgs model1ViewerArgs;
+  addViewerOptions(*model1Command, model1ViewerArgs);
   std::string model1Format = "obj";
   model1Command->add_option("--format", model1Format, formatHelp)
       ->check(CLI::IsMember({"obj", "gltf", "both"}))
@@ -103,32 +110,25 @@ int main(int argc, char** argv) {
     }
     if (*model1Command) {
       model1.dir = model1Dir;
+      model1.out = model1Out;
       model1.palette = palette;
       modOBJ::ParseExportFormat(model1Format, model1.format);
+      const std::string problem =
+          facetry::app::ApplyViewerArgs(model1ViewerArgs, model1.noWindow, model1.viewer);
+      if (!problem.empty()) {
+        std::cerr << "facetry: " << problem << "\n";
+        return 1;
+      }
       return facetry::app::RunModel1(model1);
     }
     startup.dir = dir;
     startup.out = out;
-    startup.screenshot = screenshot;
     modOBJ::ParseExportFormat(format, startup.format);
-    startup.frames = frames;
-    if (startup.noWindow && (!screenshot.empty() || frames >= 0)) {
-      std::cerr << "facetry: --no-window cannot be combined with --screenshot or --frames\n";
+    const std::string problem =
+        facetry::app::ApplyViewerArgs(viewerArgs, startup.noWindow, startup.viewer);
+    if (!problem.empty()) {
+      std::cerr << "facetry: " << problem << "\n";
       return 1;
-    }
-    if (!sizeText.empty()) {
-      const std::string problem = facetry::app::ParseSize(sizeText, startup.width, startup.height);
-      if (!problem.empty()) {
-        std::cerr << "facetry: --size: " << problem << "\n";
-        return 1;
-      }
-    }
-    if (!cameraText.empty()) {
-      const std::string problem = facetry::app::ParseCamera(cameraText, startup.camera);
-      if (!problem.empty()) {
-        std::cerr << "facetry: --camera: " << problem << "\n";
-        return 1;
-      }
     }
     for (const auto& text : addressTexts) {
       int32_t address = 0;

@@ -10,8 +10,11 @@
 #include <memory>
 
 #include "app/commands.h"
+#include "app/session.h"
+#include "app/window.h"
 #include "base/data_error.h"
 #include "base/files.h"
+#include "base/output_folder.h"
 #include "decode/tgp_walker.h"
 #include "export/obj_writer.h"
 #include "render/sink.h"
@@ -27,21 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What one Model 1 run owns; the job points the exporter at the data folder.
-struct Model1Session {
-  Model1Session() : exporter{".", "vr", 0, {}, false}, sink{buckets, textures, nullptr} {}
-  Model1Session(const Model1Session&) = delete;
-  Model1Session& operator=(const Model1Session&) = delete;
-
-  TGP_ROM::Images tgp;
-  TextureCache::Cache textures;  // stays empty: every Model 1 polygon is untextured
-  Render::Buckets buckets;
-  modOBJ::Exporter exporter;
-  Render::PolygonSink sink;
-};
-
 // The walker needs the program and model images: from a usable cache or a complete chip set.
-void RequireModel1Images(const fs::path& dir, const fs::path& roms, const TGP_ROM::Images& images) {
+void RequireModel1Images(const fs::path& dir, const fs::path& cacheDir, const fs::path& roms,
+                         const TGP_ROM::Images& images) {
   struct Needed {
     const Image& image;
     const char* cache;
@@ -54,9 +45,11 @@ void RequireModel1Images(const fs::path& dir, const fs::path& roms, const TGP_RO
   for (const Needed& n : needed) {
     const std::vector<ChipProblem> problems = CheckChips(set, n.rows);
     // The loader checks a cache's record and checksum; here it only has to be there whole.
-    if (problems.empty() || files::FileSize(dir / n.cache) == static_cast<int64_t>(n.image.size()))
+    if (problems.empty() ||
+        files::FileSize(cacheDir / n.cache) == static_cast<int64_t>(n.image.size()))
       continue;
-    missing += "\n  " + n.image.name + " needs " + (dir / n.cache).string() + " or these chips:";
+    missing +=
+        "\n  " + n.image.name + " needs " + (cacheDir / n.cache).string() + " or these chips:";
     for (const ChipProblem& problem : problems) missing += "\n    " + problem.Describe();
   }
   if (!missing.empty())
@@ -110,7 +103,8 @@ void ReportImport(std::ostream& log, const std::string& what, const TGP_ROM::Imp
 }  // namespace
 
 Model1Inputs CheckModel1Inputs(const fs::path& dataDir, const fs::path& palette,
-                               const TGP_ROM::Images& images, const fs::path& roms) {
+                               const TGP_ROM::Images& images, const fs::path& roms,
+                               const fs::path& out) {
   {
     std::error_code error;
     if (!fs::is_directory(dataDir, error))
@@ -118,44 +112,72 @@ Model1Inputs CheckModel1Inputs(const fs::path& dataDir, const fs::path& palette,
   }
   Model1Inputs inputs;
   inputs.dir = fs::absolute(dataDir).lexically_normal();
+  inputs.out = out.empty() ? inputs.dir : fs::absolute(out).lexically_normal();
   inputs.roms = roms;
   TGP_ROM::RequireListing(inputs.dir);
   inputs.picturePath = TGP_ROM::FindPalettePicture(inputs.dir, palette);
   inputs.picture = TGP_ROM::LoadPicture1(inputs.picturePath);
-  RequireModel1Images(inputs.dir, inputs.roms, images);
+  RequireModel1Images(inputs.dir, inputs.out, inputs.roms, images);
   return inputs;
+}
+
+Model1Hooks WindowHooks(Window& window) {
+  Model1Hooks hooks;
+  hooks.afterLine = [&window] { window.ShowProgress(false); };
+  hooks.afterObject = [&window](const TGP::ObjectReport& report) {
+    return window.ShowProgress(true, report.entry + 1 == TGP::kObjectTableEntries);
+  };
+  hooks.goOn = [&window] { return window.ShowProgress(false, true); };
+  return hooks;
 }
 
 int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::PolygonSink& sink,
                  modOBJ::Exporter& exporter, std::ostream& log, bool terminal,
                  const Model1Hooks& hooks) {
   const fs::path& dir = inputs.dir;
-  TGP_ROM::LoadTgpImages(dir, dir, images, log, inputs.roms);
-  const TGP_ROM::ImportReport colours = TGP_ROM::ReadColorsFromVRtxt(dir, images, hooks.afterLine);
+  const fs::path& out = inputs.out;
+  auto closed = [&](const char* before) {
+    if (!hooks.goOn || hooks.goOn()) return false;
+    log << "facetry: the window was closed before " << before << "; no object was written\n";
+    return true;
+  };
+  TGP_ROM::LoadTgpImages(dir, out, images, log, inputs.roms);
+  const TGP_ROM::ImportReport colours =
+      TGP_ROM::ReadColorsFromVRtxt(dir, images, hooks.afterLine, out);
   ReportImport(log, "vr.txt: " + std::to_string(colours.used) + " colour entries set", colours,
                "colour");
-  TGP_ROM::ReadPaletteFromPicture1(inputs.picture, dir, images);
+  if (closed("the palette")) return 0;
+  TGP_ROM::ReadPaletteFromPicture1(inputs.picture, out, images);
   log << "palette sampled from " << inputs.picturePath.string() << "\n";
-  const TGP_ROM::ImportReport models = TGP_ROM::ReadModelsFromVRtxt(dir, hooks.afterLine);
+  if (closed("the model files")) return 0;
+  const TGP_ROM::ImportReport models = TGP_ROM::ReadModelsFromVRtxt(dir, hooks.afterLine, out);
   ReportImport(log,
                "models: " + std::to_string(models.used) + " files written, " +
                    std::to_string(models.kept) + " already there",
                models, "model");
+  if (closed("the walk")) return 0;
 
-  exporter.dir = dir;
+  exporter.dir = out;
   exporter.GameName = "vr";
   TGP::Walker walker{images, sink, exporter};
   Progress progress(log, terminal);
   TGP::WalkSummary sofar;
+  bool open = true;
   const TGP::WalkSummary summary =
       TGP::CheckModelsForQuads(walker, [&](const TGP::ObjectReport& report) {
         sofar.exported += report.outcome == TGP::ObjectReport::Outcome::Exported;
         progress.Object(report, sofar);
-        if (hooks.afterObject) hooks.afterObject(report);
+        if (hooks.afterObject) open = hooks.afterObject(report);
+        return open;
       });
-  log << TGP::kObjectTableEntries << " objects: " << summary.exported << " exported, "
-      << summary.empty << " empty, " << summary.refused << " refused; " << summary.polygons
-      << " polygons\n";
+  if (!open && summary.walked < TGP::kObjectTableEntries) {
+    if (terminal) log << "\n";
+    log << "facetry: the window was closed: the walk ended after " << summary.walked << " of "
+        << TGP::kObjectTableEntries << " table entries; the objects of the others were not "
+        << "written\n";
+  }
+  log << summary.walked << " objects: " << summary.exported << " exported, " << summary.empty
+      << " empty, " << summary.refused << " refused; " << summary.polygons << " polygons\n";
   if (summary.refused > 0) {
     log << "facetry: " << summary.refused << " object" << (summary.refused == 1 ? "" : "s")
         << " refused for reads outside the images\n";
@@ -165,14 +187,42 @@ int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::Po
 }
 
 int RunModel1(const Model1Options& options) {
-  auto session = std::make_unique<Model1Session>();
+  const fs::path dir = fs::absolute(options.dir).lexically_normal();
+  const fs::path out = options.out.empty() ? dir : fs::absolute(options.out).lexically_normal();
+  auto session = std::make_unique<Session>(dir, out, &std::cerr);
+  session->roms = options.roms;
+  // Every input is checked before the output folder is made or anything is written into it.
   const Model1Inputs inputs =
-      CheckModel1Inputs(options.dir, options.palette, session->tgp, options.roms);
+      CheckModel1Inputs(options.dir, options.palette, session->tgp, options.roms, out);
+  if (!options.out.empty()) CreateFolder(out);
+  const files::FolderLock lock(out, std::cerr);
+  files::RecoverFolder(out, std::cerr);
+  session->run.exporter.format = options.format;
+  // Standard output lists what was written, one file a line, as the start-up does.
+  const files::WrittenFiles written(
+      [](const fs::path& file) { std::cout << "wrote " << file.string() << "\n"; });
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  auto job = [&](Session& s, const Model1Hooks& hooks) {
+    const int code =
+        RunModel1Job(inputs, s.tgp, s.run.sink, s.run.exporter, std::cerr, terminal, hooks);
+    std::cout.flush();
+    return code;
+  };
+  const bool display = HasDisplay();
+  if (!options.noWindow && (display || !options.viewer.screenshot.empty())) {
+    ViewerOptions viewer = options.viewer;
+    viewer.dir = dir;
+    viewer.offscreen = !display;
+    // The set grows on screen as it is walked; the last entry is always drawn.
+    Window window(viewer, std::move(session),
+                  [&](Session& s, Window& w) { return job(s, WindowHooks(w)); });
+    return window.Run();
+  }
+  const int code = job(*session, {});
   if (!options.noWindow)
-    std::cerr << "facetry: the 3D viewer is not part of this version; the export runs without it\n";
-  session->exporter.format = options.format;
-  return RunModel1Job(inputs, session->tgp, session->sink, session->exporter, std::cerr,
-                      ::isatty(STDERR_FILENO) == 1);
+    std::cerr << "facetry: the 3D viewer needs a display; the export is done (for a picture "
+                 "without one: --screenshot FILE.png)\n";
+  return code;
 }
 
 }  // namespace facetry::app

@@ -52,4 +52,19 @@ std::string ParseCamera(const std::string& text, CameraStart& camera) {
   return "";
 }
 
+std::string ApplyViewerArgs(const ViewerArgs& args, bool noWindow, ViewerOptions& viewer) {
+  if (noWindow && (!args.screenshot.empty() || args.frames >= 0))
+    return "--no-window cannot be combined with --screenshot or --frames";
+  if (!args.size.empty())
+    if (const std::string problem = ParseSize(args.size, viewer.width, viewer.height);
+        !problem.empty())
+      return "--size: " + problem;
+  if (!args.camera.empty())
+    if (const std::string problem = ParseCamera(args.camera, viewer.camera); !problem.empty())
+      return "--camera: " + problem;
+  viewer.screenshot = args.screenshot;
+  viewer.frames = args.frames;
+  return "";
+}
+
 }  // namespace facetry::app

@@ -54,9 +54,11 @@ Window::Window(ViewerOptions options, std::unique_ptr<Session> session, StartupJ
     : options_(std::move(options)), session_(std::move(session)), job_(std::move(job)) {
   if (!session_) session_ = std::make_unique<Session>(options_.dir);
   if (!job_)
-    job_ = [addresses = options_.addresses](Session& s) {
+    job_ = [addresses = options_.addresses](Session& s, Window&) {
       LoadImages(s, std::cerr);
-      ExportModel2(s, addresses, std::cerr);
+      const ExportSummary summary = ExportModel2(s, addresses, std::cerr);
+      std::cerr << summary.polygons << " polygons decoded, " << summary.textures << " textures\n";
+      return 0;
     };
   device_.Report = [this](const std::string& text, const std::string& title,
                           const std::string& why) { ReportFailure(text, title, why); };
@@ -114,9 +116,7 @@ void Window::Load() {
   if (ended_) return;
   Running_ = true;
   if (!device_.InitDirect3D(window_)) Running_ = false;
-  LoadImages(*session_, std::cerr);
-  const ExportSummary summary = ExportModel2(*session_, options_.addresses, std::cerr);
-  std::cerr << summary.polygons << " polygons decoded, " << summary.textures << " textures\n";
+  exitCode_ = job_(*session_, *this);
   timerEnabled_ = true;
   lastTick_ = SDL_GetTicks64();
 }
@@ -143,6 +143,18 @@ void Window::DrawOneFrame() {
   device_.RenderFrame(session_->run.buckets, camera_, width + left + right, height + top + bottom);
 }
 
+bool Window::ShowProgress(bool draw, bool now) {
+  if (ended_) return false;
+  // A frame per step would let the drawing, not the job, set the pace; the clock starts after
+  // the work, so that a slow frame still leaves the job most of the time.
+  if (!now && SDL_GetTicks64() - lastProgress_ < kPassPause) return true;
+  PumpMessages();
+  if (ended_) return false;
+  if (draw) DrawOneFrame();
+  lastProgress_ = SDL_GetTicks64();
+  return true;
+}
+
 int Window::Run() {
   Load();
   while (!ended_ && Running_ && !FramesDone()) Pass();
@@ -151,7 +163,7 @@ int Window::Run() {
   while (!ended_ && !FramesDone() && window_) Pass();
   if (!ended_) Unload();
   WriteScreenshot();
-  return 0;
+  return exitCode_;
 }
 
 void Window::Unload() {

@@ -34,8 +34,11 @@ struct ViewerOptions {
   bool offscreen = false;  // no display: draw on SDL's offscreen driver, show no boxes
 };
 
-// The start-up's loading and export steps on the window's session (images, decoding, files).
-using StartupJob = std::function<void(Session&)>;
+class Window;
+
+// The start-up's loading and export steps on the window's session (images, decoding, files);
+// returns the exit code. A long job keeps the window alive through Window::ShowProgress.
+using StartupJob = std::function<int(Session&, Window&)>;
 
 class Window {
  public:
@@ -48,17 +51,21 @@ class Window {
   Window& operator=(const Window&) = delete;
 
   // The whole life of the window: start-up, frame loop, the idle Stopped state, unload.
-  // Returns the exit code. DataError from loading or decoding passes through.
+  // Returns the job's exit code. DataError from loading or decoding passes through.
   int Run();
 
-  // Start-up steps: show and place the window, pump once, camera start, InitDirect3D, load the
-  // images, decode and export the Model 2 object(s), enable the timer.
+  // Start-up steps: show and place the window, pump once, camera start, InitDirect3D, the job
+  // (load the images, decode and export), enable the timer.
   void Load();
   // One pass of the frame loop: pump events, upload, draw, count, sleep 16 ms. In the Stopped
   // state only the events are pumped.
   void Pass();
   // Uploads and draws one frame now, outside the loop, when the device is drawing.
   void DrawOneFrame();
+  // For a job that runs inside the start-up (the Model 1 walk): handles the pending window
+  // events and, with `draw`, draws a frame. Both at most about 60 times a second, unless `now`.
+  // Returns false once the window has been closed: the job should stop.
+  bool ShowProgress(bool draw, bool now = false);
   void DoOneFrame_Model1() {}
   // Ends the run: releases the device; the loop makes no further pass.
   void Unload();
@@ -92,6 +99,8 @@ class Window {
   bool ended_ = false;
   bool timerEnabled_ = false;
   uint64_t lastTick_ = 0;
+  uint64_t lastProgress_ = 0;  // when ShowProgress last did its work
+  int exitCode_ = 0;
   int32_t FrameCount_ = 0;
   int32_t passes_ = 0;
   float unitsPerPixelX_ = 15.0f;  // 1/1440 inch per pixel

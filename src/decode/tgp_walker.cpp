@@ -167,7 +167,8 @@ WalkSummary CheckModelsForQuads(Walker& walker, const ObjectDone& done) {
         ++summary.refused;
     }
     summary.polygons += report.polygons;
-    if (done) done(report);
+    ++summary.walked;
+    if (done && !done(report)) break;
   }
   return summary;
 }

@@ -50,11 +50,13 @@ struct WalkSummary {
   int32_t empty = 0;
   int32_t refused = 0;
   int64_t polygons = 0;
+  int32_t walked = 0;  // entries walked: all of them unless the walk was ended early
 };
 
 // Called after every entry, exported, empty or refused: the place to draw a frame and to show
-// progress.
-using ObjectDone = std::function<void(const ObjectReport&)>;
+// progress. Returning false ends the walk there (a window that was closed); every object walked
+// so far is complete.
+using ObjectDone = std::function<bool(const ObjectReport&)>;
 
 // Walks every entry of the table in order. A read outside V60Data, TgpModel or TgpColor refuses
 // that one object (no OBJ or MTL of it is left, its polygons leave the buckets again) and the
@@ -68,8 +70,8 @@ ObjectReport ShowTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex
 // outside an image throws DataError(BadData) after abandoning the export object.
 int32_t WalkTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex, int32_t limit);
 // Vertices in the order B, A, N1, N2; always opaque, untextured, every u and V 0.
-void EmitTgpQuad(Render::PolygonSink& sink, const std::array<TgpVertex, 4>& vertices, uint8_t R, uint8_t G,
-                 uint8_t B);
+void EmitTgpQuad(Render::PolygonSink& sink, const std::array<TgpVertex, 4>& vertices, uint8_t R,
+                 uint8_t G, uint8_t B);
 
 // Bounds-checked image reads; the index is wide so that no offset wraps before the check.
 int32_t ReadV60Word(const TGP_ROM::Images& images, int64_t byteOffset);

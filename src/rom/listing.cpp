@@ -212,19 +212,21 @@ fs::path RequireListing(const fs::path& dir) {
   return path;
 }
 
-ImportReport ReadColorsFromVRtxt(const fs::path& dir, Images& images, const AfterLine& afterLine) {
+ImportReport ReadColorsFromVRtxt(const fs::path& dir, Images& images, const AfterLine& afterLine,
+                                 const fs::path& outDir) {
   const fs::path path = dir / "vr.txt";
   std::ifstream in = OpenListing(path);
   const ImportReport report = ImportColors(in, images.TgpColor, afterLine);
   CheckRead(in, path);
-  facetry::WriteImageFile(images.TgpColor, dir / "tgp_color.bin");
+  facetry::WriteImageFile(images.TgpColor, (outDir.empty() ? dir : outDir) / "tgp_color.bin");
   return report;
 }
 
-ImportReport ReadModelsFromVRtxt(const fs::path& dir, const AfterLine& afterLine) {
+ImportReport ReadModelsFromVRtxt(const fs::path& dir, const AfterLine& afterLine,
+                                 const fs::path& outDir) {
   const fs::path path = dir / "vr.txt";
   std::ifstream in = OpenListing(path);
-  const fs::path folder = dir / "models";
+  const fs::path folder = (outDir.empty() ? dir : outDir) / "models";
   ImportReport report;
   ListingReader reader(in);
   std::string line;

@@ -81,13 +81,16 @@ ImportReport ImportColors(std::istream& listing, facetry::Image& TgpColor,
 // DataError(MissingInput) naming it otherwise, so that a run can stop before it writes anything.
 std::filesystem::path RequireListing(const std::filesystem::path& dir);
 
-// Imports the colour lines of vr.txt into TgpColor, then writes all of TgpColor to
-// tgp_color.bin (whole, replacing any older file).
+// Imports the colour lines of vr.txt in `dir` into TgpColor, then writes all of TgpColor to
+// tgp_color.bin in `outDir` (empty: `dir`), whole, replacing any older file.
 ImportReport ReadColorsFromVRtxt(const std::filesystem::path& dir, Images& images,
-                                 const AfterLine& afterLine = nullptr);
-// Creates models/p<NAME>.txt for every model line whose file is not there yet (each holds field
-// 0 and CR LF); an existing model file is never rewritten. A missing models/ is created.
+                                 const AfterLine& afterLine = nullptr,
+                                 const std::filesystem::path& outDir = {});
+// Creates models/p<NAME>.txt in `outDir` (empty: `dir`) for every model line of vr.txt in `dir`
+// whose file is not there yet (each holds field 0 and CR LF); an existing model file is never
+// rewritten. A missing models/ is created.
 ImportReport ReadModelsFromVRtxt(const std::filesystem::path& dir,
-                                 const AfterLine& afterLine = nullptr);
+                                 const AfterLine& afterLine = nullptr,
+                                 const std::filesystem::path& outDir = {});
 
 }  // namespace TGP_ROM

@@ -1,17 +1,25 @@
 // The Model 1 job on the demo set: `facetry demo D`, then `facetry model1 --dir D --no-window`.
 // Every file it writes is held against the files the encoder's input implies; the inputs it
-// needs are shown to stop it before it writes anything.
+// needs are shown to stop it before it writes anything. With the viewer (offscreen), the same
+// files, a picture of the set, and a walk ended by closing the window.
+#include "app/model1.h"
+
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
+#include "app/window.h"
 #include "demo/bmp_writer.h"
 #include "demo/model1_encoder.h"
 #include "demo/vr_demo.h"
 #include "export/obj_writer.h"
+#include "render/screenshot.h"
 #include "render/sink.h"
 #include "test_support.h"
 
@@ -222,6 +230,121 @@ TEST_F(Model1Test, ARefusedObjectEndsTheRunWithExit3AfterTheOthersAreExported) {
   for (const auto& entry : fs::directory_iterator(copy.path()))
     objects += entry.path().filename().string().starts_with("obj_vr_");
   EXPECT_EQ(objects, 2 * shapes);
+}
+
+// --- With the viewer ---
+
+// No display for the child, whatever the test runs under: the viewer draws offscreen.
+const std::vector<std::string> kHeadless = {"DISPLAY", "WAYLAND_DISPLAY"};
+
+// The obj_vr_* files of `dir`, each held against the same file of the --no-window run.
+size_t ExpectObjectsAsWithoutAWindow(const fs::path& dir, const fs::path& windowless) {
+  size_t objects = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    if (!name.starts_with("obj_vr_")) continue;
+    ++objects;
+    EXPECT_EQ(ReadText(entry.path()), ReadText(windowless / name)) << name;
+  }
+  return objects;
+}
+
+TEST_F(Model1Test, TheViewerShowsTheSetAndWritesWhatTheWindowlessRunWrites) {
+  TempDir copy;
+  fs::copy(Pristine(), copy.path(), fs::copy_options::recursive);
+  const fs::path out = copy / "out" / "model1";
+  const fs::path shot = copy / "out" / "set.png";
+  // Above the grid of shapes, looking down on it.
+  const auto run = RunFacetry(
+      {"model1", "--dir", copy.path().string(), "--out", out.string(), "--screenshot",
+       shot.string(), "--frames", "2", "--size", "320x180", "--camera", "-2,22,-44,0,0.45"},
+      testing_support::WithEnvironment(kHeadless));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+
+  // --out: everything written is there, the data folder is as it was.
+  EXPECT_EQ(Names(copy.path()), [&] {
+    std::set<std::string> names = Names(Pristine());
+    names.insert("out");
+    return names;
+  }());
+  EXPECT_EQ(ExpectObjectsAsWithoutAWindow(out, Dir()), 2 * (Demo().objects.size() - 1));
+  for (const char* name : {"tgp_color.bin", "tgp_palette.bin", "v60_data.bin"})
+    EXPECT_EQ(ReadText(out / name), ReadText(Dir() / name)) << name;
+  EXPECT_EQ(Names(out / "models"), Names(Dir() / "models"));
+  const std::string obj = (out / "obj_vr_00000100.obj").string();
+  EXPECT_NE(run.output.find("wrote " + obj + "\n"), std::string::npos) << run.output;
+
+  // Not a blank frame: most of it is shapes, in many colours, over the background.
+  const Render::Picture picture = Render::ReadScreenshot(shot);
+  ASSERT_EQ(picture.width, 320);
+  ASSERT_EQ(picture.height, 180);
+  const uint8_t* background = &picture.rgb[0];  // the top left corner is sky
+  std::set<uint32_t> colours;
+  int shapes = 0;
+  for (size_t i = 0; i < picture.rgb.size(); i += 3) {
+    const uint8_t* p = &picture.rgb[i];
+    if (std::equal(p, p + 3, background)) continue;
+    ++shapes;
+    colours.insert(p[0] | p[1] << 8 | p[2] << 16);
+  }
+  EXPECT_GT(shapes, 320 * 180 / 5);
+  EXPECT_GE(colours.size(), 8u);
+}
+
+TEST_F(Model1Test, UsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--no-window", "--screenshot", "x.png"},
+      {"--no-window", "--frames", "2"},
+      {"--size", "0x10"},
+      {"--camera", "1,2"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> full = {"model1", "--dir", Pristine().string()};
+    full.insert(full.end(), args.begin(), args.end());
+    const auto run = RunFacetry(full, testing_support::WithEnvironment(kHeadless));
+    EXPECT_EQ(run.exitCode, 1) << args[0] << " " << args[1] << "\n" << run.output;
+  }
+}
+
+// Closing the window ends the walk at the next frame; what was written is whole.
+TEST_F(Model1Test, ClosingTheWindowDuringTheWalkKeepsTheObjectsWrittenSoFar) {
+  TempDir copy;
+  fs::copy(Pristine(), copy.path(), fs::copy_options::recursive);
+  facetry::app::ViewerOptions viewer;
+  viewer.dir = copy.path();
+  viewer.width = 64;
+  viewer.height = 48;
+  viewer.offscreen = true;
+  std::ostringstream log;
+  int32_t closedAt = -1;
+  facetry::app::Window window(viewer, std::make_unique<facetry::Session>(copy.path()),
+                              [&](facetry::Session& s, facetry::app::Window& w) {
+                                const facetry::app::Model1Inputs inputs =
+                                    facetry::app::CheckModel1Inputs(copy.path(), {}, s.tgp);
+                                facetry::app::Model1Hooks hooks = facetry::app::WindowHooks(w);
+                                auto draw = hooks.afterObject;
+                                hooks.afterObject = [&](const TGP::ObjectReport& report) {
+                                  if (report.entry == 1000) {
+                                    SDL_Event quit{};
+                                    quit.type = SDL_QUIT;
+                                    SDL_PushEvent(&quit);
+                                    closedAt = report.entry;
+                                  }
+                                  return draw(report);
+                                };
+                                return facetry::app::RunModel1Job(
+                                    inputs, s.tgp, s.run.sink, s.run.exporter, log, false, hooks);
+                              });
+  EXPECT_EQ(window.Run(), 0) << log.str();
+  EXPECT_TRUE(window.Ended());
+  ASSERT_EQ(closedAt, 1000);
+  EXPECT_NE(log.str().find("the window was closed: the walk ended after"), std::string::npos)
+      << log.str();
+  const size_t written = ExpectObjectsAsWithoutAWindow(copy.path(), Dir());
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, 2 * (Demo().objects.size() - 1));
+  for (const std::string& name : Names(copy.path()))
+    EXPECT_EQ(name.find("facetry-"), std::string::npos) << name;
 }
 
 }  // namespace

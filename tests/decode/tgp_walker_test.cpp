@@ -215,12 +215,20 @@ TEST_F(TgpWalkerTest, TheTableWalkReadsExactly3224Entries) {
       TGP::CheckModelsForQuads(walker, [&](const TGP::ObjectReport& report) {
         EXPECT_EQ(report.entry, static_cast<int32_t>(seen.size()));
         seen.push_back(report.modelIndex);
+        return true;
       });
   ASSERT_EQ(seen.size(), 3224u);
   EXPECT_EQ(seen.front(), 0x1000);
   EXPECT_EQ(seen.back(), 0x1000 + 8 * 3223);
   EXPECT_EQ(summary.empty, 3224);
   EXPECT_EQ(summary.refused, 0);
+  EXPECT_EQ(summary.walked, 3224);
+
+  // A window closed during the walk ends it after the entry it was told about.
+  const TGP::WalkSummary ended = TGP::CheckModelsForQuads(
+      walker, [](const TGP::ObjectReport& report) { return report.entry < 9; });
+  EXPECT_EQ(ended.walked, 10);
+  EXPECT_EQ(ended.empty, 10);
 }
 
 TEST_F(TgpWalkerTest, AReadOutsideAnImageRefusesThatObjectAndTheWalkGoesOn) {
@@ -240,8 +248,11 @@ TEST_F(TgpWalkerTest, AReadOutsideAnImageRefusesThatObjectAndTheWalkGoesOn) {
   // Entries 4 on: model index 0, an empty object.
 
   std::vector<TGP::ObjectReport> reports;
-  const TGP::WalkSummary summary = TGP::CheckModelsForQuads(
-      walker, [&](const TGP::ObjectReport& report) { reports.push_back(report); });
+  const TGP::WalkSummary summary =
+      TGP::CheckModelsForQuads(walker, [&](const TGP::ObjectReport& report) {
+        reports.push_back(report);
+        return true;
+      });
   EXPECT_EQ(summary.refused, 3);
   EXPECT_EQ(summary.exported, 1);
   EXPECT_EQ(summary.empty, 3224 - 4);
