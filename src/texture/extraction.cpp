@@ -423,11 +423,12 @@ void PngBatch::Add(const std::filesystem::path& file, TextureImage image) {
   std::unique_lock<std::mutex> lock(mutex_);
   settled_.wait(lock, [&] { return texels_ == 0 || texels_ + texels <= kMaxQueuedTexels; });
   targets_.insert(file.string());
+  ready_.push({texels, ~jobs_.size()});  // the same size: the earlier one first
   jobs_.push_back({file, std::move(image), nullptr, nullptr, false});
   ++waiting_;
   texels_ += texels;
   if (workers_.size() < std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4) &&
-      workers_.size() < jobs_.size() - next_)
+      workers_.size() < ready_.size())
     workers_.emplace_back([this] { Work(); });
   lock.unlock();
   queued_.notify_one();
@@ -436,9 +437,12 @@ void PngBatch::Add(const std::filesystem::path& file, TextureImage image) {
 void PngBatch::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    queued_.wait(lock, [this] { return stopping_ || next_ < jobs_.size(); });
-    if (next_ == jobs_.size()) return;
-    Job& job = jobs_[next_++];
+    queued_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
+    if (ready_.empty()) return;
+    // The largest first: the last one to finish is then a small one, and the encoders end
+    // close together.
+    Job& job = jobs_[~ready_.top().second];
+    ready_.pop();
     lock.unlock();
     const size_t texels = job.image.texels.size();
     try {
@@ -493,7 +497,7 @@ void PngBatch::Discard() {
   WaitForJobs(lock);
   targets_.clear();
   jobs_.clear();  // the files not in place remove themselves
-  next_ = 0;
+  ready_ = {};
 }
 
 }  // namespace TextureCache

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <queue>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -89,9 +90,10 @@ class PngBatch {
   std::mutex mutex_;
   std::condition_variable queued_, settled_;
   std::deque<Job> jobs_;  // a deque: the workers keep references while more are added
-  size_t next_ = 0;       // the first job no worker has taken
-  size_t waiting_ = 0;    // jobs not yet done
-  size_t texels_ = 0;     // texels of the jobs not yet encoded
+  // The jobs no worker has taken, by texel count, each with its index in jobs_ inverted.
+  std::priority_queue<std::pair<size_t, size_t>> ready_;
+  size_t waiting_ = 0;  // jobs not yet done
+  size_t texels_ = 0;   // texels of the jobs not yet encoded
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
