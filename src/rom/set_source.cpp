@@ -49,9 +49,35 @@ std::string Hex8(uint32_t value) {
                   {.file = file.string()});
 }
 
+[[noreturn]] void Damaged(const fs::path& file, const std::string& why) {
+  throw DataError(Fault::BadData,
+                  "cannot read " + file.string() +
+                      ": damaged, cut off, or not a zip or 7z archive (" + why + ")",
+                  {.file = file.string()});
+}
+
+// A 7z archive's 32-byte start header says where its header lies. The reader allocates and
+// fills what that header (and what it then finds there) claims, so a forged one of a few
+// hundred bytes can cost gigabytes: a header that does not lie within the file is refused first.
+void CheckSevenZipStart(const fs::path& file) {
+  static constexpr uint8_t kMagic[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+  uint8_t start[32] = {};
+  const size_t got = files::ReadPrefix(file, start);
+  if (got < sizeof start || !std::equal(std::begin(kMagic), std::end(kMagic), start)) return;
+  uint64_t offset = 0, size = 0;
+  for (int k = 7; k >= 0; --k) {
+    offset = offset << 8 | start[12 + k];
+    size = size << 8 | start[20 + k];
+  }
+  const uint64_t length = static_cast<uint64_t>(std::max<int64_t>(files::FileSize(file), 0));
+  if (offset > length || size > length || sizeof start + offset + size > length)
+    Damaged(file, "its header is said to lie past the end of the file");
+}
+
 // Opens a zip or a 7z archive for reading, whatever its file name says. Only the two formats
 // are enabled, and no outer compression filter: nothing else is taken for a set.
 Archive OpenArchive(const fs::path& file) {
+  CheckSevenZipStart(file);
   Archive a(archive_read_new());
   if (!a) throw std::bad_alloc();
   archive_read_support_format_zip_seekable(a.get());
@@ -59,12 +85,8 @@ Archive OpenArchive(const fs::path& file) {
   if (archive_read_open_filename(a.get(), file.c_str(), kArchiveBlock) != ARCHIVE_OK) {
     const int error = archive_errno(a.get());
     if (error != ENOENT && error != EACCES && error != EISDIR)
-      throw DataError(
-          Fault::BadData,
-          "cannot read " + file.string() + ": damaged, cut off, or not a zip or 7z archive (" +
-              (archive_error_string(a.get()) ? archive_error_string(a.get()) : "no reason given") +
-              ")",
-          {.file = file.string()});
+      Damaged(file,
+              archive_error_string(a.get()) ? archive_error_string(a.get()) : "no reason given");
     Unreadable(file, "", a.get());
   }
   return a;

@@ -215,9 +215,22 @@ void ClaimSmallB(const fs::path& file) {
   rom_set::WriteFile(file, z);
 }
 
+// A start header naming a header of a terabyte: what a forged archive of a few hundred bytes
+// does to make the reader allocate and fill gigabytes.
+void ClaimAHugeHeader(const fs::path& file) {
+  auto bytes = rom_set::ReadFile(file);
+  for (int k = 0; k < 8; ++k) bytes[20 + size_t(k)] = uint8_t(uint64_t{0xFFFFFFFC21} >> (8 * k));
+  rom_set::WriteFile(file, bytes);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadArchiveTest,
     testing::Values(
+        BadCase{"SevenZipHeaderPastItsEnd",
+                Kind::SevenZip,
+                nullptr,
+                ClaimAHugeHeader,
+                {"cannot read <archive>", "past the end of the file"}},
         BadCase{"TruncatedZip", Kind::Zip, nullptr, CutInHalf, {"cannot read <archive>"}},
         BadCase{"TruncatedSevenZip", Kind::SevenZip, nullptr, CutInHalf, {"<archive>"}},
         BadCase{"MemberWithABadCrc",
