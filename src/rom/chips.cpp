@@ -395,24 +395,16 @@ std::string ChipsChanged(const fs::path& dir, const RomSet& set, const CacheFile
 }
 
 // Places the cache's pages in the image and checksums them: the checksum is the first read of
-// the pages, so the file is read from disk once. False when the file ends early or cannot be
-// read.
-bool ReadChecked(Image& image, const fs::path& file, uint64_t& checksum) {
+// the pages, so the file is read from disk once. With `checksum` null the pages are only mapped.
+// False when the file ends early or cannot be read.
+bool ReadChecked(Image& image, const fs::path& file, uint64_t* checksum) {
   try {
     if (ReadImageFile(image, file) != image.size()) return false;
   } catch (const DataError&) {
     return false;
   }
-  checksum = CacheChecksum(image.bytes);
+  if (checksum) *checksum = CacheChecksum(image.bytes);
   return true;
-}
-
-bool ReadUnchecked(Image& image, const fs::path& file) {
-  try {
-    return ReadImageFile(image, file) == image.size();
-  } catch (const DataError&) {
-    return false;
-  }
 }
 
 std::string SetAside(const std::string& cache, const std::string& why) {
@@ -436,14 +428,9 @@ CacheLoad LoadCache(Image& image, const fs::path& dir, const RomSet& set, const 
     return {false, SetAside(file.string(), std::string("has no entry in ") + kCacheRecordFile)};
   if (const std::string changed = ChipsChanged(dir, set, cache, *entry); !changed.empty())
     return {false, SetAside(file.string(), "may be out of date: " + changed)};
-  if (!checksum) {
-    if (ReadUnchecked(image, file)) return {true, ""};
-    image.bytes.Clear();
-    return {false, SetAside(file.string(), "cannot be read")};
-  }
   uint64_t sum = 0;
-  const bool read = ReadChecked(image, file, sum);
-  if (read && sum == entry->checksum) return {true, ""};
+  const bool read = ReadChecked(image, file, checksum ? &sum : nullptr);
+  if (read && (!checksum || sum == entry->checksum)) return {true, ""};
   image.bytes.Clear();
   return {false, SetAside(file.string(), read ? std::string("does not match its checksum in ") +
                                                     kCacheRecordFile + " (damaged or changed)"
