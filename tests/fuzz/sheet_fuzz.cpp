@@ -26,6 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int32_t kTextureId = 1;  // its PNG name is T_00000001.png
+// Larger sheets run the same code over more rows; at full size a run takes tens of milliseconds
+// under the sanitizers, so they are skipped to keep the rate up.
+constexpr int64_t kMostTexels = 256 * 256;
 
 // A private folder for the whole run, holding the sheet file and a stand-in for the texture's
 // PNG, so CreateTexture finds it present and writes nothing.
@@ -130,6 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(work.sheet, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (!out) std::abort();
+  }
+  try {
+    const TextureCache::SheetSize size = TextureCache::InspectSheet(work.sheet);
+    if (int64_t{size.width} * std::abs(int64_t{size.height}) > kMostTexels) return 0;
+  } catch (const facetry::DataError&) {
   }
   Decoded expected;
   const bool known = DecodeBmp(data, size, expected);
