@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "render/screenshot.h"
@@ -13,6 +14,9 @@ namespace {
 
 constexpr uint32_t kPassPause = 16;        // ms after every pass
 constexpr uint64_t kTimerInterval = 1000;  // ms
+// A busy X server now and then refuses a new connection; it is asked again before giving up.
+constexpr int kDisplayTries = 5;
+constexpr uint32_t kDisplayRetryPause = 200;  // ms
 
 // SDL key -> the virtual-key code the camera rules use (letters as upper case).
 int32_t VirtualKey(SDL_Keycode key) {
@@ -36,6 +40,31 @@ int32_t Buttons(uint32_t sdlState) {
   if (sdlState & SDL_BUTTON_RMASK) button |= Render::kRightButton;
   if (sdlState & SDL_BUTTON_MMASK) button |= Render::kMiddleButton;
   return button;
+}
+
+const char* DisplayName() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return "";
+}
+
+// Only a real display is taken: left to itself, SDL falls back to its offscreen driver when the
+// display cannot be opened, and the viewer would then run unseen with nothing to close it.
+// SDL_VIDEODRIVER set by the user still wins over this list.
+bool OpenDisplay(std::string& why) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  for (int attempt = 0; attempt < kDisplayTries; ++attempt) {
+    if (attempt > 0) SDL_Delay(kDisplayRetryPause);
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+  }
+  why = SDL_GetError();
+  return false;
+}
+
+bool IsOffscreenDriver(const char* driver) {
+  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
 }  // namespace
@@ -72,12 +101,32 @@ Window::~Window() {
   // shutting it down would only drop what the still-loaded library points to.
 }
 
-void Window::Load() {
-  if (options_.offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+bool Window::InitVideo() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  std::string why;
+  if (!options_.offscreen && !OpenDisplay(why)) {
+    std::cerr << "facetry: cannot open the display " << DisplayName() << " (SDL says: " << why << "); "
+              << (options_.screenshot.empty() ? "the viewer is not shown"
+                                              : "the viewer draws offscreen for the screenshot")
+              << "\n";
+    options_.offscreen = true;
+  }
+  if (options_.offscreen) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  }
+  // Nothing can close a window no one sees: unless told how many, it ends after one frame.
+  if (IsOffscreenDriver(SDL_GetCurrentVideoDriver())) {
+    options_.offscreen = true;
+    if (options_.frames < 0) options_.frames = 1;
+  }
+  return true;
+}
+
+void Window::Load() {
   SDL_Rect usable{0, 0, 1024, 768};
   const bool sized = options_.width > 0 && options_.height > 0;
-  if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+  if (InitVideo()) {
     SDL_GetDisplayUsableBounds(0, &usable);
     const int width = sized ? options_.width : usable.w;
     const int height = sized ? options_.height : usable.h;

@@ -84,6 +84,9 @@ class Window {
   Session& session() { return *session_; }
 
  private:
+  // Opens the display, or SDL's offscreen driver when asked for or when the display cannot be
+  // opened (said on stderr). Offscreen, the loop ends after one pass unless --frames says more.
+  bool InitVideo();
   void PumpMessages();
   void TimerTick();
   void ReportFailure(const std::string& text, const std::string& title, const std::string& why);

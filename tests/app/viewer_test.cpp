@@ -2,6 +2,7 @@
 // main window driven in this process with synthetic SDL events.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -89,6 +90,33 @@ TEST_F(ViewerRun, UsageErrors) {
     full.insert(full.begin(), {"--dir", Dir().string()});
     const auto run = RunFacetry(full, testing_support::WithEnvironment(kHeadless));
     EXPECT_EQ(run.exitCode, 1) << args[0] << " " << args[1] << "\n" << run.output;
+  }
+}
+
+// Offscreen, or on a display that cannot be opened, nothing could ever close the window: the
+// viewer ends after one frame unless --frames says otherwise.
+TEST_F(ViewerRun, AViewerNoOneCanSeeEndsAfterOneFrame) {
+  struct Case {
+    std::vector<std::string> environment;
+    bool screenshot;
+    std::string text;
+  };
+  const std::vector<std::string> unusable = {"DISPLAY=:65000", "WAYLAND_DISPLAY"};
+  for (const Case& c :
+       {Case{kHeadless, true, ""},
+        Case{unusable, true, "cannot open the display :65000"},
+        Case{unusable, false, "cannot open the display :65000 "}}) {
+    TempDir out;
+    std::vector<std::string> args = {"--dir", Dir().string(), "--size", "64x48"};
+    if (c.screenshot) args.insert(args.end(), {"--screenshot", (out / "shot.png").string()});
+    const auto environment = testing_support::WithEnvironment(c.environment);
+    const auto run = RunFacetry(args, [&] {
+      environment();
+      ::alarm(120);  // a viewer that never ends fails the case instead of hanging the tests
+    });
+    EXPECT_EQ(run.exitCode, 0) << c.environment[0] << "\n" << run.output;
+    EXPECT_EQ(fs::exists(out / "shot.png"), c.screenshot) << c.environment[0];
+    EXPECT_NE(run.standardError.find(c.text), std::string::npos) << run.standardError;
   }
 }
 

@@ -73,15 +73,22 @@ int Wait(pid_t pid, std::chrono::milliseconds limit) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// xdotool with `args`; returns what it printed.
+// xdotool with `args`; returns what it printed. Xvfb now and then refuses a connection when
+// clients come and go quickly; xdotool then does nothing, so it is simply run again.
 std::string Xdotool(const std::vector<std::string>& args, const std::string& display,
                     const fs::path& folder) {
   std::vector<std::string> argv = {"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
   const fs::path out = folder / "xdotool.out";
-  fs::remove(out);
-  Wait(Spawn(argv, {"DISPLAY=" + display}, out), std::chrono::seconds(20));
-  return testing_support::ReadText(out);
+  std::string printed;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    fs::remove(out);
+    Wait(Spawn(argv, {"DISPLAY=" + display}, out), std::chrono::seconds(20));
+    printed = testing_support::ReadText(out);
+    if (printed.find("Can't open display") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return printed;
 }
 
 int Differences(const Picture& a, const Picture& b) {
@@ -149,8 +156,10 @@ Picture Drive(const std::string& display, const fs::path& data, const fs::path& 
   for (std::string& word : script)
     if (word == "WINDOW") word = window;
   script.insert(script.begin(), {"windowfocus", window});
-  Xdotool(script, display, folder);
-  EXPECT_EQ(Wait(viewer, std::chrono::seconds(30)), 0) << testing_support::ReadText(log);
+  const std::string played = Xdotool(script, display, folder);
+  EXPECT_EQ(Wait(viewer, std::chrono::seconds(30)), 0)
+      << "xdotool: " << played << "\n"
+      << testing_support::ReadText(log);
   if (!fs::exists(shot)) return {};
   return ReadScreenshot(shot);
 }
