@@ -42,6 +42,7 @@ int32_t Buttons(uint32_t sdlState) {
   return button;
 }
 
+// The display the viewer would open: DISPLAY, else WAYLAND_DISPLAY; "" when neither is set.
 const char* DisplayName() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(name);
@@ -70,11 +71,7 @@ bool IsOffscreenDriver(const char* driver) {
 }  // namespace
 
 bool HasDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
+  return *DisplayName() != '\0';
 }
 
 // --- Life of the window ---
@@ -105,7 +102,8 @@ bool Window::InitVideo() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   std::string why;
   if (!options_.offscreen && !OpenDisplay(why)) {
-    std::cerr << "facetry: cannot open the display " << DisplayName() << " (SDL says: " << why << "); "
+    std::cerr << "facetry: cannot open the display " << DisplayName() << " (SDL says: " << why
+              << "); "
               << (options_.screenshot.empty() ? "the viewer is not shown"
                                               : "the viewer draws offscreen for the screenshot")
               << "\n";
