@@ -198,6 +198,7 @@ int RunModel1(const Model1Options& options) {
   const files::FolderLock lock(out, std::cerr);
   files::RecoverFolder(out, std::cerr);
   session->run.exporter.format = options.format;
+  session->run.exporter.portable = options.portable;
   // Standard output lists what was written, one file a line, as the start-up does.
   const files::WrittenFiles written(
       [](const fs::path& file) { std::cout << "wrote " << file.string() << "\n"; });
