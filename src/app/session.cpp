@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 ObjectSummary CountObject(const std::filesystem::path& obj, const modOBJ::Pools& pools) {
-  ObjectSummary object{obj, 0, pools.VertexCount(), 0};
+  ObjectSummary object{obj, 0, pools.VertexCount(), 0, {}};
   std::set<int32_t> textures;
   for (int32_t m = 1; m <= pools.MaterialCount(); ++m) {
     object.faces += pools.FaceCount(m);

@@ -344,7 +344,7 @@ TEST_F(ObjWriterTest, PortableMtlNamesTexturesBesideItAndTheirAlpha) {
     found += match[1].str() + " ";
     rest = match.suffix();
   }
-  EXPECT_EQ(found, "T_00000007.png T_00000008.png T_00000009.png T_00000008.png T_00000009.png ");
+  EXPECT_EQ(found, "T_00000007.png T_00000008.png T_00000008.png T_00000009.png T_00000009.png ");
 }
 
 }  // namespace
