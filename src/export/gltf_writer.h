@@ -29,8 +29,8 @@ std::string GlbFileName(const std::string& GameName, int32_t address);
 
 // The open object as glTF. A textured material takes T_<texture name>.png from the exporter's
 // PNG batch when it holds it in memory, else from the exporter's folder when it is there (the
-// MTL's map_Kd rule). Faces with a coordinate that is not a finite
-// number are left out, as glTF cannot hold them; an object left with no face gives nothing.
+// MTL's map_Kd rule). Faces with a coordinate that is not a finite number are left out, as glTF
+// cannot hold them; an object left with no face gives nothing.
 // Throws DataError(BadData) for a PNG that cannot be decoded.
 std::optional<GlbDocument> BuildGlb(const Exporter& exporter, int32_t address);
 

@@ -17,7 +17,7 @@ namespace modOBJ {
 enum class ExportFormat { obj, gltf, both };
 
 struct Exporter {
-  std::filesystem::path dir;  // the output folder: files go here, map_Kd names it absolutely
+  std::filesystem::path dir;  // the output folder: files go here, map_Kd names it (not portably)
   std::string GameName;       // file name prefix, "daytona" after start-up
   int32_t SheetSet = 0;       // for the names of the sheet-set dependent textures
   Pools pools;
