@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "demo/bmp_writer.h"
 #include "demo/demo_model.h"
 #include "demo/vr_demo.h"
+#include "rom/listing.h"
 #include "rom/tgp2_rom.h"
 #include "test_support.h"
 
@@ -203,6 +205,29 @@ TEST(DemoSet, EveryConvexVrShapeTurnsTheSameSideOfEveryFaceOutward) {
   }
   EXPECT_GT(outward, 0);
   EXPECT_EQ(inward, 0);
+}
+
+// A texture slot is drawn opaque or translucent as a whole, so the demo never puts both in one
+// slot (the untextured slot is one too): a translucent polygon there would draw opaque.
+TEST(DemoSet, NoTextureSlotOfTheDemoModelMixesOpaqueAndTranslucent) {
+  std::map<int32_t, std::set<bool>> translucent;  // by texture ID, 0 untextured
+  for (const demo::Polygon& polygon : demo::DemoModel().polygons) {
+    const demo::Material& m = polygon.material;
+    const int32_t slot = m.Textured() ? demo::TextureRequestOf(m).ID : 0;
+    translucent[slot].insert(((m.mode & 1) && !m.Textured()) || (m.mode & 4));
+  }
+  for (const auto& [slot, kinds] : translucent) EXPECT_EQ(kinds.size(), 1u) << std::hex << slot;
+}
+
+// The demo a user writes runs clean; the lines the import must skip are the tests' fixture.
+TEST(DemoSet, TheVrListingHasNoMalformedLinesButItsFixtureDoes) {
+  for (const bool fixture : {false, true}) {
+    const demo::VrDemo vr = demo::BuildVrDemo(fixture);
+    facetry::Image colours("TgpColor", 0x100000);
+    std::istringstream listing(vr.listing);
+    EXPECT_EQ(TGP_ROM::ImportColors(listing, colours).skipped > 0, fixture);
+    EXPECT_EQ(vr.listing.find("Lonely") != std::string::npos, fixture);
+  }
 }
 
 }  // namespace
