@@ -6,14 +6,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/session.h"
 #include "app/window.h"
 #include "base/data_error.h"
 #include "base/files.h"
+#include "base/format.h"
 #include "base/output_folder.h"
 #include "decode/tgp_walker.h"
 #include "export/obj_writer.h"
@@ -30,9 +34,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The walker needs the program and model images: from a usable cache or a complete chip set.
-void RequireModel1Images(const fs::path& dir, const fs::path& cacheDir, const fs::path& roms,
-                         const TGP_ROM::Images& images) {
+// The vr set was looked for and is not there anywhere: the demo set is what a newcomer can try.
+bool NoModel1Set(const fs::path& dir, const fs::path& roms) {
+  return !FindRomSet(dir, roms, "vr", nullptr).found();
+}
+
+// The walker needs the program and model images: from a cache of their size or a complete chip
+// set. What is here only has to be there; the loader then checks the cache against its record.
+// One text per image that cannot be made, its chips on lines of their own.
+std::vector<std::string> MissingModel1Images(const fs::path& dir, const fs::path& cacheDir,
+                                             const fs::path& roms, const TGP_ROM::Images& images) {
   struct Needed {
     const Image& image;
     const char* cache;
@@ -41,31 +52,53 @@ void RequireModel1Images(const fs::path& dir, const fs::path& cacheDir, const fs
   const Needed needed[] = {{images.V60Data, "v60_data.bin", TGP_ROM::V60DataRows()},
                            {images.TgpModel, "tgp_model.bin", TGP_ROM::TgpModelRows()}};
   const RomSet set = FindRomSet(dir, roms, "vr", nullptr);
-  std::string missing;
+  std::vector<std::string> missing;
   for (const Needed& n : needed) {
-    const std::vector<ChipProblem> problems = CheckChips(set, n.rows);
-    // The loader checks a cache's record and checksum; here it only has to be there whole.
-    if (problems.empty() ||
-        files::FileSize(cacheDir / n.cache) == static_cast<int64_t>(n.image.size()))
+    if (files::FileSize(cacheDir / n.cache) == static_cast<int64_t>(n.image.size())) continue;
+    const std::string needs = n.image.name + " needs " + (cacheDir / n.cache).string();
+    if (!set.found()) {
+      missing.push_back(needs + " or the vr set (there is no folder " + (dir / "vr").string() +
+                        ", vr.zip or vr.7z)");
       continue;
-    missing +=
-        "\n  " + n.image.name + " needs " + (cacheDir / n.cache).string() + " or these chips:";
-    for (const ChipProblem& problem : problems) missing += "\n    " + problem.Describe();
+    }
+    const std::vector<ChipProblem> problems = CheckChips(set, n.rows);
+    if (problems.empty()) continue;
+    std::string text = needs + " or these chips:";
+    for (const ChipProblem& problem : problems) text += "\n  " + problem.Describe();
+    missing.push_back(std::move(text));
   }
-  if (!missing.empty())
-    throw DataError(Fault::MissingInput, "the Model 1 images cannot be made:" + missing);
+  return missing;
+}
+
+// The walker reads V60Data and TgpModel: one that the loader could not make ready stops the run
+// before anything else is written, rather than walking an empty image.
+void RequireLoaded(const TGP_ROM::Model1Load& load) {
+  std::string message;
+  Fault fault = Fault::MissingInput;
+  for (const TGP_ROM::NotReady& image : load.notReady) {
+    if (image.image == "TgpData") continue;
+    message += "\n  " + image.image + ": " + image.message;
+    if (image.fault == Fault::BadData) fault = Fault::BadData;
+  }
+  if (!message.empty())
+    throw DataError(fault, "the Model 1 images the walk reads cannot be made:" + message);
 }
 
 // On a terminal one line that is rewritten; elsewhere only refusals, then the summary.
 class Progress {
  public:
-  Progress(std::ostream& log, bool terminal)
-      : log_(log), terminal_(terminal), start_(Clock::now()) {}
+  Progress(std::ostream& log, bool terminal, int filesPerObject)
+      : log_(log), terminal_(terminal), filesPerObject_(filesPerObject), start_(Clock::now()) {}
 
   void Object(const TGP::ObjectReport& report, const TGP::WalkSummary& sofar) {
     if (report.outcome == TGP::ObjectReport::Outcome::Refused) {
       Clear();
       log_ << "refused " << report.message << "\n";
+    }
+    if (!report.warning.empty()) {
+      Clear();
+      log_ << "warning: table entry " << report.entry << " (model index "
+           << Hex(static_cast<uint32_t>(report.modelIndex)) << "): " << report.warning << "\n";
     }
     if (!terminal_) return;
     const auto now = Clock::now();
@@ -77,7 +110,7 @@ class Progress {
     char line[160];
     std::snprintf(line, sizeof line, "\r\x1b[Kobjects %d of %d, %.0f objects/s, %d files written",
                   done, TGP::kObjectTableEntries, seconds > 0 ? done / seconds : 0.0,
-                  2 * sofar.exported);
+                  filesPerObject_ * sofar.exported);
     log_ << line << (last ? "\n" : "") << std::flush;
   }
 
@@ -88,6 +121,7 @@ class Progress {
   }
   std::ostream& log_;
   bool terminal_;
+  int filesPerObject_;
   Clock::time_point start_;
   Clock::time_point shown_{};
 };
@@ -114,15 +148,40 @@ Model1Inputs CheckModel1Inputs(const fs::path& dataDir, const fs::path& palette,
   inputs.dir = fs::absolute(dataDir).lexically_normal();
   inputs.out = out.empty() ? inputs.dir : fs::absolute(out).lexically_normal();
   inputs.roms = roms;
-  TGP_ROM::RequireListing(inputs.dir);
-  inputs.picturePath = TGP_ROM::FindPalettePicture(inputs.dir, palette);
-  inputs.picture = TGP_ROM::LoadPicture1(inputs.picturePath);
-  RequireModel1Images(inputs.dir, inputs.out, inputs.roms, images);
-  return inputs;
+  // Every input is checked, so that one run names all that is missing.
+  std::vector<std::string> problems;
+  Fault fault = Fault::MissingInput;
+  const auto check = [&](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const DataError& error) {
+      problems.push_back(error.what());
+      if (error.fault() != Fault::MissingInput) fault = error.fault();
+    }
+  };
+  check([&] { TGP_ROM::RequireListing(inputs.dir); });
+  check([&] {
+    inputs.picturePath = TGP_ROM::FindPalettePicture(inputs.dir, palette);
+    inputs.picture = TGP_ROM::LoadPicture1(inputs.picturePath);
+  });
+  for (std::string& image : MissingModel1Images(inputs.dir, inputs.out, inputs.roms, images))
+    problems.push_back(std::move(image));
+  if (problems.empty()) return inputs;
+  std::string message = "the Model 1 files in " + inputs.dir.string() + " are incomplete:";
+  for (const std::string& problem : problems) {
+    message += "\n  ";
+    for (const char c : problem) message += c == '\n' ? std::string("\n  ") : std::string(1, c);
+  }
+  if (fault == Fault::MissingInput && NoModel1Set(inputs.dir, roms))
+    message +=
+        "\nTo try Facetry without a ROM set, write the bundled demo set with `facetry demo DIR` "
+        "and run `facetry model1 --dir DIR`.";
+  throw DataError(fault, message);
 }
 
 Model1Hooks WindowHooks(Window& window) {
   Model1Hooks hooks;
+  hooks.draw = true;
   hooks.afterLine = [&window] { window.ShowProgress(false); };
   hooks.afterObject = [&window](const TGP::ObjectReport& report) {
     return window.ShowProgress(true, report.entry + 1 == TGP::kObjectTableEntries);
@@ -141,7 +200,7 @@ int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::Po
     log << "facetry: the window was closed before " << before << "; no object was written\n";
     return true;
   };
-  TGP_ROM::LoadTgpImages(dir, out, images, log, inputs.roms);
+  RequireLoaded(TGP_ROM::LoadTgpImages(dir, out, images, log, inputs.roms));
   const TGP_ROM::ImportReport colours =
       TGP_ROM::ReadColorsFromVRtxt(dir, images, hooks.afterLine, out);
   ReportImport(log, "vr.txt: " + std::to_string(colours.used) + " colour entries set", colours,
@@ -159,8 +218,8 @@ int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::Po
 
   exporter.dir = out;
   exporter.GameName = "vr";
-  TGP::Walker walker{images, sink, exporter};
-  Progress progress(log, terminal);
+  TGP::Walker walker{images, sink, exporter, hooks.draw};
+  Progress progress(log, terminal, static_cast<int>(modOBJ::ObjectFileNames(exporter, 0).size()));
   TGP::WalkSummary sofar;
   bool open = true;
   const TGP::WalkSummary summary =

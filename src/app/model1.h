@@ -24,8 +24,8 @@ struct Model1Inputs {
 
 // The data folder, vr.txt, the palette picture (`palette`, else palette.png or palette.bmp) and
 // what the walker needs of the Model 1 images (a usable cache in `out`, empty: the data folder,
-// or a complete chip set; `images` gives their sizes). Throws DataError naming what is missing;
-// writes nothing.
+// or a complete chip set; `images` gives their sizes). Throws DataError naming everything that
+// is missing at once (with the demo set to try when there is no vr set); writes nothing.
 Model1Inputs CheckModel1Inputs(const std::filesystem::path& dir,
                                const std::filesystem::path& palette, const TGP_ROM::Images& images,
                                const std::filesystem::path& roms = {},
@@ -35,6 +35,7 @@ Model1Inputs CheckModel1Inputs(const std::filesystem::path& dir,
 // a frame after every table entry. When the window has been closed, `afterObject` (after an
 // entry) or `goOn` (before each step after the first) returns false and the job ends there.
 struct Model1Hooks {
+  bool draw = false;  // the walk keeps its polygons for a window to draw
   std::function<void()> afterLine;
   std::function<bool(const TGP::ObjectReport&)> afterObject;
   std::function<bool()> goOn;
@@ -48,7 +49,8 @@ Model1Hooks WindowHooks(Window& window);
 // Loads the Model 1 images into `images`, imports the colours, samples the palette, writes the
 // model files, then walks the table with GameName "vr" through `sink` into `exporter`,
 // reporting on `log` (with a progress line when `terminal`). Returns the exit code: 0, or 3
-// when an object was refused (also when the hooks ended the job early).
+// when an object was refused (also when the hooks ended the job early). An image the walk reads
+// that cannot be loaded throws DataError before the colours are imported.
 int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::PolygonSink& sink,
                  modOBJ::Exporter& exporter, std::ostream& log, bool terminal,
                  const Model1Hooks& hooks = {});

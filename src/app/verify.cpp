@@ -176,6 +176,15 @@ int SetVerdict::good() const {
   return count;
 }
 
+bool SetVerdict::NoKnownDump() const {
+  bool checked = false;
+  for (const ChipVerdict& chip : chips) {
+    if (chip.good()) return false;
+    checked |= chip.status == ChipStatus::WrongCrc;
+  }
+  return checked;
+}
+
 int VerifyReport::exitCode() const {
   bool missing = false, bad = false;
   for (const SetVerdict& set : sets)
@@ -223,6 +232,9 @@ void PrintReport(const VerifyReport& report, std::ostream& out) {
     for (const ChipVerdict& chip : set.chips)
       out << "  " << chip.chip << ": " << ChipLine(chip) << "\n";
     out << set.name << ": " << set.good() << " of " << set.chips.size() << " chips good\n";
+    if (set.NoKnownDump())
+      out << set.name << ": no chip matches a known dump: a set made by `facetry demo`, or "
+          << "another revision\n";
   }
   out << "tables:\n";
   for (const FileVerdict& table : report.tables)

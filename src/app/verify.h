@@ -37,6 +37,8 @@ struct SetVerdict {
   std::vector<std::string> notRead{};  // other places that hold the set, after the one read
   std::vector<ChipVerdict> chips{};
   int good() const;
+  // Chips were checked and none is a known good dump: a synthetic set or another revision.
+  bool NoKnownDump() const;
 };
 
 struct VerifyReport {

@@ -66,7 +66,6 @@ class Window {
   // events and, with `draw`, draws a frame. Both at most about 60 times a second, unless `now`.
   // Returns false once the window has been closed: the job should stop.
   bool ShowProgress(bool draw, bool now = false);
-  void DoOneFrame_Model1() {}
   // Ends the run: releases the device; the loop makes no further pass.
   void Unload();
   // Dispatches one window event to its handler.

@@ -1,13 +1,15 @@
 // Sections: image reads; one object; the table.
 #include "decode/tgp_walker.h"
 
+#include <algorithm>
 #include <bit>
-#include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "base/data_error.h"
 #include "base/format.h"
 #include "decode/export_object.h"
+#include "decode/tgp.h"
 
 namespace TGP {
 namespace {
@@ -31,14 +33,11 @@ uint16_t ReadTgpColor(const TGP_ROM::Images& images, int32_t entry) {
   return images.TgpColor.Word16(static_cast<uint64_t>(entry));
 }
 
-void RemoveObjectFiles(const modOBJ::Exporter& exporter, int32_t modelIndex) {
-  for (const std::string& name : modOBJ::ObjectFileNames(exporter, modelIndex)) {
-    std::error_code error;
-    std::filesystem::remove(exporter.dir / name, error);
-    if (error)
-      throw DataError(Fault::WriteFailed,
-                      "cannot remove " + (exporter.dir / name).string() + ": " + error.message());
-  }
+// A refused object leaves none of its files: an object without polygons removes the earlier
+// ones as one unit, through the same commit as every other change to an object's files.
+void RemoveObjectFiles(modOBJ::Exporter& exporter, int32_t modelIndex) {
+  modOBJ::BeginObject(exporter);
+  modOBJ::EndObject(exporter, modelIndex);
 }
 
 }  // namespace
@@ -71,9 +70,11 @@ void EmitTgpQuad(Render::PolygonSink& sink, const std::array<TgpVertex, 4>& v, u
              v[3].z, R, G, B, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
-int32_t WalkTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex, int32_t limit) {
+int32_t WalkTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex, int32_t limit,
+                      bool* cut) {
   const TGP_ROM::Images& images = walker.images;
   int32_t polygons = 0;
+  if (cut) *cut = false;
   ObjectPlace place{"Model 1", modelIndex, 0};
   auto walk = [&] {
     const int64_t base = modelIndex;
@@ -82,11 +83,15 @@ int32_t WalkTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex, int
     // The pointer wraps as a 32-bit number; only reading an entry outside the table is a fault.
     uint32_t colour = static_cast<uint32_t>(colorBase) - static_cast<uint32_t>(kColorBase);
     int64_t p = base + 6;
+    bool ended = limit < 0;
     for (int64_t n = 0; n <= limit; ++n, p += 10) {
       place.polygon = static_cast<int32_t>(n + 1);
       // Record: word 0 header, 1-3 not interpreted, 4-6 new vertex N1, 7-9 new vertex N2.
       const int32_t h = ReadTgpModelWord(images, p);
-      if ((h & 3) == 0) break;  // kinds 1, 2 and 3 are all quads
+      if ((h & 3) == 0) {  // kinds 1, 2 and 3 are all quads
+        ended = true;
+        break;
+      }
       if (h & 0x1000) ++colour;
       const TgpVertex N1 = ReadVertex(images, p + 4);
       const TgpVertex N2 = ReadVertex(images, p + 7);
@@ -113,6 +118,11 @@ int32_t WalkTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex, int
           B = N2;
       }
     }
+    // Cut, unless the header after the last record read ends the list; one past the image is
+    // not read (that would refuse an object whose every record was drawn).
+    if (!ended && cut)
+      *cut = static_cast<uint64_t>(p) >= images.TgpModel.size() / 4 ||
+             (ReadTgpModelWord(images, p) & 3) != 0;
   };
   ExportObject(walker.sink, walker.exporter, place, walk, [] {});
   return polygons;
@@ -128,8 +138,9 @@ ObjectReport ShowTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex
   // object is refused.
   std::vector<Render::Vertex>& drawn = walker.sink.buckets.SlotVertices[0];
   const size_t before = drawn.size();
+  bool cut = false;
   try {
-    report.polygons = WalkTgpObject(walker, colorBase, modelIndex, limit);
+    report.polygons = WalkTgpObject(walker, colorBase, modelIndex, limit, &cut);
     // Every polygon handed on adds vertices, and only an object with vertices is written.
     report.outcome =
         report.polygons > 0 ? ObjectReport::Outcome::Exported : ObjectReport::Outcome::Empty;
@@ -140,6 +151,23 @@ ObjectReport ShowTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex
     report.outcome = ObjectReport::Outcome::Refused;
     report.polygons = 0;
     report.message = e.what();
+    return report;
+  }
+  if (cut)
+    report.warning =
+        "its polygon list is cut at its limit of " + std::to_string(limit + 1) + " records";
+  // The buckets are only for a window, and hold at most its limit of quads (two triangles
+  // each): the export is not limited by them.
+  const size_t limitVertices = size_t{6} * static_cast<size_t>(std::max(walker.drawLimit, 0));
+  if (!walker.draw) {
+    drawn.resize(before);
+  } else if (drawn.size() > limitVertices) {
+    drawn.resize(limitVertices);
+    if (!std::exchange(walker.drawLimitReached, true))
+      report.warning += std::string(report.warning.empty() ? "" : "; ") +
+                        "the viewer reaches its limit of " + std::to_string(walker.drawLimit) +
+                        " polygons: this object's later ones and every later object are "
+                        "exported but not drawn";
   }
   return report;
 }

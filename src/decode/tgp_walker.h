@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "decode/tgp.h"
 #include "export/obj_writer.h"
 #include "render/sink.h"
 #include "rom/tgp_rom.h"
@@ -32,6 +33,11 @@ struct Walker {
   const TGP_ROM::Images& images;
   Render::PolygonSink& sink;
   modOBJ::Exporter& exporter;
+  // Keep the polygons in the sink's buckets, for a window, at most `drawLimit` of them; false:
+  // every object's polygons leave the buckets once it is written.
+  bool draw = true;
+  int32_t drawLimit = TEMP::kPolygonLimit;
+  bool drawLimitReached = false;  // said once, by the object that reached it
 };
 
 // One table entry once it has been walked.
@@ -43,6 +49,7 @@ struct ObjectReport {
   Outcome outcome = Outcome::Empty;
   int32_t polygons = 0;  // handed to the sink (R != 0); none are kept for a refused object
   std::string message;   // why a refused object was refused
+  std::string warning;   // a limit the object reached: "" when none
 };
 
 struct WalkSummary {
@@ -63,12 +70,14 @@ using ObjectDone = std::function<bool(const ObjectReport&)>;
 // walk goes on with the next entry. An export file that cannot be written throws
 // DataError(WriteFailed) and ends the walk.
 WalkSummary CheckModelsForQuads(Walker& walker, const ObjectDone& done = nullptr);
-// Walks one object, refusing it on a read outside an image. The table walk hands the report to
-// `done`, where a window draws the frame that shows the object.
+// Walks one object, refusing it on a read outside an image (its earlier files are removed). The
+// table walk hands the report to `done`, where a window draws the frame that shows the object.
 ObjectReport ShowTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex, int32_t limit);
 // Decodes and exports one object; returns the count of polygons handed to the sink. A read
-// outside an image throws DataError(BadData) after abandoning the export object.
-int32_t WalkTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex, int32_t limit);
+// outside an image throws DataError(BadData) after abandoning the export object. `cut` (when
+// given) tells whether the polygon list was still going when the limit stopped it.
+int32_t WalkTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex, int32_t limit,
+                      bool* cut = nullptr);
 // Vertices in the order B, A, N1, N2; always opaque, untextured, every u and V 0.
 void EmitTgpQuad(Render::PolygonSink& sink, const std::array<TgpVertex, 4>& vertices, uint8_t R,
                  uint8_t G, uint8_t B);

@@ -30,9 +30,9 @@ std::vector<ChipVerdict> VerifyChips(const RomSet& set, const std::vector<ChipRo
     for (const ChipName& chip : row.chips) {
       Job job;
       job.verdict.chip = chip.primary();
-      job.verdict.expectedLength = row.n;
+      job.n = ChipLength(row, chip);
+      job.verdict.expectedLength = job.n;
       job.verdict.expectedCrc = chip.crc32;
-      job.n = row.n;
       jobs.push_back(std::move(job));
     }
   // Locating reads the archive's index, and the search by CRC32 reads members.
@@ -41,11 +41,11 @@ std::vector<ChipVerdict> VerifyChips(const RomSet& set, const std::vector<ChipRo
     for (const ChipRow& row : rows)
       for (const ChipName& chip : row.chips) {
         Job& job = jobs[k++];
-        const ChipPlace& place = set.Locate(chip, row.n);
+        const ChipPlace& place = set.Locate(chip, job.n);
         if (!place.found()) continue;
         job.verdict.foundLength = place.size;
         if (place.member != chip.primary()) job.verdict.foundAs = place.member;
-        if (place.size >= 0 && place.size != int64_t{row.n}) {
+        if (place.size >= 0 && place.size != int64_t{job.n}) {
           job.verdict.status = ChipStatus::WrongLength;
           continue;
         }

@@ -122,10 +122,10 @@ bool InterleaveStreaming(Interleave, uint8_t*, const uint8_t* const[4], size_t, 
 // --- 2. Rows ---
 
 // A chip read from offset 0 in pieces; an absent chip, and whatever lies past a short chip's
-// end, reads as zeros.
+// end or past `length` bytes, reads as zeros.
 class ChipReader {
  public:
-  explicit ChipReader(fs::path path) : path_(std::move(path)) {
+  ChipReader(fs::path path, size_t length) : path_(std::move(path)), left_(length) {
     if (path_.empty()) return;
     file_.reset(std::fopen(path_.c_str(), "rb"));
     if (!file_)
@@ -137,9 +137,11 @@ class ChipReader {
   void Read(uint8_t* buffer, size_t count) {
     size_t got = 0;
     if (file_) {
-      got = std::fread(buffer, 1, count, file_.get());
+      const size_t wanted = std::min(count, left_);
+      got = std::fread(buffer, 1, wanted, file_.get());
       if (std::ferror(file_.get()))
         throw DataError(Fault::MissingInput, "cannot read " + path_.string());
+      left_ -= got;
       if (got < count) file_.reset();
     }
     std::memset(buffer + got, 0, count - got);
@@ -150,6 +152,7 @@ class ChipReader {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   fs::path path_;
+  size_t left_;
   std::unique_ptr<std::FILE, Closer> file_;
 };
 
@@ -236,8 +239,9 @@ void FillRow(Image& image, const RomSet& set, const ChipRow& row, std::vector<ui
   buffer.resize(2 * kPieceBytes);  // the chips' pieces, then (for a file) the interleaved bytes
   std::vector<ChipReader> chips;
   for (const ChipName& chip : row.chips) {
-    const ChipPlace& place = set.Locate(chip, row.n);
-    chips.emplace_back(place.found() ? set.path() / place.member : fs::path());
+    const uint32_t length = ChipLength(row, chip);
+    const ChipPlace& place = set.Locate(chip, length);
+    chips.emplace_back(place.found() ? set.path() / place.member : fs::path(), length);
   }
   for (size_t done = 0; done < row.n; done += piece) {
     const size_t n = std::min<size_t>(piece, row.n - done);
@@ -263,8 +267,8 @@ void FillFromArchive(Image& image, const RomSet& set, const std::vector<ChipRow>
   for (const ChipRow& row : rows) {
     CheckRow(image, row);
     for (const ChipName& chip : row.chips)
-      if (const ChipPlace& place = set.Locate(chip, row.n); place.found())
-        limits[place.member] = std::max<size_t>(limits[place.member], row.n);
+      if (const ChipPlace& place = set.Locate(chip, ChipLength(row, chip)); place.found())
+        limits[place.member] = std::max<size_t>(limits[place.member], ChipLength(row, chip));
   }
   std::map<std::string, std::vector<uint8_t>> members;
   set.ReadMembers(limits, [&](const std::string& name, std::vector<uint8_t>& bytes) {
@@ -275,14 +279,15 @@ void FillFromArchive(Image& image, const RomSet& set, const std::vector<ChipRow>
     std::vector<std::vector<uint8_t>> padded;  // copies of members shorter than the row reads
     const uint8_t* chips[4] = {};
     for (size_t k = 0; k < row.chips.size(); ++k) {
-      const ChipPlace& place = set.Locate(row.chips[k], row.n);
+      const uint32_t length = ChipLength(row, row.chips[k]);
+      const ChipPlace& place = set.Locate(row.chips[k], length);
       const auto member = members.find(place.member);
       const std::vector<uint8_t>& bytes = member != members.end() ? member->second : none;
-      if (bytes.size() >= row.n) {
+      if (bytes.size() >= row.n && length == row.n) {
         chips[k] = bytes.data();
         continue;
       }
-      padded.emplace_back(bytes);
+      padded.emplace_back(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), length));
       padded.back().resize(row.n, 0);
       chips[k] = padded.back().data();
     }
@@ -293,6 +298,10 @@ void FillFromArchive(Image& image, const RomSet& set, const std::vector<ChipRow>
 }  // namespace
 
 // --- 3. Chips ---
+
+uint32_t ChipLength(const ChipRow& row, const ChipName& chip) {
+  return chip.size > 0 ? std::min(chip.size, row.n) : row.n;
+}
 
 std::string ChipProblem::Describe() const {
   const std::string needed = expected > 0 ? std::to_string(expected) + " bytes needed" : "";
@@ -323,25 +332,26 @@ std::vector<ChipProblem> CheckChips(const RomSet& set, const std::vector<ChipRow
   std::vector<ChipProblem> problems;
   for (const ChipRow& row : rows)
     for (const ChipName& chip : row.chips) {
-      const ChipPlace& place = set.Locate(chip, row.n);
+      const uint32_t length = ChipLength(row, chip);
+      const ChipPlace& place = set.Locate(chip, length);
       if (set.form() == SetForm::Folder) {
         // Whatever stands at a chip's name is named for what it is, not as missing.
         const fs::path path =
             place.found() ? set.path() / place.member : FindChip(set.path(), chip);
         if (path.empty()) {
-          problems.push_back({set.Where(chip.primary()), row.n, {}});
+          problems.push_back({set.Where(chip.primary()), length, {}});
           continue;
         }
         const files::InputState state = files::ProbeInput(path);
-        if (state.kind != files::InputState::File || state.size < row.n)
-          problems.push_back({path, row.n, state});
+        if (state.kind != files::InputState::File || state.size < length)
+          problems.push_back({path, length, state});
       } else if (!place.found()) {
-        problems.push_back({set.Where(chip.primary()), row.n, {}});
-      } else if (place.size >= 0 && place.size < row.n) {
+        problems.push_back({set.Where(chip.primary()), length, {}});
+      } else if (place.size >= 0 && place.size < length) {
         files::InputState state;
         state.kind = files::InputState::File;
         state.size = place.size;
-        problems.push_back({set.Where(place.member), row.n, state});
+        problems.push_back({set.Where(place.member), length, state});
       }
     }
   return problems;
@@ -372,7 +382,7 @@ std::vector<ChipStamp> StampChips(const fs::path& dir, const RomSet& set,
   if (!set.found()) return stamps;
   for (const ChipRow& row : rows)
     for (const ChipName& chip : row.chips)
-      if (const fs::path file = set.FileOf(chip, row.n); !file.empty()) stamp(file);
+      if (const fs::path file = set.FileOf(chip, ChipLength(row, chip)); !file.empty()) stamp(file);
   return stamps;
 }
 
@@ -408,7 +418,7 @@ bool ReadChecked(Image& image, const fs::path& file, uint64_t* checksum) {
 }
 
 std::string SetAside(const std::string& cache, const std::string& why) {
-  return "notice: " + cache + " " + why + "; it is not used";
+  return cache + " " + why + "; it is not used";
 }
 
 }  // namespace
@@ -424,8 +434,17 @@ CacheLoad LoadCache(Image& image, const fs::path& dir, const RomSet& set, const 
     return {false, SetAside(file.string(), "has " + std::to_string(state.size) + " bytes, not " +
                                                std::to_string(image.size()))};
   const CacheEntry* entry = record.Find(cache.name);
-  if (!entry || entry->size != image.size())
-    return {false, SetAside(file.string(), std::string("has no entry in ") + kCacheRecordFile)};
+  if (!entry || entry->size != image.size()) {
+    // A cache from before the record, from another tool, or kept after its chips moved away:
+    // with no chip to build it from, it is taken on trust rather than leaving the image empty.
+    if (!StampChips(dir, set, cache.rows).empty())
+      return {false, SetAside(file.string(), std::string("has no entry in ") + kCacheRecordFile)};
+    if (ReadChecked(image, file, nullptr))
+      return {true, file.string() + " has no entry in " + kCacheRecordFile +
+                        " and there are no chips to check it against; it is used unchecked"};
+    image.bytes.Clear();
+    return {false, SetAside(file.string(), "cannot be read")};
+  }
   if (const std::string changed = ChipsChanged(dir, set, cache, *entry); !changed.empty())
     return {false, SetAside(file.string(), "may be out of date: " + changed)};
   uint64_t sum = 0;

@@ -22,11 +22,12 @@ enum class Interleave {
   QuadBytes,  // ReadChipQuadBytes: A[i], B[i], C[i], D[i]
 };
 
-// One chip position: the file name to look for first, then accepted other names, and the CRC32
-// of the known good dump, by which a chip under a name of its own is found.
+// One chip position: the file name to look for first, then accepted other names, the CRC32 of
+// the known good dump, by which a chip under a name of its own is found, and that dump's size.
 struct ChipName {
   std::vector<std::string> names;
   std::optional<uint32_t> crc32 = std::nullopt;
+  uint32_t size = 0;  // bytes of the good dump; 0: as many as its row reads
   const std::string& primary() const { return names.front(); }
 };
 
@@ -37,6 +38,10 @@ struct ChipRow {
   uint32_t offset;              // image offset of the first byte filled
   uint32_t n;                   // bytes read from each chip
 };
+
+// The bytes a chip gives its row: the row's count, or the chip's dump size where that is
+// smaller. A chip of that many bytes is complete; the rest of its share of the row stays zero.
+uint32_t ChipLength(const ChipRow& row, const ChipName& chip);
 
 // A file the start needs that cannot be used: absent, shorter than needed, or something else
 // than a readable file, with its expected size (0: any size).
@@ -71,11 +76,13 @@ struct CacheFile {
 
 // Fills `image` from its cache when the cache is usable: a readable file of exactly the image's
 // size whose entry in `record` names every chip file of `set` that is there now with its size
-// and change time, and whose bytes match the entry's checksum. Otherwise the image is left all
-// zero and the result says why the cache was set aside ("" when there is no cache file at all).
+// and change time, and whose bytes match the entry's checksum; or a readable file of the
+// image's size without an entry when none of its chips is there to check it against (then
+// loaded, with a notice saying it is unchecked). Otherwise the image is left all zero and the
+// result says why the cache was set aside ("" when there is no cache file at all).
 struct CacheLoad {
   bool loaded = false;
-  std::string notice;
+  std::string notice;  // for a "notice: " line
 };
 // The set's files are stamped relative to `dir`; the cache and its record are in `cacheDir`.
 // `checksum` false: the bytes are mapped but not read through for the checksum.
@@ -120,12 +127,12 @@ std::vector<CacheEntry> CommitCaches(std::vector<PendingCache>& pending, std::os
 void CommitAndRecordCaches(const std::filesystem::path& cacheDir,
                            std::vector<PendingCache>& pending, std::ostream& log);
 
-// Fills `image` from the chips of every row, in row order. A chip that is absent or short fills
-// only what it holds; the rest of its share becomes zero (CheckChips tells the caller whether
-// the set is complete). A chip file that exists but cannot be read throws
-// DataError(MissingInput); an archive that is damaged, or a member that is larger than its chip
-// or encrypted, throws DataError(BadData) naming the archive and the member. An archive is read
-// in one pass for all the rows.
+// Fills `image` from the chips of every row, in row order. A chip fills at most its ChipLength,
+// and a chip that is absent or short only what it holds; the rest of its share becomes zero
+// (CheckChips tells the caller whether the set is complete). A chip file that exists but cannot be
+// read throws DataError(MissingInput); an archive that is damaged, or a member that is larger than
+// its chip or encrypted, throws DataError(BadData) naming the archive and the member. An archive is
+// read in one pass for all the rows.
 void AssembleImage(Image& image, const RomSet& set, const std::vector<ChipRow>& rows);
 
 // The three interleave rules, with the same treatment of absent and short chips. Each fills

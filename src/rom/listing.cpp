@@ -68,6 +68,13 @@ Parsed<T> Problem(std::string problem) {
 }
 
 std::ifstream OpenListing(const fs::path& path) {
+  // A folder opens as a stream that fails only on its first read, after the run has written.
+  if (const auto state = facetry::files::ProbeInput(path);
+      state.kind != facetry::files::InputState::File)
+    throw DataError(Fault::MissingInput,
+                    "the listing " + path.string() + " is " +
+                        (state.kind == facetry::files::InputState::Absent ? std::string("missing")
+                                                                          : state.Describe()));
   std::ifstream in(path, std::ios::binary);
   if (!in) throw DataError(Fault::MissingInput, "cannot open the listing " + path.string());
   return in;

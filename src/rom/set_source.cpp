@@ -287,7 +287,10 @@ void RomSet::ReadMembers(const std::map<std::string, size_t>& limits,
 RomSet FindRomSet(const fs::path& dir, const fs::path& roms, const std::string& name,
                   std::ostream* log, std::vector<std::string>* others) {
   std::vector<RomSet> present;
-  for (const fs::path& place : {dir, roms}) {
+  std::error_code same;
+  // A roms folder that is the data folder (under another spelling too) is looked in once.
+  const bool romsIsDir = !roms.empty() && fs::equivalent(dir, roms, same);
+  for (const fs::path& place : {dir, romsIsDir ? fs::path() : roms}) {
     if (place.empty()) continue;
     std::error_code error;
     if (fs::is_directory(place / name, error)) present.emplace_back(SetForm::Folder, place / name);

@@ -51,42 +51,44 @@ void ReadTable(const Table& table, const fs::path& dir, std::ostream& log) {
 
 }  // namespace
 
-// Each chip with the CRC32 of its known good dump.
+// Each chip with the CRC32 and the size of its known good dump.
 const std::vector<ChipRow>& Tgp2ModelRows() {
   static const std::vector<ChipRow> rows = {
       {Interleave::PairWords,
-       {{{"mpr-16523.ic16"}, 0x2f484d42}, {{"mpr-16518.ic20"}, 0xdf683bf7}},
+       {{{"mpr-16523.ic16"}, 0x2f484d42, 0x200000}, {{"mpr-16518.ic20"}, 0xdf683bf7, 0x200000}},
        0x000000,
        0x200000},
       {Interleave::PairWords,
-       {{{"mpr-16524.ic17"}, 0x34658bd7}, {{"mpr-16519.ic21"}, 0xfacd1c81}},
+       {{{"mpr-16524.ic17"}, 0x34658bd7, 0x200000}, {{"mpr-16519.ic21"}, 0xfacd1c81, 0x200000}},
        0x400000,
        0x200000},
       {Interleave::PairWords,
-       {{{"mpr-16525.ic18"}, 0xfb517521}, {{"mpr-16520.ic22"}, 0xd66bd9bd}},
+       {{{"mpr-16525.ic18"}, 0xfb517521, 0x200000}, {{"mpr-16520.ic22"}, 0xd66bd9bd, 0x200000}},
        0x800000,
        0x200000},
       {Interleave::PairWords,
-       {{{"mpr-16772.ic19"}, 0x770ed912}, {{"mpr-16771.ic23"}, 0xa2205124}},
+       {{{"mpr-16772.ic19"}, 0x770ed912, 0x200000}, {{"mpr-16771.ic23"}, 0xa2205124, 0x200000}},
        0xC00000,
        0x200000},
   };
   return rows;
 }
 
-// Bytes 0xC00000 to 0xFFFFFF belong to no chip and stay zero.
+// Bytes 0xC00000 to 0xFFFFFF belong to no chip and stay zero. The two program chips of the last
+// row are 512 KiB dumps read by a row of 2 MiB: they fill 0x800000 to 0x8FFFFF, and the rest of
+// their row, 0x900000 to 0xBFFFFF, stays zero too.
 const std::vector<ChipRow>& Tgp2DataRows() {
   static const std::vector<ChipRow> rows = {
       {Interleave::PairWords,
-       {{{"mpr-16528.10"}, 0x9ce591f6}, {{"mpr-16529.11"}, 0xf7095eaf}},
+       {{{"mpr-16528.10"}, 0x9ce591f6, 0x200000}, {{"mpr-16529.11"}, 0xf7095eaf, 0x200000}},
        0x000000,
        0x200000},
       {Interleave::PairWords,
-       {{{"mpr-16808.8"}, 0x44f1f5a0}, {{"mpr-16809.9"}, 0x37a2dd12}},
+       {{{"mpr-16808.8"}, 0x44f1f5a0, 0x200000}, {{"mpr-16809.9"}, 0x37a2dd12, 0x200000}},
        0x400000,
        0x200000},
       {Interleave::PairWords,
-       {{{"epr-16724a.6"}, 0x469f10fd}, {{"epr-16725a.7"}, 0xba0df8db}},
+       {{{"epr-16724a.6"}, 0x469f10fd, 0x80000}, {{"epr-16725a.7"}, 0xba0df8db, 0x80000}},
        0x800000,
        0x200000},
   };
@@ -121,6 +123,8 @@ void ThrowIncomplete(const fs::path& dir, const Tgp2Plan& plan) {
                                   (plan.problems.empty() ? "" : "; these files are missing too:")
                             : "the Model 2 files in " + dir.string() + " are incomplete:";
   for (const ChipProblem& problem : plan.problems) message += "\n  " + problem.Describe();
+  // A cache that is there but could not stand in for its chips is named with why.
+  for (const std::string& cache : plan.setAside) message += "\n  " + cache;
   throw facetry::DataError(facetry::Fault::MissingInput, message);
 }
 
@@ -135,8 +139,9 @@ Tgp2Plan CheckTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& 
     const facetry::CacheLoad load =
         facetry::LoadCache(job.image, dir, plan.set, cacheDir, job.cache, record);
     plan.fromCache.push_back(load.loaded);
-    if (!load.notice.empty()) log << load.notice << "\n";
+    if (!load.notice.empty()) log << "notice: " << load.notice << "\n";
     if (load.loaded) continue;
+    if (!load.notice.empty()) plan.setAside.push_back(load.notice);
     // Without the set its chips are not listed one by one.
     if (!plan.set.found()) {
       plan.noSet = true;

@@ -42,6 +42,7 @@ void BuildTgp2Data(const std::filesystem::path& dir, Images& images);
 struct Tgp2Plan {
   std::vector<facetry::ChipProblem> problems;  // empty: the set is complete
   std::vector<bool> fromCache;                 // Tgp2Model, Tgp2Data: read from their caches
+  std::vector<std::string> setAside;           // why each cache that is there is not used
   bool noSet = false;   // no daytona set at all, and an image without a usable cache
   facetry::RomSet set;  // where the chips are read from
 };

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/session.h"
 #include "app/window.h"
 #include "demo/bmp_writer.h"
 #include "demo/model1_encoder.h"
@@ -42,9 +43,11 @@ class Model1Test : public ::testing::Test {
   static void SetUpTestSuite() {
     pristine_ = new TempDir();
     run_ = new TempDir();
-    demo_ = new demo::VrDemo(demo::BuildVrDemo());
+    // The listing with the lines the import must skip stands in for the demo's clean one.
+    demo_ = new demo::VrDemo(demo::BuildVrDemo(true));
     const auto written = RunFacetry({"demo", Pristine().string()});
     ASSERT_EQ(written.exitCode, 0) << written.output;
+    std::ofstream(Pristine() / "vr.txt", std::ios::binary) << Demo().listing;
     fs::copy(Pristine(), Dir(), fs::copy_options::recursive);
     const auto run = RunFacetry({"model1", "--dir", Dir().string(), "--no-window"});
     output_ = new std::string(run.output);
@@ -168,11 +171,26 @@ TEST_F(Model1Test, AMissingInputStopsTheRunBeforeAnythingIsWritten) {
     const char* name;
     std::function<void(const fs::path&)> breakIt;
     std::vector<std::string> args;
-    std::string says;
+    std::vector<std::string> says;
   };
   const Case cases[] = {
-      {"no listing", [](const fs::path& d) { fs::remove(d / "vr.txt"); }, {}, "vr.txt"},
-      {"no picture", [](const fs::path& d) { fs::remove(d / "palette.bmp"); }, {}, "palette.png"},
+      {"no listing", [](const fs::path& d) { fs::remove(d / "vr.txt"); }, {}, {"vr.txt"}},
+      {"listing is a folder",
+       [](const fs::path& d) {
+         fs::remove(d / "vr.txt");
+         fs::create_directory(d / "vr.txt");
+       },
+       {},
+       {"vr.txt is not a file"}},
+      {"no picture", [](const fs::path& d) { fs::remove(d / "palette.bmp"); }, {}, {"palette.png"}},
+      {"nothing at all",
+       [](const fs::path& d) {
+         fs::remove(d / "vr.txt");
+         fs::remove(d / "palette.bmp");
+         fs::remove_all(d / "vr");
+       },
+       {},
+       {"vr.txt is missing", "palette.png", "V60Data needs", "TgpModel needs", "facetry demo"}},
       {"small picture",
        [](const fs::path& d) {
          const auto bmp = demo::EncodeBmp24(demo::Picture(256, 512, 0));
@@ -181,11 +199,11 @@ TEST_F(Model1Test, AMissingInputStopsTheRunBeforeAnythingIsWritten) {
                     static_cast<std::streamsize>(bmp.size()));
        },
        {"--palette", "small.bmp"},
-       "small.bmp"},
+       {"small.bmp"}},
       {"no model chips",
        [](const fs::path& d) { fs::remove(d / "vr" / "mpr-14893.29"); },
        {},
-       "mpr-14893.29"},
+       {"mpr-14893.29"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,7 +216,8 @@ TEST_F(Model1Test, AMissingInputStopsTheRunBeforeAnythingIsWritten) {
       args.push_back(arg == "small.bmp" ? (copy / arg).string() : arg);
     const auto run = RunFacetry(args);
     EXPECT_EQ(run.exitCode, 2) << run.output;
-    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    for (const std::string& part : c.says)
+      EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
     EXPECT_EQ(Names(copy.path()), before);
   }
 }
@@ -215,6 +234,9 @@ TEST_F(Model1Test, ARefusedObjectEndsTheRunWithExit3AfterTheOthersAreExported) {
     io.write(bytes, 2);
     ASSERT_TRUE(io);
   }
+  // Files of the refused object from an earlier run go, as one unit.
+  for (const char* name : {"obj_vr_00FFFFFF.obj", "obj_vr_00FFFFFF.mtl"})
+    std::ofstream(copy / name) << "earlier";
   const auto run = RunFacetry({"model1", "--dir", copy.path().string(), "--no-window"});
   EXPECT_EQ(run.exitCode, 3) << run.output;
   EXPECT_NE(run.output.find("table entry 0 at 0x000E0000: Model 1 object 0x00FFFFFF"),
@@ -226,10 +248,33 @@ TEST_F(Model1Test, ARefusedObjectEndsTheRunWithExit3AfterTheOthersAreExported) {
             std::string::npos)
       << run.output;
   EXPECT_FALSE(fs::exists(copy / "obj_vr_00FFFFFF.obj"));
+  EXPECT_FALSE(fs::exists(copy / "obj_vr_00FFFFFF.mtl"));
   size_t objects = 0;
   for (const auto& entry : fs::directory_iterator(copy.path()))
     objects += entry.path().filename().string().starts_with("obj_vr_");
   EXPECT_EQ(objects, 2 * shapes);
+}
+
+// The progress line counts the files each object is written as.
+TEST_F(Model1Test, TheProgressLineCountsTheFilesOfTheFormat) {
+  const size_t shapes = Demo().objects.size() - 1;
+  for (const auto& [format, files] :
+       {std::pair{modOBJ::ExportFormat::gltf, 1}, std::pair{modOBJ::ExportFormat::both, 3}}) {
+    TempDir copy;
+    fs::copy(Pristine(), copy.path(), fs::copy_options::recursive);
+    facetry::Session session(copy.path());
+    session.run.exporter.format = format;
+    const facetry::app::Model1Inputs inputs =
+        facetry::app::CheckModel1Inputs(copy.path(), {}, session.tgp);
+    std::ostringstream log;
+    EXPECT_EQ(facetry::app::RunModel1Job(inputs, session.tgp, session.run.sink,
+                                         session.run.exporter, log, true),
+              0)
+        << log.str();
+    EXPECT_NE(log.str().find(", " + std::to_string(files * shapes) + " files written\n"),
+              std::string::npos)
+        << log.str();
+  }
 }
 
 // --- With the viewer ---

@@ -45,7 +45,8 @@ std::vector<archive_writer::Member> GoodMembers(
   std::vector<archive_writer::Member> members;
   for (const auto* rows : images)
     for (const ChipRow& row : *rows)
-      for (const auto& chip : row.chips) members.push_back({chip.primary(), GoodChip(chip, row.n)});
+      for (const auto& chip : row.chips)
+        members.push_back({chip.primary(), GoodChip(chip, facetry::ChipLength(row, chip))});
   return members;
 }
 
@@ -170,6 +171,11 @@ TEST(VerifyTest, SaysWhichPlaceIsReadWhenASetIsInSeveral) {
                        "vr: " + (set.dir / "vr" / "").string() +
                            "\n  also there, not read: " + (set.roms / "vr.zip").string() + "\n"))
       << run.output;
+
+  // The data folder named again as the roms folder (under another spelling) is one place.
+  const auto same = RunFacetry(
+      {"verify", "--dir", set.roms.path().string(), "--roms", (set.roms / "." / "").string()});
+  EXPECT_FALSE(Contains(same.output, "also there")) << same.output;
 }
 
 // The demo's tables and sheets with both sets made good dumps; then one thing at a time goes
@@ -177,6 +183,16 @@ TEST(VerifyTest, SaysWhichPlaceIsReadWhenASetIsInSeveral) {
 TEST(VerifyTest, ExitCodes) {
   TempDir dir;
   ASSERT_EQ(RunFacetry({"demo", dir.path().string()}).exitCode, 0);
+  // The demo's chips are no known dumps: said once a set, after its chips.
+  auto run = RunFacetry({"verify", "--dir", dir.path().string()});
+  EXPECT_EQ(run.exitCode, 3) << run.output;
+  for (const char* set : {"vr", "daytona"})
+    EXPECT_TRUE(Contains(run.output, std::string(set) + ": 0 of 14 chips good\n" + set +
+                                         ": no chip matches a known dump: a set made by "
+                                         "`facetry demo`, or another revision\n"))
+        << run.output;
+  EXPECT_FALSE(Contains(run.output, "wrong length")) << run.output;
+
   fs::create_directories(dir / "vr");
   for (const auto& member : GoodMembers(kVr))
     rom_set::WriteFile(dir / "vr" / member.name, member.bytes);
@@ -184,8 +200,12 @@ TEST(VerifyTest, ExitCodes) {
     rom_set::WriteFile(dir / "daytona" / member.name, member.bytes);
   const auto verify = [&] { return RunFacetry({"verify", "--dir", dir.path().string()}); };
 
-  auto run = verify();
+  // The two program chips of daytona are 512 KiB dumps.
+  EXPECT_EQ(fs::file_size(dir / "daytona" / "epr-16724a.6"), 0x80000u);
+  EXPECT_EQ(fs::file_size(dir / "daytona" / "epr-16725a.7"), 0x80000u);
+  run = verify();
   EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(Contains(run.output, "known dump")) << run.output;
   EXPECT_TRUE(Contains(run.output, "vr: 14 of 14 chips good\n")) << run.output;
   EXPECT_TRUE(Contains(run.output, "daytona: 14 of 14 chips good\n")) << run.output;
   EXPECT_TRUE(Contains(run.output, "  texture0_0.bmp: good (512 x 512 texels)\n")) << run.output;

@@ -103,8 +103,7 @@ TEST_F(ViewerRun, AViewerNoOneCanSeeEndsAfterOneFrame) {
   };
   const std::vector<std::string> unusable = {"DISPLAY=:65000", "WAYLAND_DISPLAY"};
   for (const Case& c :
-       {Case{kHeadless, true, ""},
-        Case{unusable, true, "cannot open the display :65000"},
+       {Case{kHeadless, true, ""}, Case{unusable, true, "cannot open the display :65000"},
         Case{unusable, false, "cannot open the display :65000 "}}) {
     TempDir out;
     std::vector<std::string> args = {"--dir", Dir().string(), "--size", "64x48"};
@@ -258,19 +257,8 @@ TEST_F(WindowEvents, TimerWritesFramesAndTexturesIntoTheCaption) {
   const auto dash = caption.find(" - ");
   ASSERT_NE(dash, std::string::npos) << caption;
   EXPECT_GT(std::stoi(caption.substr(0, dash)), 0) << caption;
-  EXPECT_EQ(caption.substr(dash + 3), "5") << "the demo model has five textures";
+  EXPECT_EQ(caption.substr(dash + 3), "6") << "the demo model has six textures";
   EXPECT_LT(w.FrameCount(), std::stoi(caption.substr(0, dash)) + 1) << "reset at the tick";
-}
-
-TEST_F(WindowEvents, DoOneFrameModel1ChangesNothing) {
-  facetry::app::Window& w = *window_;
-  w.Pass();
-  const glm::vec3 before = w.camera().CameraPosition;
-  const int32_t frames = w.FrameCount();
-  w.DoOneFrame_Model1();
-  EXPECT_EQ(w.camera().CameraPosition, before);
-  EXPECT_EQ(w.FrameCount(), frames);
-  EXPECT_TRUE(w.Running());
 }
 
 }  // namespace

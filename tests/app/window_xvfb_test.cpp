@@ -144,7 +144,7 @@ Picture Drive(const std::string& display, const fs::path& data, const fs::path& 
   for (const auto deadline = Clock::now() + std::chrono::seconds(30);
        window.empty() && Clock::now() < deadline;
        std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
-    window = Xdotool({"search", "--name", "^[0-9]+ - 5$"}, display, folder);
+    window = Xdotool({"search", "--name", "^[0-9]+ - 6$"}, display, folder);
     window = window.substr(0, window.find('\n'));
   }
   if (window.empty()) {
@@ -157,9 +157,8 @@ Picture Drive(const std::string& display, const fs::path& data, const fs::path& 
     if (word == "WINDOW") word = window;
   script.insert(script.begin(), {"windowfocus", window});
   const std::string played = Xdotool(script, display, folder);
-  EXPECT_EQ(Wait(viewer, std::chrono::seconds(30)), 0)
-      << "xdotool: " << played << "\n"
-      << testing_support::ReadText(log);
+  EXPECT_EQ(Wait(viewer, std::chrono::seconds(30)), 0) << "xdotool: " << played << "\n"
+                                                       << testing_support::ReadText(log);
   if (!fs::exists(shot)) return {};
   return ReadScreenshot(shot);
 }

@@ -205,6 +205,40 @@ TEST_F(TgpWalkerTest, LimitBoundsTheRecordsRead) {
   EXPECT_EQ(Walk(0x40, TGP::kObjectLimit), 5501);
 }
 
+TEST_F(TgpWalkerTest, AListStillGoingAtItsLimitIsCutWithAWarning) {
+  std::vector<Record> records;
+  for (int i = 0; i < 4; ++i) records.push_back({0x201, Point(2 * i + 3), Point(2 * i + 4)});
+  Object(0x40, Point(1), Point(2), records);
+  EXPECT_EQ(TGP::ShowTgpObject(walker, 0x40000, 0x40, 3).warning, "") << "ends at the limit";
+  const TGP::ObjectReport cut = TGP::ShowTgpObject(walker, 0x40000, 0x40, 2);
+  EXPECT_EQ(cut.polygons, 3);
+  EXPECT_EQ(cut.warning, "its polygon list is cut at its limit of 3 records");
+}
+
+// The buckets are for a window only, and hold at most its limit; the export is never cut.
+TEST_F(TgpWalkerTest, PolygonsStayInTheBucketsOnlyToBeDrawnAndUpToTheLimit) {
+  Colour(0, 1, 0x00FFFFFF);
+  Object(0x40, Point(1), Point(2),
+         {{0x201, Point(3), Point(4)}, {0x201, Point(5), Point(6)}, {0x201, Point(7), Point(8)}});
+  walker.draw = false;
+  TGP::ObjectReport report = TGP::ShowTgpObject(walker, 0x40000, 0x40, TGP::kObjectLimit);
+  EXPECT_EQ(report.outcome, Outcome::Exported);
+  EXPECT_TRUE(Written(0x40));
+  EXPECT_EQ(Quads(), 0u);
+
+  walker.draw = true;
+  walker.drawLimit = 4;
+  const std::vector<std::pair<size_t, bool>> steps = {{3, false}, {4, true}, {4, false}};
+  for (const auto& [quads, warned] : steps) {
+    report = TGP::ShowTgpObject(walker, 0x40000, 0x40, TGP::kObjectLimit);
+    EXPECT_EQ(report.polygons, 3);
+    EXPECT_EQ(Quads(), quads);
+    EXPECT_EQ(report.warning.find("the viewer reaches its limit of 4 polygons") == 0, warned)
+        << report.warning;
+  }
+  EXPECT_EQ(exporter.pools.FaceCount(1), 3) << "the last object was exported whole";
+}
+
 TEST_F(TgpWalkerTest, TheTableWalkReadsExactly3224Entries) {
   for (int32_t entry = 0; entry < 3224; ++entry) Entry(entry, 0x1000 + 8 * entry, 0x40000);
   // Just outside the table on both sides: entries that would be refused if they were read.
@@ -269,8 +303,10 @@ TEST_F(TgpWalkerTest, AReadOutsideAnImageRefusesThatObjectAndTheWalkGoesOn) {
   EXPECT_TRUE(Written(0x2000));
   EXPECT_FALSE(facetry::files::Exists(dir / "obj_vr_00003000.obj"));
   EXPECT_FALSE(facetry::files::Exists(dir / "obj_vr_00003000.mtl"));
-  // Only the good object's quad stays drawn.
+  // Only the good object's quad stays drawn; the removal went through a commit that is done.
   EXPECT_EQ(Quads(), 1u);
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find("facetry"), std::string::npos) << entry.path();
   EXPECT_FALSE(exporter.open);
   EXPECT_EQ(sink.pools, nullptr);
 }

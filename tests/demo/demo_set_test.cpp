@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -11,6 +14,8 @@
 #include "base/files.h"
 #include "demo/bmp_writer.h"
 #include "demo/demo_model.h"
+#include "demo/vr_demo.h"
+#include "rom/listing.h"
 #include "rom/tgp2_rom.h"
 #include "test_support.h"
 
@@ -35,7 +40,8 @@ TEST(DemoSet, WritesAChipSetThatLoadsBackIntoTheSameImages) {
   for (const auto* rows : {&TGP2_ROM::Tgp2ModelRows(), &TGP2_ROM::Tgp2DataRows()})
     for (const facetry::ChipRow& row : *rows)
       for (const facetry::ChipName& chip : row.chips)
-        EXPECT_EQ(facetry::files::FileSize(dir / "daytona" / chip.primary()), 0x200000)
+        EXPECT_EQ(facetry::files::FileSize(dir / "daytona" / chip.primary()),
+                  facetry::ChipLength(row, chip))
             << chip.primary();
 
   TGP2_ROM::Images loaded;
@@ -112,7 +118,7 @@ TEST(DemoSet, EveryTextureLiesInsideItsSheetAndKeyColoursShow) {
       EXPECT_LE(c.v, request.Height);
     }
   }
-  EXPECT_EQ(ids.size(), 5u);
+  EXPECT_EQ(ids.size(), 6u);
   EXPECT_FALSE(ids.contains(0x0A2C6410) || ids.contains(0x0E1C641A))
       << "IDs whose names depend on the sheet set";
 
@@ -147,7 +153,7 @@ TEST(DemoSet, TheDemoObjectExercisesEveryListFeature) {
   EXPECT_GT(triangles, 0);
   EXPECT_GT(textureSteps, 4);
   EXPECT_EQ(sheets.size(), 2u);
-  for (int32_t mode : {0, 1, 2, 3, 7}) EXPECT_TRUE(modes.contains(mode)) << mode;
+  for (int32_t mode : {0, 2, 3, 6, 7}) EXPECT_TRUE(modes.contains(mode)) << mode;
   EXPECT_EQ(demo.images->Tgp2Data.Word32(0x20FEED) & 0x7FFFFF, demo.model.placement.listWord);
   EXPECT_LT(demo.model.records.size(), 5001u) << "the start-up walker must reach the end";
 }
@@ -162,6 +168,66 @@ TEST(DemoSet, SyntheticStripIsOneRecordPerQuad) {
   EXPECT_EQ(model.headerEnd, placement.headerIndex + 4 * 51);
   EXPECT_EQ(demo::ExpectedDecode(model, 5000).size(), 5001u);
   EXPECT_EQ(demo::ExpectedDecode(model, 4999).size(), 5000u);
+}
+
+// Every face of a closed convex shape must turn the same side outward, or the viewer culls
+// some of them and Blender shows them inside out.
+TEST(DemoSet, EveryConvexVrShapeTurnsTheSameSideOfEveryFaceOutward) {
+  const demo::VrDemo vr = demo::BuildVrDemo();
+  using V = std::array<double, 3>;
+  const auto minus = [](const demo::Point3& a, const demo::Point3& b) {
+    return V{double{a.x} - b.x, double{a.y} - b.y, double{a.z} - b.z};
+  };
+  int outward = 0, inward = 0;
+  // Shape k is object k + 1; every fifth, from the fifth on, is a torus, which is not convex.
+  for (size_t k = 0; k + 1 < vr.objects.size(); ++k) {
+    if (k % 5 == 4) continue;
+    const std::vector<demo::Model1Quad>& quads = vr.objects[k + 1].quads;
+    demo::Point3 centre;
+    for (const demo::Model1Quad& quad : quads)
+      for (const demo::Point3& p : quad.corners) {
+        centre.x += p.x / static_cast<float>(4 * quads.size());
+        centre.y += p.y / static_cast<float>(4 * quads.size());
+        centre.z += p.z / static_cast<float>(4 * quads.size());
+      }
+    for (const demo::Model1Quad& quad : quads) {
+      const auto& c = quad.corners;
+      const V e1 = minus(c[1], c[0]), e2 = minus(c[2], c[0]);
+      const V normal = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                        e1[0] * e2[1] - e1[1] * e2[0]};
+      const demo::Point3 middle{(c[0].x + c[1].x + c[2].x) / 3, (c[0].y + c[1].y + c[2].y) / 3,
+                                (c[0].z + c[1].z + c[2].z) / 3};
+      const V out = minus(middle, centre);
+      const double side = normal[0] * out[0] + normal[1] * out[1] + normal[2] * out[2];
+      ASSERT_GT(std::abs(side), 1e-6) << "shape " << k;
+      (side > 0 ? outward : inward) += 1;
+    }
+  }
+  EXPECT_GT(outward, 0);
+  EXPECT_EQ(inward, 0);
+}
+
+// A texture slot is drawn opaque or translucent as a whole, so the demo never puts both in one
+// slot (the untextured slot is one too): a translucent polygon there would draw opaque.
+TEST(DemoSet, NoTextureSlotOfTheDemoModelMixesOpaqueAndTranslucent) {
+  std::map<int32_t, std::set<bool>> translucent;  // by texture ID, 0 untextured
+  for (const demo::Polygon& polygon : demo::DemoModel().polygons) {
+    const demo::Material& m = polygon.material;
+    const int32_t slot = m.Textured() ? demo::TextureRequestOf(m).ID : 0;
+    translucent[slot].insert(((m.mode & 1) && !m.Textured()) || (m.mode & 4));
+  }
+  for (const auto& [slot, kinds] : translucent) EXPECT_EQ(kinds.size(), 1u) << std::hex << slot;
+}
+
+// The demo a user writes runs clean; the lines the import must skip are the tests' fixture.
+TEST(DemoSet, TheVrListingHasNoMalformedLinesButItsFixtureDoes) {
+  for (const bool fixture : {false, true}) {
+    const demo::VrDemo vr = demo::BuildVrDemo(fixture);
+    facetry::Image colours("TgpColor", 0x100000);
+    std::istringstream listing(vr.listing);
+    EXPECT_EQ(TGP_ROM::ImportColors(listing, colours).skipped > 0, fixture);
+    EXPECT_EQ(vr.listing.find("Lonely") != std::string::npos, fixture);
+  }
 }
 
 }  // namespace

@@ -175,35 +175,15 @@ TEST(CameraMatrices, RotationFollowsTheYawPitchFormula) {
     }
 }
 
-// Row-vector matrices, element [row][column]; glm's m[i][j] holds the same element.
-using Rows = std::array<std::array<float, 4>, 4>;
-
-Rows LookAtLH(glm::vec3 eye, glm::vec3 at, glm::vec3 up) {
-  const glm::vec3 z = glm::normalize(at - eye);
-  const glm::vec3 x = glm::normalize(glm::cross(up, z));
-  const glm::vec3 y = glm::cross(z, x);
-  return {{{x.x, y.x, z.x, 0},
-           {x.y, y.y, z.y, 0},
-           {x.z, y.z, z.z, 0},
-           {-glm::dot(x, eye), -glm::dot(y, eye), -glm::dot(z, eye), 1}}};
+// Where a world point lands on screen: x and y in -1 to 1 (right and up positive), depth 0 at
+// the near plane and 1 at the far one. The matrices are row-vector ones (element [row][column]
+// in glm's m[row][column]), so glm's matrix-times-vector applies them in the boards' order.
+glm::vec3 OnScreen(const Matrices& m, glm::vec3 point) {
+  const glm::vec4 clip = m.projection * (m.view * (m.world * glm::vec4(point, 1)));
+  return glm::vec3(clip) / clip.w;
 }
 
-Rows PerspectiveFovLH(float fov, float aspect, float zn, float zf) {
-  const float yScale = 1.0f / std::tan(fov / 2), xScale = yScale / aspect;
-  return {{{xScale, 0, 0, 0},
-           {0, yScale, 0, 0},
-           {0, 0, zf / (zf - zn), 1},
-           {0, 0, -zn * zf / (zf - zn), 0}}};
-}
-
-void ExpectMatrix(const glm::mat4& got, const Rows& want, const std::string& what) {
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c)
-      EXPECT_NEAR(got[r][c], want[r][c], 1e-5f * std::max(1.0f, std::abs(want[r][c])))
-          << what << " [" << r << "][" << c << "]";
-}
-
-TEST(CameraMatrices, ViewAndProjectionFollowTheFormulas) {
+TEST(CameraMatrices, PointsLandWhereTheCameraLooks) {
   struct View {
     glm::vec3 position, velocity;
     float yaw, pitch, width, height;
@@ -219,11 +199,25 @@ TEST(CameraMatrices, ViewAndProjectionFollowTheFormulas) {
     const Matrices m = SetupMatrices(camera, v.width, v.height);
     const glm::vec3 eye = v.position + Rotated(v.yaw, v.pitch, v.velocity);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(camera.CameraPosition[i], eye[i], 1e-4f);
-    ExpectMatrix(m.world, Rows{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, "world");
-    ExpectMatrix(m.view, LookAtLH(eye, eye + Rotated(v.yaw, v.pitch, {0, 0, 1}), {0, 1, 0}),
-                 "view");
-    ExpectMatrix(m.projection, PerspectiveFovLH(0.7853982f, v.width / v.height, 0.1f, 10000.0f),
-                 "projection");
+    const glm::vec3 ahead = Rotated(v.yaw, v.pitch, {0, 0, 1});
+    const glm::vec3 right = Rotated(v.yaw, v.pitch, {1, 0, 0});
+    const glm::vec3 up = Rotated(v.yaw, v.pitch, {0, 1, 0});
+
+    const glm::vec3 centre = OnScreen(m, eye + 10.0f * ahead);
+    EXPECT_NEAR(centre.x, 0, 1e-4f);
+    EXPECT_NEAR(centre.y, 0, 1e-4f);
+    const glm::vec3 toTheRight = OnScreen(m, eye + 10.0f * ahead + right);
+    EXPECT_GT(toTheRight.x, 0.01f);
+    EXPECT_NEAR(toTheRight.y, 0, 1e-4f);
+    const glm::vec3 above = OnScreen(m, eye + 10.0f * ahead + up);
+    EXPECT_GT(above.y, 0.01f);
+    EXPECT_NEAR(above.x, 0, 1e-4f);
+    // A wider window shows more across: the same offset lands nearer the middle.
+    EXPECT_NEAR(toTheRight.x * v.width / v.height, above.y, 1e-3f);
+    EXPECT_NEAR(OnScreen(m, eye + 0.1f * ahead).z, 0, 1e-4f) << "near plane";
+    EXPECT_NEAR(OnScreen(m, eye + 10000.0f * ahead).z, 1, 1e-4f) << "far plane";
+    const glm::vec3 behind = OnScreen(m, eye + 0.05f * ahead);
+    EXPECT_LT(behind.z, 0) << "nearer than the near plane";
   }
 }
 

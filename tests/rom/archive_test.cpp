@@ -49,7 +49,8 @@ std::vector<archive_writer::Member> SetMembers(
   for (const auto* image : rows)
     for (const ChipRow& row : *image)
       for (const facetry::ChipName& chip : row.chips)
-        members.push_back({chip.primary(), rom_set::ChipBytes(chip.primary(), row.n)});
+        members.push_back(
+            {chip.primary(), rom_set::ChipBytes(chip.primary(), facetry::ChipLength(row, chip))});
   return members;
 }
 

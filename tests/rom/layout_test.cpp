@@ -36,7 +36,7 @@ const ChipFile kChips[] = {
     {"daytona", "mpr-16772.ic19", 0x200000}, {"daytona", "mpr-16771.ic23", 0x200000},
     {"daytona", "mpr-16528.10", 0x200000},   {"daytona", "mpr-16529.11", 0x200000},
     {"daytona", "mpr-16808.8", 0x200000},    {"daytona", "mpr-16809.9", 0x200000},
-    {"daytona", "epr-16724a.6", 0x200000},   {"daytona", "epr-16725a.7", 0x200000},
+    {"daytona", "epr-16724a.6", 0x80000},    {"daytona", "epr-16725a.7", 0x80000},
 };
 
 // Image byte `offset` holds byte `index` of `chip` (nullptr: no chip, the byte stays zero). Pair
@@ -91,7 +91,10 @@ const Placed kLayout[] = {
     {"Tgp2Data", 0x400002, "mpr-16809.9", 0},
     {"Tgp2Data", 0x800000, "epr-16724a.6", 0},
     {"Tgp2Data", 0x800002, "epr-16725a.7", 0},
-    {"Tgp2Data", 0xBFFFFF, "epr-16725a.7", 0x1FFFFF},
+    // 512 KiB chips in a row that reads 2 MiB: they fill the first quarter of it.
+    {"Tgp2Data", 0x8FFFFF, "epr-16725a.7", 0x7FFFF},
+    {"Tgp2Data", 0x900000, nullptr, 0},
+    {"Tgp2Data", 0xBFFFFF, nullptr, 0},
     {"Tgp2Data", 0xC00000, nullptr, 0},
     {"Tgp2Data", 0xFFFFFF, nullptr, 0},
 };

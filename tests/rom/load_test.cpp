@@ -94,8 +94,9 @@ TEST_F(LoadTest, FirstStartWritesTheFiveCachesAndTheSecondNeedsNoChip) {
     EXPECT_TRUE(bytes == expected) << name << " differs from the interleaved chips";
   }
   const auto data = rom_set::ReadFile(dir_ / "tgp2_data.bin");
-  EXPECT_TRUE(std::all_of(data.end() - 4194304, data.end(), [](uint8_t b) { return b == 0; }));
-  EXPECT_NE(data[0xBFFFFF], 0);  // the last chip pair does reach the end of its share
+  // The last chip pair, 512 KiB dumps in a row that reads 2 MiB, fills up to 0x8FFFFF only.
+  EXPECT_NE(data[0x8FFFFF], 0);
+  EXPECT_TRUE(std::all_of(data.begin() + 0x900000, data.end(), [](uint8_t b) { return b == 0; }));
   EXPECT_FALSE(fs::exists(dir_ / "tgp_color.bin"));
   EXPECT_FALSE(fs::exists(dir_ / "tgp_palette.bin"));
 
@@ -153,10 +154,10 @@ TEST_F(LoadTest, MissingModel2FilesAreNamedBeforeAnythingIsWritten) {
 
 TEST_F(LoadTest, ShortModel2ChipsAloneAreAMissingInput) {
   rom_set::WriteModel2Set(dir_.path());
-  rom_set::WriteFile(dir_ / "daytona" / "epr-16725a.7", std::vector<uint8_t>(0x1FFFFF));
+  rom_set::WriteFile(dir_ / "daytona" / "epr-16725a.7", std::vector<uint8_t>(0x7FFFF));
   const DataError error = FailingModel2Load();
   EXPECT_EQ(error.fault(), facetry::Fault::MissingInput);
-  EXPECT_TRUE(Contains(error.what(), "epr-16725a.7: 2097151 bytes, 2097152 needed"));
+  EXPECT_TRUE(Contains(error.what(), "epr-16725a.7: 524287 bytes, 524288 needed"));
   EXPECT_FALSE(fs::exists(dir_ / "tgp2_model.bin"));
   EXPECT_FALSE(fs::exists(dir_ / "tgp2_data.bin"));
 }

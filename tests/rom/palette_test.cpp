@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/bmp_writer.h"
-#include "demo/vr_demo.h"
 #include "base/data_error.h"
 #include "base/files.h"
+#include "demo/bmp_writer.h"
+#include "demo/vr_demo.h"
 #include "test_support.h"
 
 namespace {
@@ -53,6 +53,19 @@ TEST(Palette, SamplesTheCentreOfEveryCellOfADriftingGrid) {
     EXPECT_EQ(images.TgpPalette.Word32(entry), value) << entry;
   for (uint32_t entry = 0; entry < 4096; ++entry)
     ASSERT_EQ(images.TgpPalette.Word32(entry), palette[entry]) << entry;
+}
+
+// Every pixel a colour of its own: the sampled entry says exactly which pixel was read.
+TEST(Palette, EachCellIsSampledAtItsFourthPixelAcrossAndDown) {
+  TGP_ROM::Picture1 picture{512, 512, std::vector<uint32_t>(512 * 512)};
+  for (uint32_t y = 0; y < 512; ++y)
+    for (uint32_t x = 0; x < 512; ++x) picture.pixels[512 * y + x] = y << 12 | x;
+  TGP_ROM::Images images;
+  TGP_ROM::SamplePalette(picture, images.TgpPalette);
+  for (uint32_t j = 0; j < 64; ++j)
+    for (uint32_t k = 0; k < 64; ++k)
+      ASSERT_EQ(images.TgpPalette.Word32(64 * j + k), (8 * j + 4) << 12 | (8 * k + 4))
+          << "cell row " << j << ", column " << k;
 }
 
 TEST(Palette, ThePictureFileIsSampledAndTheCacheReplacedWhole) {

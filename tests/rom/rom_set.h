@@ -1,6 +1,7 @@
 #pragma once
 // Synthetic ROM sets for the ROM tests: every chip is filled from a seed derived from its file
 // name, so that a test can compute where each byte of each chip must land.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -44,12 +45,12 @@ inline void WriteFile(const fs::path& file, const std::vector<uint8_t>& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
-// Writes every chip of `rows` under its first name, n bytes each.
+// Writes every chip of `rows` under its first name, at its dump's size.
 inline void WriteChips(const fs::path& folder, const std::vector<ChipRow>& rows) {
   fs::create_directories(folder);
   for (const ChipRow& row : rows)
     for (const facetry::ChipName& chip : row.chips)
-      WriteFile(folder / chip.primary(), ChipBytes(chip.primary(), row.n));
+      WriteFile(folder / chip.primary(), ChipBytes(chip.primary(), facetry::ChipLength(row, chip)));
 }
 
 inline void WriteModel1Set(const fs::path& dir) {
@@ -74,14 +75,17 @@ inline void WriteModel2Set(const fs::path& dir) {
 }
 
 // The image the rows must give, placed byte by byte exactly as the interleave rules read;
-// `chipBytes(name, n)` supplies each chip (an empty result: absent).
+// `chipBytes(name, n)` supplies each chip (an empty result: absent); a chip gives at most its
+// dump's size, and the rest of its share is zero.
 template <typename ChipSource>
 std::vector<uint8_t> Expected(size_t size, const std::vector<ChipRow>& rows, ChipSource chipBytes) {
   std::vector<uint8_t> image(size, 0);
   for (const ChipRow& row : rows) {
     std::vector<std::vector<uint8_t>> chips;
     for (const facetry::ChipName& chip : row.chips) {
-      chips.push_back(chipBytes(chip.primary(), row.n));
+      const uint32_t length = facetry::ChipLength(row, chip);
+      chips.push_back(chipBytes(chip.primary(), length));
+      chips.back().resize(std::min<size_t>(chips.back().size(), length));
       chips.back().resize(row.n, 0);
     }
     const auto& a = chips[0];

@@ -431,7 +431,7 @@ TEST(CreateTexture, BatchedPngsAppearTogetherOnCommitAndNotAtAllOnDiscard) {
   const DataError failed = CatchDataError([&] { folder.sheets.pngs.Commit(); });
   EXPECT_EQ(failed.fault(), Fault::WriteFailed);
   for (const std::string& name : FilesIn(folder.dir.path()))
-    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
+    EXPECT_FALSE(facetry::files::IsTemporaryName(name)) << name << " left behind";
 }
 
 TEST(CreateTexture, NamesThePngAfterTheTextureName) {

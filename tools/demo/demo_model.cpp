@@ -43,7 +43,9 @@ DemoMaterials BuildMaterials() {
   m.window = MakeTextured(7, 1, 0, 64, 64, false);  // 64 x 32, "a" sheet, alpha 128
   m.ends = MakeTextured(3, 1, 0, 0, 0, true);       // 64 x 32, "a" sheet, alpha 255
   m.tyre = MakePlain(0, 0x8421);                    // bit 15 set: ignored by the lookup
-  m.shadow = MakePlain(1, 0x0000);
+  // A texture of its own: the untextured slot holds the opaque tyres, and a slot is drawn
+  // opaque or translucent as a whole.
+  m.shadow = MakeTextured(6, 0, 0, 128, 0, false);  // 32 x 32, alpha 128
   return m;
 }
 
@@ -84,8 +86,8 @@ void AddGround(Model2Object& o, const Material& m) {
 void AddShadow(Model2Object& o, const Material& m) {
   constexpr float y = 0.02f;
   AddQuad(o, m,
-          {C({2.2f, y, 1.2f}, 0, 0), C({2.2f, y, -1.2f}, 0, 0), C({-2.2f, y, -1.2f}, 0, 0),
-           C({-2.2f, y, 1.2f}, 0, 0)});
+          {C({2.2f, y, 1.2f}, 0, 0), C({2.2f, y, -1.2f}, 0, 32), C({-2.2f, y, -1.2f}, 32, 32),
+           C({-2.2f, y, 1.2f}, 32, 0)});
 }
 
 // The body's four faces as one ring strip (each face shares its right edge with the next):
@@ -187,6 +189,10 @@ void DrawGround(Picture& p, const Material& m) {
       p.Fill(m.x + x, m.y + y, 8, 8, ((x + y) / 8) % 2 ? 0x303838 : 0xD8E0D8);
 }
 
+void DrawShadow(Picture& p, const Material& m) {
+  p.Fill(m.x, m.y, 32, 32, 0x101010);
+}
+
 void DrawSide(Picture& p, const Material& m) {
   p.Fill(m.x, m.y, 128, 64, kPaint);
   p.Fill(m.x, m.y + 34, 128, 8, kStripe);
@@ -272,6 +278,7 @@ std::vector<Sheet> DemoSheets() {
   std::vector<Sheet> sheets;
   Picture first = Blank(512, 512, kKey);
   DrawGround(first, m.ground);
+  DrawShadow(first, m.shadow);
   Picture second = Blank(1024, 1088, kKey);
   DrawSide(second, m.side);
   DrawTop(second, m.top);

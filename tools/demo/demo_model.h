@@ -17,7 +17,7 @@ struct DemoMaterials {
   Material window;  // translucent glass from texture0_0a.bmp, holes in the colour key
   Material ends;    // lights and grille from texture0_1a.bmp, grille slots in the colour key
   Material tyre;    // untextured dark grey
-  Material shadow;  // untextured black, alpha 128
+  Material shadow;  // near black, alpha 128, texture0_0.bmp
 };
 const DemoMaterials& Materials();
 

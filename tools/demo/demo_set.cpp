@@ -1,5 +1,6 @@
 #include "demo/demo_set.h"
 
+#include <algorithm>
 #include <span>
 #include <stdexcept>
 
@@ -48,6 +49,14 @@ std::vector<uint8_t> ChipBytes(const facetry::Image& image, const facetry::ChipR
   } else {
     for (uint32_t i = 0; i < row.n; ++i) out[i] = source[chips * i + static_cast<uint64_t>(chip)];
   }
+  // A chip is written at its dump's size; the encoder must not have put anything in the part of
+  // its share that no real chip fills.
+  const uint32_t length = facetry::ChipLength(row, row.chips.at(static_cast<size_t>(chip)));
+  if (std::any_of(out.begin() + length, out.end(), [](uint8_t b) { return b != 0; }))
+    throw std::logic_error("ChipBytes: " + image.name + " holds data past the " +
+                           std::to_string(length) + " bytes of chip " +
+                           row.chips.at(static_cast<size_t>(chip)).primary());
+  out.resize(length);
   return out;
 }
 

@@ -19,7 +19,8 @@ DemoImages BuildDemoImages();
 
 // The bytes of chip `chip` (0 = A, 1 = B, ...) of a row: the inverse of its interleave. For
 // ReadChipPairWords image bytes 4i, 4i + 1 go to chip A bytes 2i, 2i + 1 and 4i + 2, 4i + 3 to
-// chip B; for the byte rules every second (fourth) byte goes to each chip.
+// chip B; for the byte rules every second (fourth) byte goes to each chip. The result has the
+// chip's ChipLength; the image must hold nothing in the rest of its share.
 std::vector<uint8_t> ChipBytes(const facetry::Image& image, const facetry::ChipRow& row, int chip);
 
 // Every file WriteDemoSet writes, relative to its folder.

@@ -101,7 +101,8 @@ Model1Object Box(const Point3& o, float w, float h, int32_t sides, int32_t top) 
                                   At(o, -s, h, s), At(o, -s, h, -s)};
   const std::vector<Point3> down = {At(o, -s, 0, -s), At(o, s, 0, -s), At(o, s, 0, s),
                                     At(o, -s, 0, s), At(o, -s, 0, -s)};
-  Band(b, up, down, sides);
+  // Bottom to top, so that the walls turn the same face outward as the top and bottom.
+  Band(b, down, up, sides);
   b.Quad(up[3], up[2], up[1], up[0], top);
   b.Quad(down[0], down[1], down[2], down[3], sides);
   return b.object;
@@ -122,7 +123,7 @@ Model1Object Cylinder(const Point3& o, float r, float h, int32_t side, int32_t c
   Builder b;
   b.object.name = "Cylinder";
   constexpr int32_t kSegments = 16;
-  Band(b, Ring(o, r, h, kSegments), Ring(o, r, 0, kSegments), side);
+  Band(b, Ring(o, r, 0, kSegments), Ring(o, r, h, kSegments), side);
   Fan(b, At(o, 0, h, 0), Ring(o, r, h, kSegments, true), caps);
   Fan(b, o, Ring(o, r, 0, kSegments), caps);
   return b.object;
@@ -221,7 +222,7 @@ struct ListingWriter {
   }
 };
 
-void WriteListing(VrDemo& demo, const std::vector<std::string>& names) {
+void WriteListing(VrDemo& demo, const std::vector<std::string>& names, bool faults) {
   ListingWriter out;
   out.Line("; Model 1 demo listing: model names and colour table");
   out.Line("");
@@ -241,17 +242,19 @@ void WriteListing(VrDemo& demo, const std::vector<std::string>& names) {
   out.Line(ModelLine(
       "Duplicate, " + HexText(static_cast<uint32_t>(demo.objects[1].placement.modelIndex), 1),
       place++));
-  // Marked lines that are malformed: skipped and counted.
-  out.Line(ModelLine("Lonely", place++));
-  out.Line(ModelLine("Escape, 12/34", place++));
-  demo.skippedModelLines = 2;
-  // Lines that look like colour lines but are not marked exactly: never read. Each would
-  // repaint an entry that an object uses.
-  const uint16_t used = demo.images->TgpColor.Word16(0);
-  const std::string repaint = "40000, 0, " + HexText(used ^ 0x3FF, 4);
-  out.Line("ari 02" + Pad("", 15) + repaint + " ");
-  out.Line(" ARI 02" + Pad("", 15) + repaint + " ");
-  out.Line("ARI 03" + Pad("", 15) + repaint + " ");
+  if (faults) {
+    // Marked lines that are malformed: skipped and counted.
+    out.Line(ModelLine("Lonely", place++));
+    out.Line(ModelLine("Escape, 12/34", place++));
+    demo.skippedModelLines = 2;
+    // Lines that look like colour lines but are not marked exactly: never read. Each would
+    // repaint an entry that an object uses.
+    const uint16_t used = demo.images->TgpColor.Word16(0);
+    const std::string repaint = "40000, 0, " + HexText(used ^ 0x3FF, 4);
+    out.Line("ari 02" + Pad("", 15) + repaint + " ");
+    out.Line(" ARI 02" + Pad("", 15) + repaint + " ");
+    out.Line("ARI 03" + Pad("", 15) + repaint + " ");
+  }
   // Colour lines: every entry an object set, the address split two ways between fields 0 and 1.
   place = 0x40000;
   int32_t colourLines = 0;
@@ -264,7 +267,7 @@ void WriteListing(VrDemo& demo, const std::vector<std::string>& names) {
                                ", " + HexText(split ? address & 0xFF : 0, split ? 2 : 1) + ", " +
                                HexText(value, 4);
     out.Line(ColourLine(fields, place++));
-    if (++colourLines == 10) {
+    if (++colourLines == 10 && faults) {
       out.Line(ColourLine("40000, 10, 12G4", place++));   // not hexadecimal
       out.Line(ColourLine("40000, 10, 12345", place++));  // five digits
       out.Line(ColourLine("C0000, 10, 0001", place++));   // outside the table
@@ -329,7 +332,7 @@ Picture PalettePicture(const std::vector<uint32_t>& palette) {
   return picture;
 }
 
-VrDemo BuildVrDemo() {
+VrDemo BuildVrDemo(bool malformedLines) {
   VrDemo demo;
   demo.images = std::make_unique<TGP_ROM::Images>();
   TGP_ROM::Images& images = *demo.images;
@@ -362,7 +365,7 @@ VrDemo BuildVrDemo() {
     const int32_t colorBase = demo.tableObject[entry] == 0 ? entry : object.colorBase;
     WriteObjectTableEntry(images, entry, object.placement.modelIndex, colorBase);
   }
-  WriteListing(demo, names);
+  WriteListing(demo, names, malformedLines);
   return demo;
 }
 

@@ -21,7 +21,7 @@ struct VrDemo {
   std::vector<uint32_t> palette;             // 4096 entries, red | green << 8 | blue << 16
   std::vector<EncodedModel1Object> objects;  // 0 is the empty object, then the shapes
   std::vector<int32_t> tableObject;          // per table entry: its index in `objects`
-  std::string listing;                       // vr.txt
+  std::string listing;                       // vr.txt (as written, or the tests' fixture)
   int32_t skippedColourLines = 0;            // malformed colour lines in the listing
   int32_t skippedModelLines = 0;             // malformed model lines
   // models/ as the import leaves it: file name and contents, in name order.
@@ -29,7 +29,9 @@ struct VrDemo {
   Picture palettePicture{512, 512, 0};  // palette.bmp
 };
 
-VrDemo BuildVrDemo();
+// With `malformedLines` the listing also holds lines the import must skip or never read: a
+// fixture for the tests. The demo set a user writes has none, so that its first run is clean.
+VrDemo BuildVrDemo(bool malformedLines = false);
 
 // The 4096 palette colours of the demo picture: the fixed first entries, colours of the 32
 // channel levels up to entry 896, then the filler that depends on the column only.
