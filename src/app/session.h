@@ -52,7 +52,7 @@ struct ExportSummary {
   int32_t textures = 0;                // textures in the cache
 };
 
-// "<obj path> + .mtl + .glb: 65 faces, 97 vertices, 5 textures", naming each file the format
+// "<obj path> + .mtl + .glb: 65 faces, 97 vertices, 6 textures", naming each file the format
 // wrote for the object.
 std::string SummaryLine(const ObjectSummary& object);
 
