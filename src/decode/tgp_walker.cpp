@@ -124,10 +124,6 @@ ObjectReport ShowTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex
   ObjectReport report;
   report.modelIndex = modelIndex;
   report.colorBase = colorBase;
-  // Untextured polygons go to bucket 0 only; what it held before the object is kept if the
-  // object is refused.
-  std::vector<Render::Vertex>& drawn = walker.sink.buckets.SlotVertices[0];
-  const size_t before = drawn.size();
   try {
     report.polygons = WalkTgpObject(walker, colorBase, modelIndex, limit);
     // Every polygon handed on adds vertices, and only an object with vertices is written.
@@ -135,7 +131,6 @@ ObjectReport ShowTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex
         report.polygons > 0 ? ObjectReport::Outcome::Exported : ObjectReport::Outcome::Empty;
   } catch (const DataError& e) {
     if (e.fault() != Fault::BadData) throw;
-    drawn.resize(before);
     RemoveObjectFiles(walker.exporter, modelIndex);
     report.outcome = ObjectReport::Outcome::Refused;
     report.polygons = 0;
