@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -19,8 +20,20 @@ namespace {
 
 // --- Reads ---
 
+// The images are little-endian, as the machines this runs on.
+static_assert(std::endian::native == std::endian::little);
+
 uint32_t Load32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+// Two words: the first in the low half.
+uint64_t Load64(const uint8_t* p) {
+  uint64_t words;
+  std::memcpy(&words, p, 8);
+  return words;
 }
 
 uint16_t Load16(const uint8_t* p) {
@@ -165,17 +178,39 @@ std::vector<ScanFind> ScanTgp2Objects(const TGP2_ROM::Images& images, const Shee
   std::vector<ScanFind> finds;
   const uint8_t* data = images.Tgp2Data.bytes.data();
   const uint64_t words = images.Tgp2Data.size() / 4;
-  for (uint64_t i = 0; i + 3 <= words; ++i) {
+  // Both texture indexes of a record lie below 2^23; on words that are not records, rarely so.
+  constexpr uint32_t kHigh = 0xFF800000;
+  auto test = [&](uint64_t i) {
     const uint32_t w1 = Load32(data + 4 * i + 4), w2 = Load32(data + 4 * i + 8);
-    // Both texture indexes below bit 23: on words that are not records, rarely so.
-    if (((w1 | w2) & 0xFF800000) != 0) continue;
+    if (((w1 | w2) & kHigh) != 0) return;
     const uint32_t w0 = Load32(data + 4 * i);
-    if (!TestTgp2Record(images, sheets, w0, w1, w2)) continue;
+    if ((w0 | w1 | w2) == 0 || !TestTgp2Record(images, sheets, w0, w1, w2)) return;
     ScanFind find;
     TestTgp2Record(images, sheets, w0, w1, w2, &find);
     find.address = kScanAddressBase + static_cast<int32_t>(4 * i);
     finds.push_back(find);
+  };
+  // Four positions at a time read words i to i + 5. They are all passed over at once when those
+  // words are all zero (padding), or when words i + 2 and i + 4 both have high bits: each of
+  // the four positions takes one of them as an index.
+  auto group = [&](uint64_t i) {
+    const uint64_t a = Load64(data + 4 * i), b = Load64(data + 4 * i + 8),
+                   c = Load64(data + 4 * i + 16);
+    if ((a | b | c) == 0) return;
+    if ((static_cast<uint32_t>(b) & kHigh) != 0 && (static_cast<uint32_t>(c) & kHigh) != 0)
+      return;
+    for (uint64_t k = i; k < i + 4; ++k) test(k);
+  };
+  // Sixteen positions (words i to i + 17) of padding are passed over in one test.
+  uint64_t i = 0;
+  for (; i + 18 <= words; i += 16) {
+    uint64_t any = 0;
+    for (uint64_t k = 0; k < 9; ++k) any |= Load64(data + 4 * i + 8 * k);
+    if (any == 0) continue;
+    for (uint64_t k = i; k < i + 16; k += 4) group(k);
   }
+  for (; i + 6 <= words; i += 4) group(i);
+  for (; i + 3 <= words; ++i) test(i);
   return finds;
 }
 
