@@ -60,6 +60,9 @@ class BatchProgressLine {
  public:
   BatchProgressLine(std::ostream& log, size_t total, bool terminal)
       : log_(log), total_(total), terminal_(terminal && total > 1), start_(Clock::now()) {}
+  void Clear() {
+    if (terminal_) log_ << "\r\x1b[K";
+  }
   void Show(size_t done, const ExportSummary& sofar) {
     if (!terminal_) return;
     const auto now = Clock::now();
@@ -127,8 +130,14 @@ int RunStartup(const StartupOptions& options) {
     const bool batch = !addresses.empty();
     BatchProgressLine line(std::cerr, addresses.size(), ::isatty(STDERR_FILENO) == 1);
     ExportSummary summary;
+    int32_t refusalsSaid = 0;
     try {
       summary = ExportModel2(s, addresses, std::cerr, [&](size_t done, const ExportSummary& sofar) {
+        if (sofar.refused > refusalsSaid) {
+          line.Clear();
+          std::cerr << "refused " << sofar.refusals.back() << "\n";
+          refusalsSaid = sofar.refused;
+        }
         line.Show(done, sofar);
         return !window || window->ShowProgress(true, done == addresses.size());
       });

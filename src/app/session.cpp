@@ -110,7 +110,8 @@ ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& address
             throw DataError(Fault::WriteFailed, "cannot remove " + (session.out / name).string() +
                                                     ": " + error.message());
         }
-        log << "refused " << e.what() << "\n";
+        summary.refusals.push_back(e.what());
+        if (!progress) log << "refused " << e.what() << "\n";
         ++summary.refused;
       }
       summary.polygons += decoder.Tgp2PolygonCount;

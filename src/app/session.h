@@ -53,6 +53,9 @@ struct ExportSummary {
   // Outcomes of a batch (--address, --all); the start-up object alone is not counted here.
   int32_t exported = 0, empty = 0, refused = 0;
   int32_t files = 0;  // object files written
+  // "Model 2 object 0x02400800, polygon 3: ..." per refused object; said on the log as they
+  // come unless a progress callback shows them.
+  std::vector<std::string> refusals;
 };
 
 // Called after each object of a batch with the count done and the summary so far; returns
