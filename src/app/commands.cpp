@@ -1,8 +1,13 @@
 #include "app/commands.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 
+#include "app/scan.h"
 #include "app/session.h"
 #include "base/data_error.h"
 #include "base/files.h"
@@ -50,6 +55,36 @@ void LoadOrSuggestDemo(Session& session) {
   }
 }
 
+// On a terminal one line that is rewritten: objects done, objects a second, files written.
+class BatchProgressLine {
+ public:
+  BatchProgressLine(std::ostream& log, size_t total, bool terminal)
+      : log_(log), total_(total), terminal_(terminal && total > 1), start_(Clock::now()) {}
+  void Clear() {
+    if (terminal_) log_ << "\r\x1b[K";
+  }
+  void Show(size_t done, const ExportSummary& sofar) {
+    if (!terminal_) return;
+    const auto now = Clock::now();
+    const bool last = done == total_;
+    if (!last && now - shown_ < std::chrono::milliseconds(100)) return;
+    shown_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    char text[160];
+    std::snprintf(text, sizeof text, "\r\x1b[Kobjects %zu of %zu, %.0f objects/s, %d files written",
+                  done, total_, seconds > 0 ? double(done) / seconds : 0.0, sofar.files);
+    log_ << text << (last ? "\n" : "") << std::flush;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::ostream& log_;
+  size_t total_;
+  bool terminal_;
+  Clock::time_point start_;
+  Clock::time_point shown_{};
+};
+
 }  // namespace
 
 fs::path CreateFolder(const fs::path& dir) {
@@ -76,7 +111,7 @@ int RunStartup(const StartupOptions& options) {
   // Standard output lists what was written, one file a line, then one line per object.
   const files::WrittenFiles written(
       [](const fs::path& file) { std::cout << "wrote " << file.string() << "\n"; });
-  auto job = [&](Session& s) {
+  auto job = [&](Session& s, Window* window) {
     try {
       LoadOrSuggestDemo(s);
     } catch (const DataError& e) {
@@ -84,9 +119,29 @@ int RunStartup(const StartupOptions& options) {
       if (newOut && e.fault() == Fault::MissingInput) fs::remove(out, error);
       throw;
     }
+    std::vector<int32_t> addresses = options.addresses;
+    if (options.all) {
+      for (const TGP2::ScanFind& find : ScanSession(s)) addresses.push_back(find.address);
+      std::cerr << "scan: " << addresses.size() << " objects found in Tgp2Data\n";
+      if (addresses.empty()) {
+        CommitCaches(s, std::cerr);
+        return 0;
+      }
+    }
+    const bool batch = !addresses.empty();
+    BatchProgressLine line(std::cerr, addresses.size(), ::isatty(STDERR_FILENO) == 1);
     ExportSummary summary;
+    int32_t refusalsSaid = 0;
     try {
-      summary = ExportModel2(s, options.addresses, std::cerr);
+      summary = ExportModel2(s, addresses, std::cerr, [&](size_t done, const ExportSummary& sofar) {
+        if (sofar.refused > refusalsSaid) {
+          line.Clear();
+          std::cerr << "refused " << sofar.refusals.back() << "\n";
+          refusalsSaid = sofar.refused;
+        }
+        line.Show(done, sofar);
+        return !window || window->ShowProgress(true, done == addresses.size());
+      });
     } catch (const DataError&) {
       CommitCaches(s, std::cerr);  // the caches are sound whatever the object holds
       throw;
@@ -94,6 +149,18 @@ int RunStartup(const StartupOptions& options) {
     CommitCaches(s, std::cerr);
     for (const ObjectSummary& object : summary.written) std::cout << SummaryLine(object) << "\n";
     std::cout.flush();
+    if (!batch) return 0;
+    const int32_t done = summary.exported + summary.empty + summary.refused;
+    if (static_cast<size_t>(done) < addresses.size())
+      std::cerr << "facetry: the window was closed: the export ended after " << done << " of "
+                << addresses.size() << " objects\n";
+    std::cerr << done << (done == 1 ? " object: " : " objects: ") << summary.exported
+              << " exported, " << summary.empty << " empty, " << summary.refused << " refused; "
+              << summary.polygons << " polygons, " << summary.files << " files\n";
+    if (summary.refused == 0) return 0;
+    std::cerr << "facetry: " << summary.refused << " object" << (summary.refused == 1 ? "" : "s")
+              << " refused for bad data\n";
+    return static_cast<int>(Fault::BadData);
   };
   const bool display = HasDisplay();
   if (!options.noWindow && (display || !options.viewer.screenshot.empty())) {
@@ -101,17 +168,14 @@ int RunStartup(const StartupOptions& options) {
     viewer.dir = dir;
     viewer.addresses = options.addresses;
     viewer.offscreen = !display;
-    Window window(viewer, std::move(session), [&](Session& s, Window&) {
-      job(s);
-      return 0;
-    });
+    Window window(viewer, std::move(session), [&](Session& s, Window& w) { return job(s, &w); });
     return window.Run();
   }
-  job(*session);
+  const int code = job(*session, nullptr);
   if (!options.noWindow)
     std::cerr << "facetry: the 3D viewer needs a display; the export is done (for a picture "
                  "without one: --screenshot FILE.png)\n";
-  return 0;
+  return code;
 }
 
 int RunDemo(const fs::path& dir, bool force) {

@@ -17,6 +17,7 @@ struct StartupOptions {
   std::filesystem::path out;   // caches, textures and models; empty: the data folder
   bool noWindow = false;
   std::vector<int32_t> addresses;  // empty: the start-up object
+  bool all = false;                // every object the scan finds, in address order
   modOBJ::ExportFormat format = modOBJ::ExportFormat::obj;
   bool portable = false;  // MTL files for other programs (Exporter::portable)
   ViewerOptions viewer;   // its screenshot, frames, size and camera

@@ -8,6 +8,7 @@
 
 #include "app/address.h"
 #include "app/commands.h"
+#include "app/scan.h"
 #include "app/verify.h"
 #include "app/viewer_options.h"
 #include "base/data_error.h"
@@ -60,6 +61,10 @@ int main(int argc, char** argv) {
       "--address", addressTexts,
       "decode this Model 2 object address (hexadecimal) instead of 0283FBB4; repeatable");
 
+  app.add_flag("--all", startup.all,
+               "export every Model 2 object the scan finds, each as its own files, in address "
+               "order");
+
   std::string format = "obj";
   const char* const formatHelp = "files written per object: obj (OBJ/MTL), gltf (.glb) or both";
   app.add_option("--format", format, formatHelp)
@@ -98,6 +103,14 @@ int main(int argc, char** argv) {
   verifyCommand->add_option("--roms", verify.roms, romsHelp);
   verifyCommand->add_flag("--json", verify.json, "print the report as one JSON document");
 
+  facetry::app::ScanOptions scan;
+  std::string scanDir = ".";
+  CLI::App* scanCommand = app.add_subcommand(
+      "scan", "find the Model 2 object records in Tgp2Data: address, polygons, textures, box");
+  scanCommand->add_option("--dir", scanDir, "data folder")->capture_default_str();
+  scanCommand->add_option("--roms", scan.roms, romsHelp);
+  scanCommand->add_flag("--json", scan.json, "print the objects as one JSON document");
+
   std::string demoDir;
   CLI::App* demoCommand = app.add_subcommand("demo", "write the bundled demo ROM set into DIR");
   demoCommand->add_option("DIR", demoDir, "folder to write the demo set into")->required();
@@ -113,6 +126,10 @@ int main(int argc, char** argv) {
 
   try {
     if (*demoCommand) return facetry::app::RunDemo(demoDir, demoForce);
+    if (*scanCommand) {
+      scan.dir = scanDir;
+      return facetry::app::RunScan(scan, std::cout);
+    }
     if (*verifyCommand) {
       verify.dir = verifyDir;
       return facetry::app::RunVerify(verify, std::cout);
@@ -147,6 +164,10 @@ int main(int argc, char** argv) {
         return 1;
       }
       startup.addresses.push_back(address);
+    }
+    if (startup.all && !startup.addresses.empty()) {
+      std::cerr << "facetry: --all and --address cannot be combined\n";
+      return 1;
     }
     return facetry::app::RunStartup(startup);
   } catch (const facetry::DataError& e) {

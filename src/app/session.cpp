@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/data_error.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/output_folder.h"
@@ -69,36 +70,62 @@ void CommitCaches(Session& session, std::ostream& log) {
 }
 
 ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,
-                           std::ostream& log) {
-  session.run.exporter.GameName = "daytona";
+                           std::ostream& log, const BatchProgress& progress) {
+  modOBJ::Exporter& exporter = session.run.exporter;
+  TGP2::Decoder& decoder = session.run.decoder;
+  exporter.GameName = "daytona";
   // A .glb embeds its textures: with no OBJ to name them, no T_*.png is written.
-  session.sheets.pngs.inMemory = session.run.exporter.format == modOBJ::ExportFormat::gltf;
-  session.run.decoder.log = &log;
+  session.sheets.pngs.inMemory = exporter.format == modOBJ::ExportFormat::gltf;
+  decoder.log = &log;
   ExportSummary summary;
   auto record = [&](int32_t address) {
-    const std::vector<std::string> names = modOBJ::ObjectFileNames(session.run.exporter, address);
+    const std::vector<std::string> names = modOBJ::ObjectFileNames(exporter, address);
     if (files::Exists(session.out / names.front())) {
       summary.objects.push_back(names.front());
-      summary.written.push_back(
-          CountObject(session.out / names.front(), session.run.exporter.pools));
+      summary.written.push_back(CountObject(session.out / names.front(), exporter.pools));
       for (size_t k = 1; k < names.size(); ++k)
         summary.written.back().others.push_back(fs::path(names[k]).extension().string());
+      ++summary.exported;
+      summary.files += static_cast<int32_t>(names.size());
     } else {
       log << "notice: object " << Hex(static_cast<uint32_t>(address))
           << " has no polygons; nothing written for it\n";
+      ++summary.empty;
     }
   };
   if (addresses.empty()) {
-    TGP2::DoOneFrame_Model2(session.run.decoder, session.run.exporter);
+    TGP2::DoOneFrame_Model2(decoder, exporter);
     record(TGP2::kStartupObject);
+    summary.exported = summary.empty = 0;
+    summary.polygons = decoder.Tgp2PolygonCount;
   } else {
-    session.run.exporter.SheetSet = 0;
-    for (const int32_t address : addresses) {
-      TGP2::DecodeTgp2Object(session.run.decoder, session.run.exporter, address);
-      record(address);
+    exporter.SheetSet = 0;
+    for (size_t k = 0; k < addresses.size(); ++k) {
+      const int32_t address = addresses[k];
+      // The limit exists for the viewer's memory; counted per object, it never costs a later
+      // object its export.
+      decoder.Tgp2PolygonCount = 0;
+      try {
+        TGP2::DecodeTgp2Object(decoder, exporter, address);
+        record(address);
+      } catch (const DataError& e) {
+        if (e.fault() != Fault::BadData) throw;
+        // Files an earlier run wrote under the object's names would pass for its export.
+        for (const std::string& name : modOBJ::ObjectFileNames(exporter, address)) {
+          std::error_code error;
+          std::filesystem::remove(session.out / name, error);
+          if (error)
+            throw DataError(Fault::WriteFailed, "cannot remove " + (session.out / name).string() +
+                                                    ": " + error.message());
+        }
+        summary.refusals.push_back(e.what());
+        if (!progress) log << "refused " << e.what() << "\n";
+        ++summary.refused;
+      }
+      summary.polygons += decoder.Tgp2PolygonCount;
+      if (progress && !progress(k + 1, summary)) break;
     }
   }
-  summary.polygons = session.run.decoder.Tgp2PolygonCount;
   summary.textures = session.run.textures.TextureCount;
   return summary;
 }

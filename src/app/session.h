@@ -3,6 +3,7 @@
 // OBJ/MTL and PNG files. The viewer draws from the buckets this leaves behind.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -48,9 +49,19 @@ struct ObjectSummary {
 struct ExportSummary {
   std::vector<std::string> objects;    // per object, its first file name (OBJ or .glb), in order
   std::vector<ObjectSummary> written;  // the same objects, counted
-  int32_t polygons = 0;                // polygons decoded
+  int64_t polygons = 0;                // polygons decoded
   int32_t textures = 0;                // textures in the cache
+  // Outcomes of a batch (--address, --all); the start-up object alone is not counted here.
+  int32_t exported = 0, empty = 0, refused = 0;
+  int32_t files = 0;  // object files written
+  // "Model 2 object 0x02400800, polygon 3: ..." per refused object; said on the log as they
+  // come unless a progress callback shows them.
+  std::vector<std::string> refusals;
 };
+
+// Called after each object of a batch with the count done and the summary so far; returns
+// false to end the batch there (a window that was closed).
+using BatchProgress = std::function<bool(size_t done, const ExportSummary& sofar)>;
 
 // "<obj path> + .mtl + .glb: 65 faces, 97 vertices, 6 textures", naming each file the format
 // wrote for the object.
@@ -65,9 +76,11 @@ void LoadImages(Session& session, std::ostream& log);
 // Puts the caches LoadImages assembled in place and records them. A start that defers them
 // until after the export has their wait for the disk overlap the texture encoding.
 void CommitCaches(Session& session, std::ostream& log);
-// GameName "daytona"; decodes the start-up object when `addresses` is empty, otherwise each
-// address in order, each as its own export object.
+// GameName "daytona"; decodes the start-up object when `addresses` is empty (a data fault then
+// throws, as for any single start), otherwise each address in order as a batch: each object is
+// exported, empty or refused (said on `log` with its place; none of its files is left, earlier
+// ones included) and the batch goes on. The polygon limit counts per object.
 ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,
-                           std::ostream& log);
+                           std::ostream& log, const BatchProgress& progress = nullptr);
 
 }  // namespace facetry

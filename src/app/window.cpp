@@ -2,10 +2,12 @@
 #include "app/window.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
+#include "export/obj_writer.h"
 #include "render/screenshot.h"
 
 namespace facetry::app {
@@ -14,6 +16,24 @@ namespace {
 
 constexpr uint32_t kPassPause = 16;        // ms after every pass
 constexpr uint64_t kTimerInterval = 1000;  // ms
+constexpr uint64_t kHintTime = 4000;       // ms the caption points to the printed keys
+
+const char* const kKeysText =
+    "Keys and mouse of the viewer:\n"
+    "  W / S                 move forward / back while held\n"
+    "  A / D                 move left / right while held\n"
+    "  E / Q                 move up / down while held\n"
+    "  Shift, Ctrl or Alt    held with a key: the slow speed\n"
+    "  mouse wheel           movement speed times 2 / half (1/64 to 64 times)\n"
+    "  drag, left button     turn\n"
+    "  double-click          back near the origin, looking along +z\n"
+    "  - / +                 depth test off / on\n"
+    "  PageDown or N         next object\n"
+    "  PageUp or P           previous object\n"
+    "  Home                  all objects together\n"
+    "  F                     frame the object shown (or all)\n"
+    "  H                     this list\n"
+    "  Escape                end\n";
 // A busy X server now and then refuses a new connection; it is asked again before giving up.
 constexpr int kDisplayTries = 5;
 constexpr uint32_t kDisplayRetryPause = 200;  // ms
@@ -164,6 +184,7 @@ void Window::Load() {
   Running_ = true;
   if (!device_.InitDirect3D(window_)) Running_ = false;
   exitCode_ = job_(*session_, *this);
+  jobDone_ = true;
   timerEnabled_ = true;
   lastTick_ = SDL_GetTicks64();
 }
@@ -187,7 +208,47 @@ void Window::DrawOneFrame() {
   if (window_) SDL_GetWindowSize(window_, &width, &height);
   int top = 0, left = 0, bottom = 0, right = 0;
   if (window_) SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right);
-  device_.RenderFrame(session_->run.buckets, camera_, width + left + right, height + top + bottom);
+  const Render::Buckets& buckets = session_->run.buckets;
+  const Render::SceneObject* only = shown_ >= 0 && size_t(shown_) < buckets.objects.size()
+                                        ? &buckets.objects[size_t(shown_)]
+                                        : nullptr;
+  device_.RenderFrame(buckets, camera_, width + left + right, height + top + bottom, only);
+}
+
+void Window::StepObject(int32_t delta) {
+  const auto count = static_cast<int32_t>(session_->run.buckets.objects.size());
+  if (!jobDone_ || count < 2) return;
+  if (shown_ < 0)
+    shown_ = delta > 0 ? 0 : count - 1;
+  else
+    shown_ = ((shown_ + delta) % count + count) % count;
+  SetCaption();
+}
+
+void Window::ShowAll() {
+  if (shown_ < 0) return;
+  shown_ = -1;
+  SetCaption();
+}
+
+void Window::FrameShown() {
+  const Render::Buckets& buckets = session_->run.buckets;
+  const Render::SceneObject* only = shown_ >= 0 && size_t(shown_) < buckets.objects.size()
+                                        ? &buckets.objects[size_t(shown_)]
+                                        : nullptr;
+  std::array<float, 3> min{}, max{};
+  if (!Render::SceneBounds(buckets, only, min, max)) return;
+  int width = 1, height = 1;
+  if (window_) SDL_GetWindowSize(window_, &width, &height);
+  const float aspect = width > 0 && height > 0 ? float(width) / float(height) : 1.0f;
+  camera_.CameraPosition =
+      Render::FramePosition(camera_, {min[0], min[1], min[2]}, {max[0], max[1], max[2]}, aspect);
+}
+
+void Window::PrintKeys(std::ostream& out) {
+  out << kKeysText << std::flush;
+  hintUntil_ = SDL_GetTicks64() + kHintTime;
+  SetCaption();
 }
 
 bool Window::ShowProgress(bool draw, bool now) {
@@ -249,6 +310,27 @@ void Window::HandleEvent(const SDL_Event& event) {
       break;
     case SDL_KEYDOWN: {
       const SDL_Keycode key = event.key.keysym.sym;
+      switch (key) {
+        case SDLK_PAGEDOWN:
+        case SDLK_n:
+          StepObject(1);
+          return;
+        case SDLK_PAGEUP:
+        case SDLK_p:
+          StepObject(-1);
+          return;
+        case SDLK_HOME:
+          ShowAll();
+          return;
+        case SDLK_f:
+          FrameShown();
+          return;
+        case SDLK_h:
+          if (!event.key.repeat) PrintKeys(std::cout);
+          return;
+        default:
+          break;
+      }
       if (key == SDLK_KP_PLUS || key == SDLK_KP_MINUS) {
         SDL_Event typed{};
         typed.type = SDL_TEXTINPUT;
@@ -276,6 +358,12 @@ void Window::HandleEvent(const SDL_Event& event) {
                         static_cast<float>(event.motion.x) * unitsPerPixelX_,
                         static_cast<float>(event.motion.y) * unitsPerPixelY_);
       break;
+    case SDL_MOUSEWHEEL: {
+      const int32_t notches =
+          event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+      if (notches != 0) Render::Wheel(camera_, notches);
+      break;
+    }
     case SDL_MOUSEBUTTONDOWN:
       if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2)
         Render::DoubleClick(camera_);
@@ -292,10 +380,21 @@ std::string Window::Caption() const {
 }
 
 void Window::TimerTick() {
-  const std::string caption =
-      std::to_string(FrameCount_) + " - " + std::to_string(session_->run.textures.TextureCount);
-  if (window_) SDL_SetWindowTitle(window_, caption.c_str());
+  lastFrames_ = FrameCount_;
+  SetCaption();
   FrameCount_ = 0;
+}
+
+// "58 - 5", and with one object shown "58 - 5 - 0283FBB4 (3/41)".
+void Window::SetCaption() {
+  const Render::Buckets& buckets = session_->run.buckets;
+  std::string caption =
+      std::to_string(lastFrames_) + " - " + std::to_string(session_->run.textures.TextureCount);
+  if (shown_ >= 0 && size_t(shown_) < buckets.objects.size())
+    caption += " - " + modOBJ::AddressText(buckets.objects[size_t(shown_)].address) + " (" +
+               std::to_string(shown_ + 1) + "/" + std::to_string(buckets.objects.size()) + ")";
+  if (hintUntil_ != 0 && SDL_GetTicks64() < hintUntil_) caption += " - H: keys on the terminal";
+  if (window_) SDL_SetWindowTitle(window_, caption.c_str());
 }
 
 void Window::ReportFailure(const std::string& text, const std::string& title,

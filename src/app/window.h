@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,19 @@ class Window {
   // Writes the last drawn frame to the --screenshot file, if one was asked for and drawn.
   void WriteScreenshot();
 
+  // The objects of the scene, one at a time once the job is done: the next (+1) or previous
+  // (-1) one, wrapping; from the whole scene, +1 is the first and -1 the last. Needs two or more.
+  void StepObject(int32_t delta);
+  // The whole scene again.
+  void ShowAll();
+  // Moves the camera back along its direction until the object shown (or the scene) fills most
+  // of the window.
+  void FrameShown();
+  // Prints the keys and mouse actions on `out` and says so in the caption for a few seconds.
+  void PrintKeys(std::ostream& out);
+  // -1: the whole scene; otherwise the index of the object shown.
+  int32_t ShownObject() const { return shown_; }
+
   bool Running() const { return Running_; }
   bool Ended() const { return ended_; }
   int32_t FrameCount() const { return FrameCount_; }
@@ -88,6 +102,7 @@ class Window {
   bool InitVideo();
   void PumpMessages();
   void TimerTick();
+  void SetCaption();
   void ReportFailure(const std::string& text, const std::string& title, const std::string& why);
   bool FramesDone() const { return options_.frames >= 0 && passes_ >= options_.frames; }
 
@@ -105,6 +120,10 @@ class Window {
   int exitCode_ = 0;
   int32_t FrameCount_ = 0;
   int32_t passes_ = 0;
+  int32_t lastFrames_ = 0;        // frames counted in the last second, for the caption
+  int32_t shown_ = -1;            // the object shown; -1: all of them
+  bool jobDone_ = false;          // objects can be stepped through once all of them are there
+  uint64_t hintUntil_ = 0;        // until then the caption says where the keys were printed
   float unitsPerPixelX_ = 15.0f;  // 1/1440 inch per pixel
   float unitsPerPixelY_ = 15.0f;
 };

@@ -37,20 +37,24 @@ struct OpenPools {
 void ExportObject(Render::PolygonSink& sink, modOBJ::Exporter& exporter, const ObjectPlace& place,
                   const std::function<void()>& decode, const std::function<void()>& reset) {
   modOBJ::BeginObject(exporter);
+  Render::BeginSceneObject(sink.buckets, place.address);
   try {
     OpenPools open(sink, exporter.pools);
     decode();
   } catch (const DataError& e) {
     modOBJ::AbandonObject(exporter);
+    Render::AbandonSceneObject(sink.buckets);
     reset();
     // A file that cannot be written is no fault of the object: its message names the file.
     if (e.fault() == facetry::Fault::WriteFailed) throw;
     RethrowWithPlace(place, e);
   } catch (...) {
     modOBJ::AbandonObject(exporter);
+    Render::AbandonSceneObject(sink.buckets);
     reset();
     throw;
   }
+  Render::EndSceneObject(sink.buckets);
   modOBJ::EndObject(exporter, place.address);
 }
 

@@ -20,11 +20,11 @@ struct ObjectPlace {
   int32_t polygon = 0;     // 1-based number of the polygon being collected; 0 before it
 };
 
-// Opens the export object of `place.address`, hands the sink its pools while `decode` runs, and
-// writes the object (modOBJ::EndObject). When `decode` throws, the object is abandoned (no OBJ or
-// MTL of it is left) and `reset` makes the decoder ready for a further object; a DataError of bad
-// or missing input is thrown again with the place before its message and in its fields, a
-// failed write as it is.
+// Opens the export object of `place.address` and its object in the sink's scene, hands the sink its
+// pools while `decode` runs, and writes the object (modOBJ::EndObject). When `decode` throws, the
+// object is abandoned (no OBJ or MTL of it is written, its triangles leave the buckets) and `reset`
+// makes the decoder ready for a further object; a DataError of bad or missing input is thrown again
+// with the place before its message and in its fields, a failed write as it is.
 void ExportObject(Render::PolygonSink& sink, modOBJ::Exporter& exporter, const ObjectPlace& place,
                   const std::function<void()>& decode, const std::function<void()>& reset);
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "decode/export_object.h"
 #include "decode/tgp.h"
@@ -47,6 +49,11 @@ struct Decoder {
   // go here, one line each, naming the object; none when null.
   std::ostream* log = nullptr;
   bool warnedCacheFull = false;  // for the current object
+  // Textures the full cache had no slot for, cut for their PNG all the same (the export needs
+  // them), each once; those of the current object are listed too, to be taken back if it is
+  // refused.
+  std::unordered_set<int32_t> cutBeyondCache{};
+  std::vector<int32_t> cutBeyondCacheNow{};
 };
 
 // "warning: Model 2 object 0x0283FBB4, polygon 3: <text>" on the decoder's log.
@@ -62,7 +69,8 @@ struct Tgp2Vertex {
 void DoOneFrame_Model2(Decoder& decoder, modOBJ::Exporter& exporter);
 // Decodes one object into one export object. A data fault throws DataError(BadData) naming the
 // condition, the object address, the polygon's number and the value; the export object is then
-// abandoned (no OBJ or MTL of it is left) and the FIFO left idle for a further object.
+// abandoned (no OBJ or MTL of it is written, its triangles leave the buckets, the textures it
+// added leave the cache and their PNGs are not kept) and the FIFO left idle for a further object.
 void DecodeTgp2Object(Decoder& decoder, modOBJ::Exporter& exporter, int32_t address);
 void SendTgp2Object(Decoder& decoder, int32_t uvIndex, int32_t headerIndex, int32_t listAddress,
                     int32_t limit);

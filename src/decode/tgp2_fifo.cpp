@@ -13,6 +13,7 @@
 #include "base/format.h"
 #include "decode/tgp2.h"
 #include "export/obj_writer.h"
+#include "render/sink.h"
 #include "rom/tgp2_rom.h"
 
 namespace TGP2 {
@@ -73,6 +74,8 @@ void DecodeTgp2Object(Decoder& decoder, modOBJ::Exporter& exporter, int32_t addr
   decoder.place.address = address;
   decoder.place.polygon = 0;
   decoder.warnedCacheFull = false;
+  decoder.cutBeyondCacheNow.clear();
+  const int32_t texturesBefore = decoder.textures.TextureCount;
   const auto decode = [&] {
     // Object record: the low 24 bits are a byte offset into Tgp2Data; the top 8 are ignored.
     // The quotient by 4 rounds half to even, so an unaligned address picks a neighbouring word.
@@ -83,9 +86,17 @@ void DecodeTgp2Object(Decoder& decoder, modOBJ::Exporter& exporter, int32_t addr
     SendTgp2Object(decoder, w1, w2, w0, kListLimit);
   };
   // A half-collected command would swallow the next object's command word.
+  // The object's textures go with it: their PNGs are discarded with the object, so a later
+  // object that uses one must cut it again.
   const auto idle = [&] {
     decoder.fifo.Tgp2Command = 0;
     decoder.fifo.Tgp2FifoCount = 0;
+    if (decoder.textures.TextureCount > texturesBefore) {
+      TextureCache::TakeBack(decoder.textures, texturesBefore);
+      Render::ClearSlots(decoder.sink.buckets, texturesBefore + 1);
+    }
+    for (const int32_t ID : decoder.cutBeyondCacheNow) decoder.cutBeyondCache.erase(ID);
+    decoder.cutBeyondCacheNow.clear();
   };
   TGP::ExportObject(decoder.sink, exporter, decoder.place, decode, idle);
 }

@@ -72,6 +72,26 @@ void ReadColour(const Decoder& decoder, TextureHeader& t, uint16_t T3) {
   t.B = static_cast<uint8_t>(TGP::DivPow2(rgb, 16) & 0xFF);
 }
 
+// A full cache only costs the viewer: the texture is still cut, once, for its PNG, which the
+// MTL and the .glb refer to.
+void CutBeyondCache(Decoder& decoder, const TextureCache::TextureRequest& request) {
+  if (!decoder.cutBeyondCache.insert(request.ID).second) return;
+  decoder.cutBeyondCacheNow.push_back(request.ID);
+  if (!decoder.warnedCacheFull) {
+    decoder.warnedCacheFull = true;
+    Warn(decoder, "the texture cache is full (" + std::to_string(TextureCache::kSlots - 1) +
+                      " textures); texture " + Hex(static_cast<uint32_t>(request.ID)) +
+                      " and any later new one are exported but not drawn");
+  }
+  try {
+    decoder.CreateTexture(request);
+  } catch (...) {
+    decoder.cutBeyondCache.erase(request.ID);
+    decoder.cutBeyondCacheNow.pop_back();
+    throw;
+  }
+}
+
 // Reads the header at FIFO word 1; a quad also asks the cache for its texture.
 TextureHeader ReadTextureHeader(Decoder& decoder, bool quad) {
   const int32_t index = decoder.fifo.Tgp2Fifo[kTextureHeaderWord];
@@ -85,13 +105,8 @@ TextureHeader ReadTextureHeader(Decoder& decoder, bool quad) {
   if (t.Mode & 2) ReadTextureRequest(t, T0, T2);
   if (quad && (t.Mode & 2) &&
       TextureCache::AddTexture(decoder.textures, t.request, decoder.CreateTexture) ==
-          TextureCache::Added::CacheFull &&
-      !decoder.warnedCacheFull) {
-    decoder.warnedCacheFull = true;
-    Warn(decoder, "the texture cache is full (" + std::to_string(TextureCache::kSlots - 1) +
-                      " textures); texture " + Hex(static_cast<uint32_t>(t.request.ID)) +
-                      " and any later new one are not cut, and their polygons are not drawn");
-  }
+          TextureCache::Added::CacheFull)
+    CutBeyondCache(decoder, t.request);
   ReadColour(decoder, t, T3);
   if ((t.Mode & 1) && !(t.Mode & 2)) t.A = 128;
   if (t.Mode & 4) t.A = 128;
@@ -167,8 +182,8 @@ TextureHeader DecodeSurface(Decoder& decoder, int32_t header, std::array<Tgp2Ver
 bool CountPolygon(Decoder& decoder) {
   if (decoder.Tgp2PolygonCount < INT32_MAX) ++decoder.Tgp2PolygonCount;
   if (decoder.Tgp2PolygonCount == TEMP::kPolygonLimit)
-    Warn(decoder, "the run reaches its polygon limit of " + std::to_string(TEMP::kPolygonLimit) +
-                      "; this and every later polygon are not drawn or exported");
+    Warn(decoder, "the polygon limit of " + std::to_string(TEMP::kPolygonLimit) +
+                      " is reached; this and every later polygon are not drawn or exported");
   return decoder.Tgp2PolygonCount < TEMP::kPolygonLimit;
 }
 

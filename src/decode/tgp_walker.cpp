@@ -134,10 +134,11 @@ ObjectReport ShowTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex
   ObjectReport report;
   report.modelIndex = modelIndex;
   report.colorBase = colorBase;
-  // Untextured polygons go to bucket 0 only; what it held before the object is kept if the
-  // object is refused.
-  std::vector<Render::Vertex>& drawn = walker.sink.buckets.SlotVertices[0];
-  const size_t before = drawn.size();
+  // Untextured polygons go to bucket 0 only. A refused object takes itself out of the scene;
+  // one that is not to be drawn is taken out below.
+  Render::Buckets& scene = walker.sink.buckets;
+  const size_t before = scene.SlotVertices[0].size();
+  const size_t objectsBefore = scene.objects.size();
   bool cut = false;
   try {
     report.polygons = WalkTgpObject(walker, colorBase, modelIndex, limit, &cut);
@@ -146,7 +147,6 @@ ObjectReport ShowTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex
         report.polygons > 0 ? ObjectReport::Outcome::Exported : ObjectReport::Outcome::Empty;
   } catch (const DataError& e) {
     if (e.fault() != Fault::BadData) throw;
-    drawn.resize(before);
     RemoveObjectFiles(walker.exporter, modelIndex);
     report.outcome = ObjectReport::Outcome::Refused;
     report.polygons = 0;
@@ -157,18 +157,19 @@ ObjectReport ShowTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex
     report.warning =
         "its polygon list is cut at its limit of " + std::to_string(limit + 1) + " records";
   // The buckets are only for a window, and hold at most its limit of quads (two triangles
-  // each): the export is not limited by them.
+  // each): the export is not limited by them. An object past the limit is not drawn at all, so
+  // that every object in the scene is whole.
   const size_t limitVertices = size_t{6} * static_cast<size_t>(std::max(walker.drawLimit, 0));
-  if (!walker.draw) {
-    drawn.resize(before);
-  } else if (drawn.size() > limitVertices) {
-    drawn.resize(limitVertices);
-    if (!std::exchange(walker.drawLimitReached, true))
-      report.warning += std::string(report.warning.empty() ? "" : "; ") +
-                        "the viewer reaches its limit of " + std::to_string(walker.drawLimit) +
-                        " polygons: this object's later ones and every later object are "
-                        "exported but not drawn";
+  const bool over = scene.SlotVertices[0].size() > limitVertices;
+  if (!walker.draw || over) {
+    scene.SlotVertices[0].resize(before);
+    scene.objects.resize(objectsBefore);
+    ++scene.revision;
   }
+  if (walker.draw && over && !std::exchange(walker.drawLimitReached, true))
+    report.warning += std::string(report.warning.empty() ? "" : "; ") +
+                      "the viewer reaches its limit of " + std::to_string(walker.drawLimit) +
+                      " polygons: this object and every later one are exported but not drawn";
   return report;
 }
 

@@ -1,6 +1,7 @@
 #include "render/camera.h"
 #define GLM_ENABLE_EXPERIMENTAL  // glm/gtx: the yaw-pitch-roll rotation
 
+#include <algorithm>
 #include <cmath>
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/ext/matrix_transform.hpp>
@@ -9,7 +10,7 @@
 namespace Render {
 
 void KeyDown(Camera& camera, int32_t keyCode, int32_t shiftState) {
-  const float speed = shiftState != 0 ? kSlowSpeed : kFastSpeed;
+  const float speed = (shiftState != 0 ? kSlowSpeed : kFastSpeed) * camera.SpeedScale;
   glm::vec3& v = camera.CameraVelocity;
   switch (keyCode) {
     case kKeyA:
@@ -83,6 +84,40 @@ void DoubleClick(Camera& camera) {
   camera.CameraYaw = 0;
   camera.CameraPitch = 0;
   camera.CameraPosition = {0, 0, -1.0f};
+}
+
+void Wheel(Camera& camera, int32_t notches) {
+  notches = std::clamp(notches, -12, 12);
+  camera.SpeedScale =
+      std::clamp(std::ldexp(camera.SpeedScale, notches), kMinSpeedScale, kMaxSpeedScale);
+}
+
+glm::vec3 FramePosition(const Camera& camera, glm::vec3 min, glm::vec3 max, float aspect,
+                        float fill) {
+  const glm::vec3 forward = RotateYawPitch(camera.CameraYaw, camera.CameraPitch, {0, 0, 1});
+  // The view's own axes: right from the world's up, as the view matrix forms them.
+  glm::vec3 right = glm::cross(glm::vec3(0, 1, 0), forward);
+  right = glm::length(right) > 1e-4f
+              ? glm::normalize(right)
+              : RotateYawPitch(camera.CameraYaw, camera.CameraPitch, {1, 0, 0});
+  const glm::vec3 up = glm::cross(forward, right);
+  const glm::vec3 centre = (min + max) * 0.5f;
+  const float tanY = std::tan(kFieldOfView / 2) * fill;
+  const float tanX = tanY * (aspect > 0 ? aspect : 1.0f);
+  // Each corner at (x, y, z) from the centre along right, up and forward is inside the view
+  // from distance d when |x| <= tanX (d + z) and |y| <= tanY (d + z).
+  float distance = 0;
+  for (int k = 0; k < 8; ++k) {
+    const glm::vec3 corner{k & 1 ? max.x : min.x, k & 2 ? max.y : min.y, k & 4 ? max.z : min.z};
+    const glm::vec3 o = corner - centre;
+    const float x = glm::dot(o, right), y = glm::dot(o, up), z = glm::dot(o, forward);
+    distance =
+        std::max({distance, std::abs(x) / tanX - z, std::abs(y) / tanY - z, 2 * kNearPlane - z});
+  }
+  const glm::vec3 position = centre - forward * distance;
+  const bool finite =
+      std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z);
+  return finite ? position : camera.CameraPosition;
 }
 
 glm::vec3 RotateYawPitch(float yaw, float pitch, glm::vec3 v) {

@@ -38,7 +38,11 @@ struct Camera {
   int32_t LastMouseButton = 0;
   float LastMouseX = 0;  // 1/1440 inch
   float LastMouseY = 0;
+  float SpeedScale = 1;  // times the fast and slow speeds: a power of two, 1/64 to 64
 };
+
+constexpr float kMinSpeedScale = 1.0f / 64;
+constexpr float kMaxSpeedScale = 64.0f;
 
 // What a key release asks of the window.
 enum class KeyUpResult { None, Unload };
@@ -51,6 +55,15 @@ DepthTest KeyPress(int32_t character);
 // x, y: pointer position in the client area, 1/1440 inch.
 void MouseMove(Camera& camera, int32_t button, int32_t shiftState, float x, float y);
 void DoubleClick(Camera& camera);
+// Each notch away from the user doubles the movement speed, each towards halves it, within
+// kMinSpeedScale to kMaxSpeedScale; a key already held keeps its speed until pressed again.
+void Wheel(Camera& camera, int32_t notches);
+
+// Where the camera stands, looking along its present direction at the box's centre, for the box
+// (min, max) to fill `fill` of the view in its tighter direction; `aspect` is width / height.
+// A box whose corners do not all give finite numbers leaves the position as it is.
+glm::vec3 FramePosition(const Camera& camera, glm::vec3 min, glm::vec3 max, float aspect,
+                        float fill = 0.9f);
 
 // (a, b, c) in camera space (right, up, forward) turned into world space by yaw and pitch.
 glm::vec3 RotateYawPitch(float yaw, float pitch, glm::vec3 v);

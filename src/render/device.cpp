@@ -263,6 +263,16 @@ bool Device::UploadSlot(Slot& slot, const std::vector<Vertex>& vertices) {
 bool Device::FillVertexBuffers(const Buckets& buckets, const TextureCache::Cache& textures) {
   if (!context_) return false;
   SDL_GL_MakeCurrent(window_, context_);
+  if (buckets.revision != revision_) {
+    // Buckets that shrank or slots that changed texture: nothing uploaded can be trusted.
+    for (Slot& slot : slots_) {
+      slot.uploaded = 0;
+      if (slot.texture) glDeleteTextures(1, &slot.texture);
+      slot.texture = 0;
+      slot.textured = false;
+    }
+    revision_ = buckets.revision;
+  }
   const auto slotCount = std::min<size_t>(slots_.size(), buckets.SlotVertices.size());
   for (size_t s = 0; s < slotCount; ++s) {
     const std::vector<Vertex>& vertices = buckets.SlotVertices[s];
@@ -294,7 +304,7 @@ bool Device::FillVertexBuffers(const Buckets& buckets, const TextureCache::Cache
 
 // --- Drawing ---
 
-void Device::DrawSlot(const Slot& slot, int32_t count) {
+void Device::DrawSlot(const Slot& slot, int32_t first, int32_t count) {
   if (slot.textured) {
     glBindTexture(GL_TEXTURE_2D, slot.texture);
     glUniform1i(texturedLocation_, 1);
@@ -303,10 +313,11 @@ void Device::DrawSlot(const Slot& slot, int32_t count) {
     glUniform1i(texturedLocation_, 0);
   }
   glBindVertexArray(slot.vertexArray);
-  glDrawArrays(GL_TRIANGLES, 0, count);
+  glDrawArrays(GL_TRIANGLES, first, count);
 }
 
-bool Device::RenderFrame(const Buckets& buckets, Camera& camera, int outerWidth, int outerHeight) {
+bool Device::RenderFrame(const Buckets& buckets, Camera& camera, int outerWidth, int outerHeight,
+                         const SceneObject* only) {
   if (!context_) return false;
   SDL_GL_MakeCurrent(window_, context_);
   int width = 0, height = 0;
@@ -351,12 +362,23 @@ bool Device::RenderFrame(const Buckets& buckets, Camera& camera, int outerWidth,
   const auto last = std::min<size_t>(size_t(lastFilledSlot_) + 1, buckets.SlotVertices.size());
   for (int pass = 0; pass < 2; ++pass) {
     const bool opaque = pass == 0;
+    if (only) {
+      // An object's spans are in slot order, as the buckets are drawn.
+      for (const SceneObject::Span& span : only->spans) {
+        const size_t s = size_t(span.slot);
+        if (s >= last || buckets.SlotOpaque[s] != opaque) continue;
+        const Slot& slot = slots_[s];
+        const int32_t end = std::min(span.first + span.count, slot.uploaded);
+        if (end > span.first) DrawSlot(slot, span.first, end - span.first);
+      }
+      continue;
+    }
     for (size_t s = 0; s < last; ++s) {
       const Slot& slot = slots_[s];
       const auto count = static_cast<int32_t>(buckets.SlotVertices[s].size());
       if (count == 0 || buckets.SlotOpaque[s] != opaque) continue;
       // What a bucket gained since the last upload is drawn after the next one.
-      DrawSlot(slot, std::min(count, slot.uploaded));
+      DrawSlot(slot, 0, std::min(count, slot.uploaded));
     }
   }
   glBindTexture(GL_TEXTURE_2D, 0);

@@ -47,13 +47,16 @@ class Device {
   // Returns false after reporting a failure.
   bool InitDirect3D(SDL_Window* window);
   bool Ready() const { return context_ != nullptr; }
-  // Brings the slot buffers and textures up to date with the buckets and the texture cache.
-  // Returns false after reporting a failure.
+  // Brings the slot buffers and textures up to date with the buckets and the texture cache; after
+  // a change of the buckets' revision (a bucket shrank, a slot was emptied) everything is
+  // uploaded again. Returns false after reporting a failure.
   bool FillVertexBuffers(const Buckets& buckets, const TextureCache::Cache& textures);
   // Draws and presents one frame; `camera` moves by its velocity (SetupMatrices). The aspect is
-  // outerWidth / outerHeight. Returns false after reporting a failure; the frame is still
-  // finished and presented when only a transform failed.
-  bool RenderFrame(const Buckets& buckets, Camera& camera, int outerWidth, int outerHeight);
+  // outerWidth / outerHeight. With `only`, just that object's share of the buckets is drawn.
+  // Returns false after reporting a failure; the frame is still finished and presented when
+  // only a transform failed.
+  bool RenderFrame(const Buckets& buckets, Camera& camera, int outerWidth, int outerHeight,
+                   const SceneObject* only = nullptr);
   void SetDepthTest(bool on);
   bool DepthTest() const { return depthTest_; }
   void ReleaseDirect3D();
@@ -74,7 +77,7 @@ class Device {
     bool textured = false;
   };
   bool UploadSlot(Slot& slot, const std::vector<Vertex>& vertices);
-  void DrawSlot(const Slot& slot, int32_t count);
+  void DrawSlot(const Slot& slot, int32_t first, int32_t count);
 
   SDL_Window* window_ = nullptr;
   void* context_ = nullptr;
@@ -83,6 +86,7 @@ class Device {
   int pixelShiftLocation_ = -1, texturedLocation_ = -1, depthRemapLocation_ = -1;
   std::vector<Slot> slots_;
   int32_t lastFilledSlot_ = 0;
+  uint64_t revision_ = 0;  // of the buckets last uploaded
   bool depthTest_ = true;
   Picture lastFrame_;
 };

@@ -1,5 +1,6 @@
 #include "render/sink.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -90,9 +91,87 @@ void PolygonSink::AddTriangle(const Vertex& first, const Vertex& second, const V
   if (slot < 0) return;
   buckets.SlotOpaque[slot] = opaque;
   std::vector<Vertex>& bucket = buckets.SlotVertices[slot];
+  if (buckets.objectOpen && buckets.openFirst[slot] < 0) {
+    buckets.openFirst[slot] = static_cast<int32_t>(bucket.size());
+    buckets.openSlots.push_back(slot);
+  }
   bucket.push_back(first);
   bucket.push_back(second);
   bucket.push_back(third);
+}
+
+void BeginSceneObject(Buckets& buckets, int32_t address) {
+  if (buckets.objectOpen) AbandonSceneObject(buckets);
+  buckets.objectOpen = true;
+  buckets.openAddress = address;
+}
+
+namespace {
+
+void CloseOpen(Buckets& buckets) {
+  for (const TextureSlot slot : buckets.openSlots) buckets.openFirst[slot] = -1;
+  buckets.openSlots.clear();
+  buckets.objectOpen = false;
+}
+
+}  // namespace
+
+void EndSceneObject(Buckets& buckets) {
+  if (!buckets.objectOpen) return;
+  SceneObject object;
+  object.address = buckets.openAddress;
+  bool any = false;
+  std::vector<TextureSlot> slots = buckets.openSlots;
+  std::sort(slots.begin(), slots.end());
+  for (const TextureSlot slot : slots) {
+    const std::vector<Vertex>& bucket = buckets.SlotVertices[slot];
+    const int32_t first = buckets.openFirst[slot];
+    const int32_t count = static_cast<int32_t>(bucket.size()) - first;
+    if (count <= 0) continue;
+    object.spans.push_back({slot, first, count});
+    for (size_t i = size_t(first); i < bucket.size(); ++i) {
+      const float c[3] = {bucket[i].x, bucket[i].y, bucket[i].z};
+      for (int k = 0; k < 3; ++k) {
+        object.min[k] = any ? std::min(object.min[k], c[k]) : c[k];
+        object.max[k] = any ? std::max(object.max[k], c[k]) : c[k];
+      }
+      any = true;
+    }
+  }
+  CloseOpen(buckets);
+  if (any) buckets.objects.push_back(std::move(object));
+}
+
+void AbandonSceneObject(Buckets& buckets) {
+  if (!buckets.objectOpen) return;
+  for (const TextureSlot slot : buckets.openSlots)
+    buckets.SlotVertices[slot].resize(size_t(buckets.openFirst[slot]));
+  if (!buckets.openSlots.empty()) ++buckets.revision;
+  CloseOpen(buckets);
+}
+
+void ClearSlots(Buckets& buckets, TextureSlot from) {
+  for (size_t s = size_t(std::max(from, 1)); s < buckets.SlotVertices.size(); ++s)
+    buckets.SlotVertices[s].clear();
+  // The slots may be filled again with other textures.
+  ++buckets.revision;
+}
+
+bool SceneBounds(const Buckets& buckets, const SceneObject* only, std::array<float, 3>& min,
+                 std::array<float, 3>& max) {
+  bool any = false;
+  auto add = [&](const SceneObject& o) {
+    for (int k = 0; k < 3; ++k) {
+      min[k] = any ? std::min(min[k], o.min[k]) : o.min[k];
+      max[k] = any ? std::max(max[k], o.max[k]) : o.max[k];
+    }
+    any = true;
+  };
+  if (only)
+    add(*only);
+  else
+    for (const SceneObject& o : buckets.objects) add(o);
+  return any;
 }
 
 }  // namespace Render

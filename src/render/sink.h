@@ -2,6 +2,7 @@
 // The polygon sink: every decoder hands its quads and triangles here. Each polygon is split into
 // triangles and stored in the render bucket of its texture slot, and handed with its colour as
 // fractions to the export pools of the open object.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,7 +29,20 @@ static_assert(offsetof(Vertex, colour) == 12 && offsetof(Vertex, u) == 16 &&
 // Index of a render bucket: 0 untextured, n the texture at cache slot n.
 using TextureSlot = int32_t;
 
-// One bucket per texture-cache slot; each grows as it fills.
+// One object's share of the buckets: in each bucket it reached, one run of whole triangles.
+struct SceneObject {
+  struct Span {
+    TextureSlot slot;
+    int32_t first;  // vertices
+    int32_t count;
+  };
+  int32_t address = 0;  // what names the object's files: Model 2 address, Model 1 model index
+  std::vector<Span> spans{};
+  std::array<float, 3> min{}, max{};  // bounding box of its drawn corners
+};
+
+// The scene: one bucket per texture-cache slot, and the objects that filled them. The buckets
+// grow as objects arrive; an abandoned object is taken out again.
 struct Buckets {
   std::vector<std::vector<Vertex>> SlotVertices =
       std::vector<std::vector<Vertex>>(TextureCache::kSlots);
@@ -36,7 +50,30 @@ struct Buckets {
   int32_t SlotVertexCount(TextureSlot slot) const {
     return static_cast<int32_t>(SlotVertices[slot].size());
   }
+  // The closed objects with something drawn, in decoding order.
+  std::vector<SceneObject> objects{};
+  // Changes whenever a bucket shrinks or a slot may hold another texture: what was uploaded from
+  // the buckets before is stale, not merely short.
+  uint64_t revision = 0;
+
+  // The open object: where it starts in each bucket it reached (-1: none yet).
+  bool objectOpen = false;
+  int32_t openAddress = 0;
+  std::vector<int32_t> openFirst = std::vector<int32_t>(TextureCache::kSlots, -1);
+  std::vector<TextureSlot> openSlots{};
 };
+
+// Opens an object: the triangles added until it is closed are its share.
+void BeginSceneObject(Buckets& buckets, int32_t address);
+// Closes it; it joins `objects` when it has a triangle in some bucket.
+void EndSceneObject(Buckets& buckets);
+// Takes the open object's triangles out of the buckets again (a refused object).
+void AbandonSceneObject(Buckets& buckets);
+// Empties the buckets of slots `from` and up (slots taken back from the texture cache).
+void ClearSlots(Buckets& buckets, TextureSlot from);
+// The box around the given objects' boxes; false when there are none.
+bool SceneBounds(const Buckets& buckets, const SceneObject* only, std::array<float, 3>& min,
+                 std::array<float, 3>& max);
 
 Vertex MakeVertex(float x, float y, float z, uint32_t colour, float u, float v);
 

@@ -37,24 +37,31 @@ constexpr int kMaxSheetSide = 8192;
 
 // --- 1. Rectangles ---
 
+bool RowsUsable(const TextureRequest& r) {
+  const int64_t bottom = int64_t{r.Y} + r.Height;
+  return r.Y < kUsableRows && bottom <= kUsableRows;
+}
+
+bool InsideSheet(const TextureRequest& r, int64_t width, int64_t height) {
+  const int64_t right = int64_t{r.X} + r.Width;
+  const int64_t bottom = int64_t{r.Y} + r.Height;
+  return r.Width > 0 && r.Height > 0 && r.X >= 0 && r.Y >= 0 && right <= width && bottom <= height;
+}
+
 std::string Rectangle(const TextureRequest& r) {
   return "(X " + std::to_string(r.X) + ", Y " + std::to_string(r.Y) + ", Width " +
          std::to_string(r.Width) + ", Height " + std::to_string(r.Height) + ")";
 }
 
 void CheckRows(const TextureRequest& r, const std::string& name) {
-  const int64_t bottom = int64_t{r.Y} + r.Height;
-  if (r.Y >= kUsableRows || bottom > kUsableRows)
+  if (!RowsUsable(r))
     throw DataError(Fault::BadData, "texture " + name + " rectangle " + Rectangle(r) +
                                         " lies beyond the first 1536 rows of its sheet (needs Y < "
                                         "1536 and Y + Height <= 1536)");
 }
 
 void CheckInside(const TextureRequest& r, const Sheet& sheet, const std::string& name) {
-  const int64_t right = int64_t{r.X} + r.Width;
-  const int64_t bottom = int64_t{r.Y} + r.Height;
-  if (r.Width <= 0 || r.Height <= 0 || r.X < 0 || r.Y < 0 || right > sheet.width ||
-      bottom > sheet.height)
+  if (!InsideSheet(r, sheet.width, sheet.height))
     throw DataError(Fault::BadData, "texture " + name + " rectangle " + Rectangle(r) +
                                         " is not inside sheet " + sheet.fileName + " (" +
                                         std::to_string(sheet.width) + " x " +
@@ -339,6 +346,10 @@ TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureReq
   else
     WritePng(png, image);
   return image;
+}
+
+bool RectangleFits(const TextureRequest& request, int32_t sheetWidth, int32_t sheetHeight) {
+  return RowsUsable(request) && InsideSheet(request, sheetWidth, sheetHeight);
 }
 
 std::string CheckPng(const std::filesystem::path& file) {

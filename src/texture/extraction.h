@@ -159,6 +159,10 @@ struct PngFolder {
 TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureRequest& request,
                            const PngFolder& png = {});
 
+// The rectangle rule CreateTexture refuses a request by: inside the sheet's first 1536 rows and
+// inside a sheet of this size.
+bool RectangleFits(const TextureRequest& request, int32_t sheetWidth, int32_t sheetHeight);
+
 // "" when `file` decodes as a complete PNG image, otherwise why it does not.
 std::string CheckPng(const std::filesystem::path& file);
 

@@ -43,4 +43,13 @@ Added AddTexture(Cache& cache, const TextureRequest& request,
   return Added::Stored;
 }
 
+void TakeBack(Cache& cache, int32_t count) {
+  for (int32_t slot = cache.TextureCount; slot > count && slot > 0; --slot) {
+    cache.slotOf.erase(cache.TextureIDs[size_t(slot)]);
+    cache.TextureIDs[size_t(slot)] = 0;
+    cache.Textures[size_t(slot)] = {};
+  }
+  if (count < cache.TextureCount) cache.TextureCount = count < 0 ? 0 : count;
+}
+
 }  // namespace TextureCache

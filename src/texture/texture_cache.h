@@ -52,5 +52,8 @@ int32_t FindTexture(const Cache& cache, int32_t ID);
 // already cached, ID 0, or a full cache changes nothing. Says which it was.
 enum class Added { Stored, AlreadyCached, NoTexture, CacheFull };
 Added AddTexture(Cache& cache, const TextureRequest& request, const CreateTextureFn& CreateTexture);
+// Empties the slots above `count` again (the textures of an object that was refused), so that
+// TextureCount is `count`.
+void TakeBack(Cache& cache, int32_t count);
 
 }  // namespace TextureCache

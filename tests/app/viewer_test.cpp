@@ -12,6 +12,8 @@
 
 #include "app/window.h"
 #include "demo/demo_set.h"
+#include "demo/planted_set.h"
+#include "export/obj_writer.h"
 #include "render/screenshot.h"
 #include "test_support.h"
 
@@ -259,6 +261,110 @@ TEST_F(WindowEvents, TimerWritesFramesAndTexturesIntoTheCaption) {
   EXPECT_GT(std::stoi(caption.substr(0, dash)), 0) << caption;
   EXPECT_EQ(caption.substr(dash + 3), "6") << "the demo model has six textures";
   EXPECT_LT(w.FrameCount(), std::stoi(caption.substr(0, dash)) + 1) << "reset at the tick";
+}
+
+// --- Several objects in the window ---
+
+class WindowObjects : public WindowEvents {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempDir();
+    demo::WriteDemoSet(folder_->path());
+    set_ = new demo::PlantedSet(demo::BuildPlantedSet());
+    demo::WriteModel2Files(folder_->path(), *set_->demo.images);
+  }
+  static void TearDownTestSuite() {
+    delete set_;
+    delete folder_;
+  }
+  WindowObjects() {
+    facetry::app::ViewerOptions options;
+    options.dir = folder_->path();
+    options.screenshot = (*folder_ / "objects.png").string();
+    options.addresses = set_->good;
+    options.width = 96;
+    options.height = 64;
+    options.offscreen = true;
+    window_ = std::make_unique<facetry::app::Window>(options);
+    window_->Load();
+  }
+  static void Wheel(int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = y;
+    Push(e);
+  }
+  static demo::PlantedSet* set_;
+};
+demo::PlantedSet* WindowObjects::set_ = nullptr;
+
+TEST_F(WindowObjects, KeysStepThroughTheObjectsAndHomeShowsAllAgain) {
+  facetry::app::Window& w = *window_;
+  ASSERT_TRUE(w.Running());
+  ASSERT_EQ(w.session().run.buckets.objects.size(), set_->good.size());
+  EXPECT_EQ(w.ShownObject(), -1) << "all of them after loading";
+  w.Pass();
+  const Picture all = w.device().LastFrame();
+
+  struct Step {
+    SDL_Keycode key;
+    int32_t shown;  // -1: all
+  };
+  const Step steps[] = {{SDLK_PAGEDOWN, 0}, {SDLK_n, 1}, {SDLK_p, 0},
+                        {SDLK_PAGEUP, 3},   {SDLK_n, 0}, {SDLK_HOME, -1}};
+  for (const Step& step : steps) {
+    Key(SDL_KEYDOWN, step.key);
+    w.Pass();
+    EXPECT_EQ(w.ShownObject(), step.shown) << SDL_GetKeyName(step.key);
+    const std::string caption = w.Caption();
+    if (step.shown < 0) {
+      EXPECT_EQ(caption.find("("), std::string::npos) << caption;
+      continue;
+    }
+    const std::string place = modOBJ::AddressText(set_->good[size_t(step.shown)]) + " (" +
+                              std::to_string(step.shown + 1) + "/4)";
+    EXPECT_TRUE(caption.ends_with(" - " + place)) << caption;
+  }
+  EXPECT_EQ(Differences(w.device().LastFrame(), all), 0) << "Home draws all again";
+  Key(SDL_KEYDOWN, SDLK_PAGEDOWN);  // the demo object's twin at 02000100, under the camera
+  w.Pass();
+  EXPECT_GT(Differences(w.device().LastFrame(), all), 0);
+}
+
+TEST_F(WindowObjects, FFramesTheObjectShown) {
+  facetry::app::Window& w = *window_;
+  Key(SDL_KEYDOWN, SDLK_PAGEDOWN);
+  Key(SDL_KEYDOWN, SDLK_f);
+  w.Pass();
+  // The camera keeps looking along +z at the object's centre, far enough back to see its
+  // 12 x 12 ground whole.
+  const Render::SceneObject& object = w.session().run.buckets.objects[0];
+  const glm::vec3 position = w.camera().CameraPosition;
+  EXPECT_NEAR(position.x, (object.min[0] + object.max[0]) / 2, 1e-4f);
+  EXPECT_NEAR(position.y, (object.min[1] + object.max[1]) / 2, 1e-4f);
+  EXPECT_LT(position.z, object.min[2] - 6.0f);
+  EXPECT_GT(position.z, object.min[2] - 30.0f);
+}
+
+TEST_F(WindowObjects, WheelSetsTheSpeedWithinItsLimitsAndHPointsToTheTerminal) {
+  facetry::app::Window& w = *window_;
+  Wheel(1);
+  Key(SDL_KEYDOWN, SDLK_w);
+  w.Pass();
+  EXPECT_FLOAT_EQ(w.camera().CameraVelocity.z, 1.5f);
+  for (int i = 0; i < 20; ++i) Wheel(-1);
+  Key(SDL_KEYDOWN, SDLK_w, KMOD_LSHIFT);
+  w.Pass();
+  EXPECT_FLOAT_EQ(w.camera().CameraVelocity.z, 0.1f / 64);
+  Key(SDL_KEYUP, SDLK_w);
+
+  testing::internal::CaptureStdout();
+  Key(SDL_KEYDOWN, SDLK_h);
+  w.Pass();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("PageDown"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("mouse wheel"), std::string::npos) << printed;
+  EXPECT_TRUE(w.Caption().ends_with("H: keys on the terminal")) << w.Caption();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "demo/demo_set.h"
+#include "demo/planted_set.h"
 #include "render/screenshot.h"
 #include "test_support.h"
 
@@ -130,15 +131,18 @@ class Xvfb {
 };
 
 // Runs the viewer on `display` from `camera`, waits for its loop to run, plays `script` (after
-// "windowfocus WINDOW") with xdotool and returns the screenshot written on Escape.
+// "windowfocus WINDOW") with xdotool and returns the screenshot written on Escape. `played`
+// takes what xdotool printed.
 Picture Drive(const std::string& display, const fs::path& data, const fs::path& folder,
-              const std::string& camera, std::vector<std::string> script) {
+              const std::string& camera, std::vector<std::string> script,
+              const std::vector<std::string>& more = {}, std::string* played = nullptr) {
   const fs::path shot = folder / "escape.png", log = folder / "viewer.log";
   fs::remove(shot);
   fs::remove(log);
-  const pid_t viewer = Spawn({FACETRY_EXE, "--dir", data.string(), "--size", "320x240", "--camera",
-                              camera, "--screenshot", shot.string()},
-                             {"DISPLAY=" + display}, log);
+  std::vector<std::string> argv = {FACETRY_EXE, "--dir", data.string(),  "--size",     "320x240",
+                                   "--camera",  camera,  "--screenshot", shot.string()};
+  argv.insert(argv.end(), more.begin(), more.end());
+  const pid_t viewer = Spawn(argv, {"DISPLAY=" + display}, log);
   // The caption shows "frames - textures" from the first timer tick on: the loop is running.
   std::string window;
   for (const auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -156,8 +160,9 @@ Picture Drive(const std::string& display, const fs::path& data, const fs::path& 
   for (std::string& word : script)
     if (word == "WINDOW") word = window;
   script.insert(script.begin(), {"windowfocus", window});
-  const std::string played = Xdotool(script, display, folder);
-  EXPECT_EQ(Wait(viewer, std::chrono::seconds(30)), 0) << "xdotool: " << played << "\n"
+  const std::string printed = Xdotool(script, display, folder);
+  if (played) *played = printed;
+  EXPECT_EQ(Wait(viewer, std::chrono::seconds(30)), 0) << "xdotool: " << printed << "\n"
                                                        << testing_support::ReadText(log);
   if (!fs::exists(shot)) return {};
   return ReadScreenshot(shot);
@@ -205,6 +210,44 @@ TEST(WindowOnXvfb, DragKeysAndDoubleClickReachTheCameraAndEscapeWritesTheScreens
   // edge pixels may round the other way.
   EXPECT_LT(Differences(dragged, turned), pixels / 200);
   EXPECT_EQ(Differences(clicked, reset), 0);
+}
+
+// With several objects, PageDown shows the first one alone, and the caption names the object
+// and its place.
+TEST(WindowOnXvfb, PageDownShowsTheFirstObjectAloneAndNamesItInTheCaption) {
+  if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  TempDir folder;
+  const fs::path data = folder / "planted";
+  fs::create_directories(data);
+  demo::WriteDemoSet(data);
+  const demo::PlantedSet set = demo::BuildPlantedSet();
+  demo::WriteModel2Files(data, *set.demo.images);
+  const std::string camera = "0,1,-5";
+  const auto run = RunFacetry({"--dir", data.string(), "--all", "--camera", camera, "--frames", "2",
+                               "--size", "320x240", "--screenshot", (folder / "all.png").string()},
+                              testing_support::WithEnvironment({"DISPLAY", "WAYLAND_DISPLAY"}));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const Picture all = ReadScreenshot(folder / "all.png");
+  const fs::path alone = folder / "demo";
+  fs::create_directories(alone);
+  demo::WriteDemoSet(alone);
+  const auto car = RunFacetry({"--dir", alone.string(), "--camera", camera, "--frames", "2",
+                               "--size", "320x240", "--screenshot", (folder / "car.png").string()},
+                              testing_support::WithEnvironment({"DISPLAY", "WAYLAND_DISPLAY"}));
+  ASSERT_EQ(car.exitCode, 0) << car.output;
+
+  Xvfb server(folder.path());
+  ASSERT_FALSE(server.display().empty()) << testing_support::ReadText(folder / "xvfb.log");
+  std::string printed;
+  const Picture paged =
+      Drive(server.display(), data, folder.path(), camera,
+            {"key", "Next", "sleep", "0.3", "getwindowname", "WINDOW", "key", "Escape"}, {"--all"},
+            &printed);
+  // The first object is a twin of the demo car; the strips of the others lie on its ground.
+  const int pixels = all.width * all.height;
+  EXPECT_GT(Differences(paged, all), 100) << "the other objects are gone";
+  EXPECT_LT(Differences(paged, ReadScreenshot(folder / "car.png")), pixels / 200);
+  EXPECT_NE(printed.find(" - 5 - 02000100 (1/4)"), std::string::npos) << printed;
 }
 
 }  // namespace

@@ -144,8 +144,7 @@ TEST_F(FifoTest, EachCapReachedIsAWarningNamingTheObjectAndTheCap) {
        "records"},
       {"ListEndingAtTheLimit", [](Tgp2Test&) {}, 4, ""},
       {"PolygonLimit", [](Tgp2Test& t) { t.decoder.Tgp2PolygonCount = TEMP::kPolygonLimit - 2; }, 4,
-       "warning: Model 2 object 0x00000123, polygon 2: the run reaches its polygon limit of "
-       "500000"},
+       "warning: Model 2 object 0x00000123, polygon 2: the polygon limit of 500000 is reached"},
       {"TextureCacheFull",
        [](Tgp2Test& t) {
          t.PutTextureHeader(kHeaders, 0x4000, 0x0001);  // textured, ID 0x00014000
@@ -155,7 +154,7 @@ TEST_F(FifoTest, EachCapReachedIsAWarningNamingTheObjectAndTheCap) {
        },
        4,
        "warning: Model 2 object 0x00000123, polygon 1: the texture cache is full (1023 "
-       "textures); texture 0x00014000"},
+       "textures); texture 0x00014000 and any later new one are exported but not drawn"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,6 +174,11 @@ TEST_F(FifoTest, EachCapReachedIsAWarningNamingTheObjectAndTheCap) {
     }
     EXPECT_EQ(said.rfind(c.warning, 0), 0u) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    // A texture the full cache has no slot for is still cut, once, for the export's PNG.
+    if (std::string(c.name) == "TextureCacheFull") {
+      ASSERT_EQ(t.requests.size(), 1u);
+      EXPECT_EQ(t.requests[0].ID, 0x00014000);
+    }
   }
 }
 

@@ -228,7 +228,8 @@ TEST_F(TgpWalkerTest, PolygonsStayInTheBucketsOnlyToBeDrawnAndUpToTheLimit) {
 
   walker.draw = true;
   walker.drawLimit = 4;
-  const std::vector<std::pair<size_t, bool>> steps = {{3, false}, {4, true}, {4, false}};
+  // An object that would pass the limit is not drawn at all: the scene holds whole objects.
+  const std::vector<std::pair<size_t, bool>> steps = {{3, false}, {3, true}, {3, false}};
   for (const auto& [quads, warned] : steps) {
     report = TGP::ShowTgpObject(walker, 0x40000, 0x40, TGP::kObjectLimit);
     EXPECT_EQ(report.polygons, 3);

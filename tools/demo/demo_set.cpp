@@ -74,7 +74,13 @@ std::vector<fs::path> DemoSetFiles() {
 
 void WriteDemoSet(const fs::path& dir) {
   const DemoImages demo = BuildDemoImages();
-  const TGP2_ROM::Images& images = *demo.images;
+  WriteModel2Files(dir, *demo.images);
+  for (const Sheet& sheet : DemoSheets())
+    WriteFileAtomic(dir / sheet.fileName, EncodeBmp24(sheet.picture));
+  WriteVrDemo(dir);
+}
+
+void WriteModel2Files(const fs::path& dir, const TGP2_ROM::Images& images) {
   const fs::path folder = dir / "daytona";
   std::error_code error;
   fs::create_directories(folder, error);
@@ -86,9 +92,6 @@ void WriteDemoSet(const fs::path& dir) {
   WriteFileAtomic(dir / kTableFiles[0], images.Tgp2Textures.bytes);
   WriteFileAtomic(dir / kTableFiles[1], images.Tgp2Palette.bytes);
   WriteFileAtomic(dir / kTableFiles[2], images.Rgb555To888.bytes);
-  for (const Sheet& sheet : DemoSheets())
-    WriteFileAtomic(dir / sheet.fileName, EncodeBmp24(sheet.picture));
-  WriteVrDemo(dir);
 }
 
 }  // namespace demo

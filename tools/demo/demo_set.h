@@ -23,6 +23,9 @@ DemoImages BuildDemoImages();
 // chip's ChipLength; the image must hold nothing in the rest of its share.
 std::vector<uint8_t> ChipBytes(const facetry::Image& image, const facetry::ChipRow& row, int chip);
 
+// Writes the daytona/ chips of `images` and its three table files into `dir`, over those there.
+void WriteModel2Files(const std::filesystem::path& dir, const TGP2_ROM::Images& images);
+
 // Every file WriteDemoSet writes, relative to its folder.
 std::vector<std::filesystem::path> DemoSetFiles();
 

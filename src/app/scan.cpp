@@ -1,0 +1,87 @@
+#include "app/scan.h"
+
+#include <iostream>
+#include <memory>
+
+#include "app/session.h"
+#include "base/data_error.h"
+#include "base/format.h"
+#include "base/output_folder.h"
+#include "export/obj_writer.h"
+
+namespace facetry::app {
+
+namespace fs = std::filesystem;
+
+TGP2::SheetSizes ReadSheetSizes(const fs::path& dir) {
+  TGP2::SheetSizes sizes{};
+  for (int index = 0; index < 8; ++index) {
+    TextureCache::SheetSize size =
+        TextureCache::InspectSheet(dir / TextureCache::SheetFileName(index));
+    // A top-down BMP gives its height negative.
+    size.height = size.height < 0 ? -size.height : size.height;
+    sizes[size_t(index)] = size;
+  }
+  return sizes;
+}
+
+std::vector<TGP2::ScanFind> ScanSession(const Session& session) {
+  return TGP2::ScanTgp2Objects(session.tgp2, ReadSheetSizes(session.dir));
+}
+
+std::string FindLine(const TGP2::ScanFind& f) {
+  auto point = [](const std::array<float, 3>& p) {
+    return "(" + modOBJ::FormatFloat(p[0]) + ", " + modOBJ::FormatFloat(p[1]) + ", " +
+           modOBJ::FormatFloat(p[2]) + ")";
+  };
+  const int32_t polygons = f.quads + f.triangles;
+  return modOBJ::AddressText(f.address) + ": " + std::to_string(polygons) +
+         (polygons == 1 ? " polygon (" : " polygons (") + std::to_string(f.quads) +
+         (f.quads == 1 ? " quad, " : " quads, ") + std::to_string(f.triangles) +
+         (f.triangles == 1 ? " triangle), " : " triangles), ") + std::to_string(f.textures) +
+         (f.textures == 1 ? " texture" : " textures") + ", box " + point(f.min) + " to " +
+         point(f.max);
+}
+
+void PrintFinds(const std::vector<TGP2::ScanFind>& finds, std::ostream& out) {
+  for (const TGP2::ScanFind& find : finds) out << FindLine(find) << "\n";
+  out << finds.size() << (finds.size() == 1 ? " object" : " objects") << " found in Tgp2Data\n";
+}
+
+void PrintFindsJson(const std::vector<TGP2::ScanFind>& finds, std::ostream& out) {
+  auto point = [](const std::array<float, 3>& p) {
+    return "[" + modOBJ::FormatFloat(p[0]) + ", " + modOBJ::FormatFloat(p[1]) + ", " +
+           modOBJ::FormatFloat(p[2]) + "]";
+  };
+  out << "{\n  \"objects\": [";
+  for (size_t i = 0; i < finds.size(); ++i) {
+    const TGP2::ScanFind& f = finds[i];
+    out << (i ? "," : "") << "\n    {\"address\": \"" << modOBJ::AddressText(f.address)
+        << "\", \"quads\": " << f.quads << ", \"triangles\": " << f.triangles
+        << ", \"textures\": " << f.textures << ", \"min\": " << point(f.min)
+        << ", \"max\": " << point(f.max) << "}";
+  }
+  out << (finds.empty() ? "]" : "\n  ]") << "\n}\n";
+}
+
+int RunScan(const ScanOptions& options, std::ostream& out) {
+  std::error_code error;
+  if (!fs::is_directory(options.dir, error))
+    throw DataError(Fault::MissingInput, "data folder " + options.dir.string() + " does not exist");
+  if (!options.roms.empty() && !fs::is_directory(options.roms, error))
+    throw DataError(Fault::MissingInput,
+                    "roms folder " + options.roms.string() + " does not exist");
+  const fs::path dir = fs::absolute(options.dir).lexically_normal();
+  auto session = std::make_unique<Session>(dir, dir, &std::cerr);
+  session->roms = options.roms;
+  const files::FolderLock lock(dir, std::cerr);
+  LoadImages(*session, std::cerr);
+  const std::vector<TGP2::ScanFind> finds = ScanSession(*session);
+  if (options.json)
+    PrintFindsJson(finds, out);
+  else
+    PrintFinds(finds, out);
+  return 0;
+}
+
+}  // namespace facetry::app
