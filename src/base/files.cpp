@@ -100,6 +100,64 @@ std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
   return bytes;
 }
 
+namespace {
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::vector<uint8_t> ReadRegularFile(const fs::path& path, uint64_t maxBytes,
+                                     const std::string& what) {
+  const std::string name = what.empty() ? path.string() : what + " " + path.string();
+  auto missing = [&](const std::string& why) {
+    return DataError(Fault::MissingInput, "cannot read " + name + ": " + why,
+                     {.file = path.string()});
+  };
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  if (file.fd < 0) throw missing(std::strerror(errno));
+  struct stat info;
+  if (::fstat(file.fd, &info) != 0) throw missing(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) throw missing(std::string(KindOf(info.st_mode)) + ", not a file");
+  auto tooLarge = [&](uint64_t size) {
+    return DataError(Fault::BadData,
+                     name + " is " + std::to_string(size) + " bytes, more than the " +
+                         std::to_string(maxBytes) + " it can be",
+                     {.file = path.string(), .value = static_cast<int64_t>(size)});
+  };
+  if (static_cast<uint64_t>(info.st_size) > maxBytes) throw tooLarge(uint64_t(info.st_size));
+  std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  // A file that grows while it is read is read up to one byte past the bound, and refused.
+  for (;;) {
+    if (done == bytes.size()) {
+      if (done > maxBytes) throw tooLarge(done);
+      bytes.resize(done + std::min<uint64_t>(uint64_t{1} << 16, maxBytes - done) + 1);
+    }
+    const ssize_t got = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw missing(std::strerror(errno));
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
 size_t ReadPrefix(const fs::path& path, std::span<uint8_t> buffer) {
   File file = OpenForReading(path);
   const size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
