@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/data_error.h"
+#include "base/files.h"
 #include "base/version.h"
 #include "texture/texture_cache.h"
 
@@ -131,7 +132,8 @@ class TextureSet {
     const fs::path file = exporter_.dir / (name + ".png");
     int index = -1;
     if (facetry::files::Exists(file)) {
-      Texture texture{name, facetry::files::ReadWholeFile(file)};
+      Texture texture{name, facetry::files::ReadRegularFile(
+                                file, TextureCache::kMostTexturePngBytes, "the texture")};
       ReadAlpha(texture, file);
       index = static_cast<int>(textures_.size());
       textures_.push_back(std::move(texture));

@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,8 +65,12 @@ class PngBatch {
   PngBatch& operator=(const PngBatch&) = delete;
 
   bool enabled = false;  // false: CreateTexture puts each PNG in place at once
+  // Starts a worker thread running `work`; tests put one here that fails as std::thread may.
+  std::function<std::thread(std::function<void()> work)> startWorker =
+      [](std::function<void()> work) { return std::thread(std::move(work)); };
 
-  // Starts encoding and writing `image` as `file`.
+  // Starts encoding and writing `image` as `file`. When not even one worker thread can be
+  // started, throws std::runtime_error (an internal error) with nothing queued.
   void Add(const std::filesystem::path& file, TextureImage image);
   bool Holds(const std::filesystem::path& file) const;
   // Waits for every PNG and puts it in place. Throws DataError(WriteFailed); the files not yet
@@ -150,7 +155,8 @@ struct PngFolder {
 TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureRequest& request,
                            const PngFolder& png = {});
 
-// "" when `file` decodes as a complete PNG image, otherwise why it does not.
+// "" when `file` decodes as a complete PNG image, otherwise why it does not (a FIFO, a device or
+// a file over kMostTexturePngBytes is not read at all).
 std::string CheckPng(const std::filesystem::path& file);
 
 // Writes texels (A8R8G8B8) as an RGBA PNG, atomically. Throws DataError(WriteFailed).
