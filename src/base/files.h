@@ -30,6 +30,9 @@ std::vector<uint8_t> ReadWholeFile(const fs::path& path);
 // bound. `what` starts the messages ("the palette picture"); empty: the path alone.
 std::vector<uint8_t> ReadRegularFile(const fs::path& path, uint64_t maxBytes,
                                      const std::string& what = {});
+// The checks of ReadRegularFile without the reading (for a file read later, or by the part):
+// throws as it does, and returns the file's size.
+uint64_t CheckRegularFile(const fs::path& path, uint64_t maxBytes, const std::string& what = {});
 // Reads at most `buffer.size()` bytes from offset 0 into `buffer`; returns the count read.
 // Throws DataError(MissingInput) when the file cannot be opened.
 size_t ReadPrefix(const fs::path& path, std::span<uint8_t> buffer);

@@ -211,15 +211,7 @@ ImportReport ImportColors(std::istream& listing, facetry::Image& TgpColor,
 
 fs::path RequireListing(const fs::path& dir) {
   const fs::path path = dir / "vr.txt";
-  const facetry::files::InputState state = facetry::files::ProbeInput(path);
-  if (state.kind != facetry::files::InputState::File)
-    throw DataError(Fault::MissingInput, "the listing " + path.string() + " is " + state.Describe(),
-                    {.file = path.string()});
-  if (static_cast<uint64_t>(state.size) > kMostListingBytes)
-    throw DataError(Fault::BadData,
-                    "the listing " + path.string() + " is " + std::to_string(state.size) +
-                        " bytes, more than the " + std::to_string(kMostListingBytes) + " it can be",
-                    {.file = path.string()});
+  facetry::files::CheckRegularFile(path, kMostListingBytes, "the listing");
   return path;
 }
 
