@@ -138,11 +138,41 @@ FileVerdict CheckSheet(const fs::path& dir, const char* name) {
   return v;
 }
 
-// A JSON string: quotes, backslashes and control characters escaped; other bytes as they are
-// (names and messages are UTF-8 or plain ASCII).
-std::string Quoted(const std::string& text) {
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when it does not
+// start with one (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, or
+// cut short).
+size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
   std::string out = "\"";
-  for (const unsigned char c : text) {
+  while (!text.empty()) {
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    const size_t length = Utf8Length(text);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += char(c);
@@ -150,21 +180,28 @@ std::string Quoted(const std::string& text) {
       char escape[7];
       std::snprintf(escape, sizeof escape, "\\u%04x", c);
       out += escape;
+    } else if (length == 0) {
+      // A byte that is not UTF-8 (a folder name on disk may hold any byte): the replacement
+      // character, so that the document stays valid.
+      out += "\\ufffd";
     } else {
-      out += char(c);
+      out.append(text.substr(0, length));
     }
+    text.remove_prefix(length ? length : 1);
   }
   return out + "\"";
 }
 
+namespace {
+
 std::string FileJson(const FileVerdict& v) {
-  std::string json = "{\"file\": " + Quoted(v.file) +
-                     ", \"status\": " + Quoted(StatusName(v.status)) +
+  std::string json = "{\"file\": " + JsonString(v.file) +
+                     ", \"status\": " + JsonString(StatusName(v.status)) +
                      ", \"length\": " + std::to_string(v.foundLength);
   if (v.expectedLength >= 0) json += ", \"expected_length\": " + std::to_string(v.expectedLength);
   if (v.width > 0)
     json += ", \"width\": " + std::to_string(v.width) + ", \"height\": " + std::to_string(v.height);
-  if (!v.problem.empty()) json += ", \"problem\": " + Quoted(v.problem);
+  if (!v.problem.empty()) json += ", \"problem\": " + JsonString(v.problem);
   return json + "}";
 }
 
@@ -248,23 +285,23 @@ void PrintJson(const VerifyReport& report, std::ostream& out) {
   out << "{\n  \"sets\": [";
   for (size_t s = 0; s < report.sets.size(); ++s) {
     const SetVerdict& set = report.sets[s];
-    out << (s ? "," : "") << "\n    {\"set\": " << Quoted(set.name)
-        << ", \"form\": " << Quoted(FormName(set.form))
-        << ", \"source\": " << (set.form == SetForm::None ? "null" : Quoted(set.source))
+    out << (s ? "," : "") << "\n    {\"set\": " << JsonString(set.name)
+        << ", \"form\": " << JsonString(FormName(set.form))
+        << ", \"source\": " << (set.form == SetForm::None ? "null" : JsonString(set.source))
         << ", \"not_read\": [";
     for (size_t k = 0; k < set.notRead.size(); ++k)
-      out << (k ? ", " : "") << Quoted(set.notRead[k]);
+      out << (k ? ", " : "") << JsonString(set.notRead[k]);
     out << "], \"good\": " << set.good() << ", \"chips_total\": " << set.chips.size()
         << ", \"chips\": [";
     for (size_t c = 0; c < set.chips.size(); ++c) {
       const ChipVerdict& v = set.chips[c];
-      out << (c ? "," : "") << "\n      {\"chip\": " << Quoted(v.chip)
-          << ", \"status\": " << Quoted(StatusName(v.status))
+      out << (c ? "," : "") << "\n      {\"chip\": " << JsonString(v.chip)
+          << ", \"status\": " << JsonString(StatusName(v.status))
           << ", \"expected_length\": " << v.expectedLength << ", \"length\": " << v.foundLength;
-      if (v.expectedCrc) out << ", \"expected_crc32\": " << Quoted(Hex8(*v.expectedCrc));
-      if (v.foundCrc) out << ", \"crc32\": " << Quoted(Hex8(*v.foundCrc));
-      if (!v.foundAs.empty()) out << ", \"found_as\": " << Quoted(v.foundAs);
-      if (!v.problem.empty()) out << ", \"problem\": " << Quoted(v.problem);
+      if (v.expectedCrc) out << ", \"expected_crc32\": " << JsonString(Hex8(*v.expectedCrc));
+      if (v.foundCrc) out << ", \"crc32\": " << JsonString(Hex8(*v.foundCrc));
+      if (!v.foundAs.empty()) out << ", \"found_as\": " << JsonString(v.foundAs);
+      if (!v.problem.empty()) out << ", \"problem\": " << JsonString(v.problem);
       out << "}";
     }
     out << "\n    ]}";

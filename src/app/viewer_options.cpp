@@ -1,6 +1,10 @@
 #include "app/viewer_options.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -25,20 +29,31 @@ std::string ParseSize(const std::string& text, int32_t& width, int32_t& height) 
   }
 }
 
+namespace {
+
+// A whole decimal (or hexadecimal) number that fits a float. One too small for a float is taken
+// as the nearest it holds (1e-45 its smallest step, 1e-50 zero): std::stof refuses those as out
+// of range, as it does the ones too large.
+std::optional<float> ParseFloat(const std::string& text) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+  if (std::abs(value) > double(std::numeric_limits<float>::max())) return std::nullopt;
+  return static_cast<float>(value);
+}
+
+}  // namespace
+
 std::string ParseCamera(const std::string& text, CameraStart& camera) {
   std::vector<float> values;
   size_t start = 0;
   while (true) {
     const size_t comma = text.find(',', start);
     const std::string part = text.substr(start, comma - start);
-    try {
-      size_t used = 0;
-      const float value = std::stof(part, &used);
-      if (used != part.size() || !std::isfinite(value)) throw std::invalid_argument(part);
-      values.push_back(value);
-    } catch (const std::exception&) {
-      return "not a number: \"" + part + "\" in " + text;
-    }
+    const std::optional<float> value = ParseFloat(part);
+    if (!value) return "not a number (or beyond a float's range): \"" + part + "\" in " + text;
+    values.push_back(*value);
     if (comma == std::string::npos) break;
     start = comma + 1;
   }

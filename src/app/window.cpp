@@ -1,11 +1,17 @@
 // Sections: life of the window (start-up, loop, unload); events; timer and failures.
 #include "app/window.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <utility>
 
 #include "export/obj_writer.h"
 #include "render/screenshot.h"
@@ -71,11 +77,49 @@ const char* DisplayName() {
   return "";
 }
 
+// The video drivers to try: X when DISPLAY is set, Wayland when WAYLAND_DISPLAY is. Asking for
+// Wayland without it only has its client library complain about XDG_RUNTIME_DIR on every try.
+std::string DisplayDrivers() {
+  std::string drivers;
+  for (const auto& [variable, driver] :
+       {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}})
+    if (const char* value = std::getenv(variable); value && *value)
+      drivers += (drivers.empty() ? "" : ",") + std::string(driver);
+  return drivers;
+}
+
+// Sends what is written to standard error (the descriptor, so C libraries included) to
+// /dev/null while it lives: the X and Wayland client libraries print their own complaints on
+// every failed try, which the viewer says once in its own words.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    std::cerr.flush();
+    std::fflush(stderr);
+    saved_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStandardError() {
+    std::fflush(stderr);
+    if (saved_ < 0) return;
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 // Only a real display is taken: left to itself, SDL falls back to its offscreen driver when the
 // display cannot be opened, and the viewer would then run unseen with nothing to close it.
 // SDL_VIDEODRIVER set by the user still wins over this list.
 bool OpenDisplay(std::string& why) {
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, DisplayDrivers().c_str());
+  const QuietStandardError quiet;
   for (int attempt = 0; attempt < kDisplayTries; ++attempt) {
     if (attempt > 0) SDL_Delay(kDisplayRetryPause);
     if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;

@@ -22,7 +22,7 @@ enum class Fault : int {
 // catches a fault on its way out adds the object and polygon it was decoding.
 struct FaultPlace {
   std::string file{};                 // file or memory image: "texture0_0.bmp", "Tgp2Model"
-  std::optional<uint32_t> address{};  // object address or byte offset
+  std::optional<uint64_t> address{};  // object address or byte offset (of an image: any size)
   int32_t polygon = 0;                // 1-based polygon of the object; 0: none
   int32_t line = 0;                   // 1-based line of a text file; 0: none
   std::optional<int64_t> value{};     // the offending value

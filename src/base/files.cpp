@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "base/data_error.h"
 
@@ -97,6 +98,91 @@ std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
   while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
     bytes.insert(bytes.end(), chunk, chunk + got);
   if (std::ferror(file.get())) throw DataError(Fault::MissingInput, "cannot read " + path.string());
+  return bytes;
+}
+
+namespace {
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
+  Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+DataError TooLarge(const std::string& name, const fs::path& path, uint64_t size,
+                   uint64_t maxBytes) {
+  return DataError(Fault::BadData,
+                   name + " is " + std::to_string(size) + " bytes, more than the " +
+                       std::to_string(maxBytes) + " it can be",
+                   {.file = path.string(), .value = static_cast<int64_t>(size)});
+}
+
+// Opens `path` as ReadRegularFile does and checks it; `size` gets its size.
+Descriptor OpenRegular(const fs::path& path, uint64_t maxBytes, const std::string& name,
+                       uint64_t& size) {
+  auto missing = [&](const std::string& why) {
+    return DataError(Fault::MissingInput, "cannot read " + name + ": " + why,
+                     {.file = path.string()});
+  };
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  if (file.fd < 0) throw missing(std::strerror(errno));
+  struct stat info;
+  if (::fstat(file.fd, &info) != 0) throw missing(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) throw missing(std::string(KindOf(info.st_mode)) + ", not a file");
+  size = static_cast<uint64_t>(info.st_size);
+  if (size > maxBytes) throw TooLarge(name, path, size, maxBytes);
+  return file;
+}
+
+std::string NameOf(const fs::path& path, const std::string& what) {
+  return what.empty() ? path.string() : what + " " + path.string();
+}
+
+}  // namespace
+
+uint64_t CheckRegularFile(const fs::path& path, uint64_t maxBytes, const std::string& what) {
+  uint64_t size = 0;
+  OpenRegular(path, maxBytes, NameOf(path, what), size);
+  return size;
+}
+
+std::vector<uint8_t> ReadRegularFile(const fs::path& path, uint64_t maxBytes,
+                                     const std::string& what) {
+  const std::string name = NameOf(path, what);
+  uint64_t size = 0;
+  const Descriptor file = OpenRegular(path, maxBytes, name, size);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  size_t done = 0;
+  // A file that grows while it is read is read up to one byte past the bound, and refused.
+  for (;;) {
+    if (done == bytes.size()) {
+      if (done > maxBytes) throw TooLarge(name, path, done, maxBytes);
+      bytes.resize(done + std::min<uint64_t>(uint64_t{1} << 16, maxBytes - done) + 1);
+    }
+    const ssize_t got = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0)
+      throw DataError(Fault::MissingInput, "cannot read " + name + ": " + std::strerror(errno),
+                      {.file = path.string()});
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  bytes.resize(done);
   return bytes;
 }
 

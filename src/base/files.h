@@ -23,6 +23,16 @@ bool Exists(const fs::path& path);
 int64_t FileSize(const fs::path& path);
 // Whole file; throws DataError(MissingInput) when it cannot be opened.
 std::vector<uint8_t> ReadWholeFile(const fs::path& path);
+// The whole of a regular file of at most `maxBytes` bytes, examined by its descriptor before
+// any byte is read. A FIFO, device, socket or folder is refused without being read or waited
+// for (it is opened without blocking): DataError(MissingInput) naming the file and what it is,
+// as for a file that cannot be opened. A larger file: DataError(BadData) with its size and the
+// bound. `what` starts the messages ("the palette picture"); empty: the path alone.
+std::vector<uint8_t> ReadRegularFile(const fs::path& path, uint64_t maxBytes,
+                                     const std::string& what = {});
+// The checks of ReadRegularFile without the reading (for a file read later, or by the part):
+// throws as it does, and returns the file's size.
+uint64_t CheckRegularFile(const fs::path& path, uint64_t maxBytes, const std::string& what = {});
 // Reads at most `buffer.size()` bytes from offset 0 into `buffer`; returns the count read.
 // Throws DataError(MissingInput) when the file cannot be opened.
 size_t ReadPrefix(const fs::path& path, std::span<uint8_t> buffer);

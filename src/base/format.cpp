@@ -20,4 +20,10 @@ std::string Hex(uint32_t value, int32_t digits) {
   return "0x" + HexDigits(value, digits);
 }
 
+std::string Hex64(uint64_t value, int32_t digits) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
+  return "0x" + ZeroPad(text, digits);
+}
+
 }  // namespace facetry

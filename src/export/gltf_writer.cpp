@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/data_error.h"
+#include "base/files.h"
 #include "base/version.h"
 #include "texture/extraction.h"
 #include "texture/texture_cache.h"
@@ -102,7 +103,11 @@ class TextureSet {
     int index = -1;
     const std::vector<uint8_t>* encoded = exporter_.pngs ? exporter_.pngs->Encoded(file) : nullptr;
     if (encoded || facetry::files::Exists(file)) {
-      Texture texture{name, encoded ? *encoded : facetry::files::ReadWholeFile(file), {}};
+      Texture texture{name,
+                      encoded ? *encoded
+                              : facetry::files::ReadRegularFile(
+                                    file, TextureCache::kMostTexturePngBytes, "the texture"),
+                      {}};
       texture.alpha = ReadPngAlpha(texture.png, file);
       index = static_cast<int>(textures_.size());
       textures_.push_back(std::move(texture));

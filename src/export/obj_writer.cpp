@@ -150,7 +150,8 @@ class Transparency {
     const auto known = known_.find(png);
     if (known != known_.end()) return known->second;
     const fs::path file = dir_ / png;
-    const PngAlpha alpha = ReadPngAlpha(facetry::files::ReadWholeFile(file), file);
+    const PngAlpha alpha = ReadPngAlpha(
+        facetry::files::ReadRegularFile(file, TextureCache::kMostTexturePngBytes, "the texture"), file);
     return known_[png] = alpha.cut || alpha.partial;
   }
 

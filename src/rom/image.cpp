@@ -12,9 +12,16 @@ namespace {
 [[noreturn]] void OutOfRange(const Image& image, uint64_t byteOffset, int width) {
   throw DataError(Fault::BadData,
                   "read of " + std::to_string(width) + " bytes at byte offset " +
-                      Hex(static_cast<uint32_t>(byteOffset)) + " lies outside " + image.name +
-                      " (" + std::to_string(image.size()) + " bytes)",
-                  {.file = image.name, .address = static_cast<uint32_t>(byteOffset)});
+                      Hex64(byteOffset) + " lies outside " + image.name + " (" +
+                      std::to_string(image.size()) + " bytes)",
+                  {.file = image.name, .address = byteOffset});
+}
+
+// The byte offset of element `index` of `width` bytes; an index whose offset passes 64 bits is
+// outside any image.
+uint64_t OffsetOf(const Image& image, uint64_t index, int width) {
+  if (index > UINT64_MAX / static_cast<uint64_t>(width)) OutOfRange(image, UINT64_MAX, width);
+  return index * static_cast<uint64_t>(width);
 }
 
 void Check(const Image& image, uint64_t byteOffset, int width) {
@@ -52,25 +59,23 @@ uint32_t Image::Word32AtByte(uint64_t o) const {
 }
 
 uint32_t Image::Word32(uint64_t wordIndex) const {
-  if (wordIndex > UINT64_MAX / 4) OutOfRange(*this, UINT64_MAX, 4);
-  return Word32AtByte(wordIndex * 4);
+  return Word32AtByte(OffsetOf(*this, wordIndex, 4));
 }
 
 uint16_t Image::Word16(uint64_t index) const {
-  if (index > UINT64_MAX / 2) OutOfRange(*this, UINT64_MAX, 2);
-  const uint64_t o = index * 2;
+  const uint64_t o = OffsetOf(*this, index, 2);
   Check(*this, o, 2);
   return static_cast<uint16_t>(bytes[o] | bytes[o + 1] << 8);
 }
 
 void Image::SetWord32(uint64_t wordIndex, uint32_t value) {
-  const uint64_t o = wordIndex * 4;
+  const uint64_t o = OffsetOf(*this, wordIndex, 4);
   Check(*this, o, 4);
   for (int k = 0; k < 4; ++k) bytes[o + k] = static_cast<uint8_t>(value >> (8 * k));
 }
 
 void Image::SetWord16(uint64_t index, uint16_t value) {
-  const uint64_t o = index * 2;
+  const uint64_t o = OffsetOf(*this, index, 2);
   Check(*this, o, 2);
   bytes[o] = static_cast<uint8_t>(value);
   bytes[o + 1] = static_cast<uint8_t>(value >> 8);

@@ -1,7 +1,9 @@
 // Sections: reading lines; parsing marked lines; the three operations over vr.txt.
 #include "rom/listing.h"
 
-#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/data_error.h"
 #include "base/files.h"
@@ -67,27 +69,21 @@ Parsed<T> Problem(std::string problem) {
   return Parsed<T>{std::nullopt, std::move(problem)};
 }
 
-std::ifstream OpenListing(const fs::path& path) {
-  // A folder opens as a stream that fails only on its first read, after the run has written.
-  if (const auto state = facetry::files::ProbeInput(path);
-      state.kind != facetry::files::InputState::File)
-    throw DataError(Fault::MissingInput,
-                    "the listing " + path.string() + " is " +
-                        (state.kind == facetry::files::InputState::Absent ? std::string("missing")
-                                                                          : state.Describe()));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw DataError(Fault::MissingInput, "cannot open the listing " + path.string());
-  return in;
+// A colour line for each of the 524288 colour entries, at about 40 bytes a line, makes 20 MiB; a
+// listing far larger is not one (and a link to a device never ends).
+constexpr uint64_t kMostListingBytes = uint64_t{64} << 20;
+
+// The listing whole, once it is known to be a regular file of at most kMostListingBytes.
+std::istringstream OpenListing(const fs::path& path) {
+  const std::vector<uint8_t> bytes =
+      facetry::files::ReadRegularFile(path, kMostListingBytes, "the listing");
+  return std::istringstream(std::string(bytes.begin(), bytes.end()), std::ios::binary);
 }
 
 void NoteSkipped(ImportReport& report, int64_t lineNumber, const std::string& problem) {
   if (report.skipped == 0) report.firstProblem = problem;
   ++report.skipped;
   if (report.firstSkipped.size() < kSkippedShown) report.firstSkipped.push_back(lineNumber);
-}
-
-void CheckRead(const std::ifstream& in, const fs::path& path) {
-  if (in.bad()) throw DataError(Fault::MissingInput, "cannot read the listing " + path.string());
 }
 
 }  // namespace
@@ -215,16 +211,15 @@ ImportReport ImportColors(std::istream& listing, facetry::Image& TgpColor,
 
 fs::path RequireListing(const fs::path& dir) {
   const fs::path path = dir / "vr.txt";
-  std::ifstream probe = OpenListing(path);
+  facetry::files::CheckRegularFile(path, kMostListingBytes, "the listing");
   return path;
 }
 
 ImportReport ReadColorsFromVRtxt(const fs::path& dir, Images& images, const AfterLine& afterLine,
                                  const fs::path& outDir) {
   const fs::path path = dir / "vr.txt";
-  std::ifstream in = OpenListing(path);
+  std::istringstream in = OpenListing(path);
   const ImportReport report = ImportColors(in, images.TgpColor, afterLine);
-  CheckRead(in, path);
   facetry::WriteImageFile(images.TgpColor, (outDir.empty() ? dir : outDir) / "tgp_color.bin");
   return report;
 }
@@ -232,7 +227,7 @@ ImportReport ReadColorsFromVRtxt(const fs::path& dir, Images& images, const Afte
 ImportReport ReadModelsFromVRtxt(const fs::path& dir, const AfterLine& afterLine,
                                  const fs::path& outDir) {
   const fs::path path = dir / "vr.txt";
-  std::ifstream in = OpenListing(path);
+  std::istringstream in = OpenListing(path);
   const fs::path folder = (outDir.empty() ? dir : outDir) / "models";
   ImportReport report;
   ListingReader reader(in);
@@ -263,7 +258,6 @@ ImportReport ReadModelsFromVRtxt(const fs::path& dir, const AfterLine& afterLine
     facetry::files::WriteFileAtomic(file, parsed.line->text + "\r\n");
     ++report.used;
   }
-  CheckRead(in, path);
   report.lines = reader.lineNumber();
   return report;
 }

@@ -77,8 +77,9 @@ using AfterLine = std::function<void()>;
 ImportReport ImportColors(std::istream& listing, facetry::Image& TgpColor,
                           const AfterLine& afterLine = nullptr);
 
-// vr.txt in `dir`, the listing of the two imports below, once it is known to open. Throws
-// DataError(MissingInput) naming it otherwise, so that a run can stop before it writes anything.
+// vr.txt in `dir`, the listing of the two imports below, once it is known to be a regular file
+// of at most 64 MiB that opens (the imports read it whole). Throws DataError naming it otherwise
+// (MissingInput; BadData when it is larger), so that a run can stop before it writes anything.
 std::filesystem::path RequireListing(const std::filesystem::path& dir);
 
 // Imports the colour lines of vr.txt in `dir` into TgpColor, then writes all of TgpColor to

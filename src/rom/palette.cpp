@@ -1,11 +1,11 @@
 #include "rom/palette.h"
 
-#include <stb_image.h>
-
-#include <memory>
+#include <cstdlib>
+#include <string>
 
 #include "base/data_error.h"
 #include "base/files.h"
+#include "base/picture.h"
 #include "rom/chips.h"
 
 namespace TGP_ROM {
@@ -16,10 +16,8 @@ using facetry::DataError;
 using facetry::Fault;
 
 constexpr int32_t kCells = 64, kCellSize = 8;
-
-struct StbFree {
-  void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
-};
+// Sides beyond this are refused as bad data before the size is compared with 512, as a sheet's.
+constexpr int32_t kMostSide = 8192;
 
 }  // namespace
 
@@ -37,35 +35,27 @@ fs::path FindPalettePicture(const fs::path& dir, const fs::path& chosen) {
 }
 
 Picture1 LoadPicture1(const fs::path& file) {
-  // 512 x 512 pixels of 24 bits take 768 KiB; a file far larger is not such a picture.
-  constexpr size_t kLargest = 64 << 20;
-  auto tooLarge = [&] {
-    return DataError(Fault::BadData, "the palette picture " + file.string() +
-                                         " is larger than 64 MiB; it cannot be 512 x 512 pixels");
-  };
-  if (facetry::files::FileSize(file) > static_cast<int64_t>(kLargest)) throw tooLarge();
-  const std::vector<uint8_t> bytes = facetry::files::ReadWholeFile(file);
-  if (bytes.size() > kLargest) throw tooLarge();
-  const int length = static_cast<int>(bytes.size());
-  // The size is checked from the header before any pixel is decoded.
-  int width = 0, height = 0, channels = 0;
-  if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels))
-    throw DataError(Fault::BadData, "cannot read the palette picture " + file.string() + ": " +
-                                        stbi_failure_reason());
-  if (width != kPictureSize || height != kPictureSize)
-    throw DataError(Fault::MissingInput, "the palette picture " + file.string() + " is " +
-                                             std::to_string(width) + " x " +
-                                             std::to_string(height) + " pixels, not 512 x 512");
-  std::unique_ptr<stbi_uc, StbFree> pixels(
-      stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 3));
-  if (!pixels || width != kPictureSize || height != kPictureSize)
-    throw DataError(Fault::BadData, "cannot decode the palette picture " + file.string() + ": " +
-                                        (pixels ? "its size changed" : stbi_failure_reason()));
-  Picture1 picture{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
-  const stbi_uc* rgb = pixels.get();
-  for (uint32_t& pixel : picture.pixels) {
-    pixel = uint32_t{rgb[0]} | uint32_t{rgb[1]} << 8 | uint32_t{rgb[2]} << 16;
-    rgb += 3;
+  // 512 x 512 pixels take 1 MiB at 32 bits, and about as much in a PNG stored uncompressed; a
+  // file far larger is not such a picture.
+  constexpr uint64_t kLargest = 16 << 20;
+  const std::vector<uint8_t> bytes =
+      facetry::files::ReadRegularFile(file, kLargest, "the palette picture");
+  const std::string what = "the palette picture " + file.string();
+  // The size is checked from the header before any pixel is decoded; the picture as a whole is
+  // checked as the sheets are (every row of a BMP there, either row order).
+  const facetry::PictureSize size = facetry::CheckPicture(bytes, bytes.size(), what, kMostSide);
+  if (size.width != kPictureSize || std::abs(size.height) != kPictureSize)
+    throw DataError(Fault::MissingInput, what + " is " + std::to_string(size.width) + " x " +
+                                             std::to_string(size.height) +
+                                             " pixels, not 512 x 512");
+  const facetry::Picture decoded = facetry::DecodePicture(bytes, what, kMostSide);
+  if (decoded.width != kPictureSize || decoded.height != kPictureSize)
+    throw DataError(Fault::BadData, "cannot decode " + what + ": its size changed");
+  Picture1 picture{kPictureSize, kPictureSize, std::vector<uint32_t>(decoded.texels.size())};
+  // A8R8G8B8 to red in the low byte.
+  for (size_t i = 0; i < decoded.texels.size(); ++i) {
+    const uint32_t argb = decoded.texels[i];
+    picture.pixels[i] = (argb >> 16 & 0xFF) | (argb & 0xFF00) | (argb & 0xFF) << 16;
   }
   return picture;
 }

@@ -132,12 +132,27 @@ void ReadEntry(archive* a, const fs::path& file, const std::string& member, size
 // passed over this way: the library's skip over a member in a solid block leaves the next
 // member unreadable ("Truncated 7-Zip file body"), and a solid block has to be inflated up to
 // the next member anyway.
-void Drain(archive* a, const fs::path& file, const std::string& member) {
+// Such a member inflates at most `limit` bytes: a larger one is refused (by its stated size
+// before any of it is inflated), since the members behind it in its block cannot be reached
+// without inflating all of it, once for every image read.
+void Drain(archive* a, archive_entry* entry, const fs::path& file, const std::string& member,
+           uint64_t limit) {
+  auto tooLarge = [&](const std::string& size) {
+    Refused(file, member,
+            "is not a chip of the set and " + size + ", more than the " + std::to_string(limit) +
+                " bytes a member passed over may inflate to; the members after it are not read");
+  };
+  if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0 &&
+      static_cast<uint64_t>(archive_entry_size(entry)) > limit)
+    tooLarge("holds " + std::to_string(archive_entry_size(entry)) + " bytes");
   std::vector<uint8_t> scratch(kArchiveBlock);
+  uint64_t got = 0;
   for (;;) {
     const la_ssize_t n = archive_read_data(a, scratch.data(), scratch.size());
     if (n < 0) Unreadable(file, member, a);
     if (n == 0) return;
+    got += static_cast<uint64_t>(n);
+    if (got > limit) tooLarge("inflates to more than that");
   }
 }
 
@@ -246,8 +261,8 @@ fs::path RomSet::FileOf(const ChipName& chip, uint32_t size) const {
   return IsArchive() ? path_ : path_ / place.member;
 }
 
-void RomSet::ReadMembers(const std::map<std::string, size_t>& limits,
-                         const MemberBytes& each) const {
+void RomSet::ReadMembers(const std::map<std::string, size_t>& limits, const MemberBytes& each,
+                         uint64_t passedOver) const {
   std::vector<uint8_t> bytes;
   if (form_ == SetForm::Folder) {
     for (const auto& [name, limit] : limits) {
@@ -260,14 +275,19 @@ void RomSet::ReadMembers(const std::map<std::string, size_t>& limits,
     return;
   }
   if (!IsArchive()) return;
+  // The pass ends after the last wanted member that is there, so that the members behind it
+  // are never inflated.
+  size_t there = 0;
+  for (const auto& [name, limit] : limits) there += FindMember(name) != nullptr;
+  if (there == 0) return;
   const Archive a = OpenArchive(path_);
   std::map<std::string, bool> done;
   archive_entry* entry = nullptr;
-  while (done.size() < limits.size() && NextFile(a.get(), path_, entry)) {
+  while (done.size() < there && NextFile(a.get(), path_, entry)) {
     const std::string name = EntryName(entry);
     const auto wanted = limits.find(name);
     if (wanted == limits.end() || done.count(name)) {
-      if (form_ == SetForm::SevenZip) Drain(a.get(), path_, name);
+      if (form_ == SetForm::SevenZip) Drain(a.get(), entry, path_, name, passedOver);
       continue;
     }
     done[name] = true;

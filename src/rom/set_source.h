@@ -67,8 +67,13 @@ class RomSet {
   // limit is refused without inflating more than limit + 1 bytes, and so is an encrypted one:
   // DataError(BadData) naming the archive and the member, as for a damaged archive or a member
   // whose data does not match its stored CRC. Names that are not there are skipped.
+  // A 7z member that is not wanted but lies before a wanted one in the archive has to be
+  // inflated to reach it; one that would inflate to more than `passedOver` bytes is refused
+  // likewise (no chip set holds a member of that size).
   using MemberBytes = std::function<void(const std::string& member, std::vector<uint8_t>& bytes)>;
-  void ReadMembers(const std::map<std::string, size_t>& limits, const MemberBytes& each) const;
+  static constexpr uint64_t kMostPassedOver = uint64_t{64} << 20;
+  void ReadMembers(const std::map<std::string, size_t>& limits, const MemberBytes& each,
+                   uint64_t passedOver = kMostPassedOver) const;
 
  private:
   struct Member {

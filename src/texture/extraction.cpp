@@ -11,16 +11,18 @@
 #include "texture/extraction.h"
 
 #include <spng.h>
-#include <stb_image.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
+#include <system_error>
 
 #include "base/data_error.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/picture.h"
 #include "base/png.h"
 
 namespace TextureCache {
@@ -34,6 +36,9 @@ constexpr int kSheetCount = 8;
 constexpr int64_t kUsableRows = 1536;
 // Bounds the memory a forged bitmap header can ask for (one side, in texels).
 constexpr int kMaxSheetSide = 8192;
+// 8192 x 8192 texels of 16-bit RGBA stored uncompressed take 512 MiB; twice that leaves room for
+// any padding and metadata.
+constexpr uint64_t kMaxSheetBytes = uint64_t{1} << 30;
 
 // --- 1. Rectangles ---
 
@@ -70,87 +75,11 @@ void CheckInside(const TextureRequest& r, const Sheet& sheet, const std::string&
 
 // --- 2. Sheet files ---
 
-uint32_t Little(std::span<const uint8_t> bytes, size_t at, int count) {
-  uint32_t value = 0;
-  for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[at + size_t(i)];
-  return value;
-}
-
-// A side may come in negative: a BMP's header (and the size query's answer for it) gives a
-// top-down sheet a negative height.
-void CheckSides(const std::filesystem::path& file, int64_t width, int64_t height) {
-  if (std::abs(width) > kMaxSheetSide || std::abs(height) > kMaxSheetSide)
-    throw DataError(Fault::BadData, "sheet " + file.string() + " is " + std::to_string(width) +
-                                        " x " + std::to_string(height) + " texels, more than " +
-                                        std::to_string(kMaxSheetSide) + " on a side");
-}
-
-// The decoder reads zeros past the end of an uncompressed BMP, so a cut-off sheet would load as
-// black texels; its length is checked against the header instead. Header layout: pixel data
-// offset at byte 10, header size at 14; a 12-byte header has 16-bit width, height and bit count
-// at 18, 20, 24; a longer one 32-bit width and height at 18, 22 (height < 0: rows top down),
-// 16-bit bit count at 28 and the compression at 30. The reader treats every compression value
-// but RLE (1, 2) and embedded JPEG/PNG (4, 5), which it refuses, as uncompressed rows.
-void CheckBmpLength(std::span<const uint8_t> bytes, uint64_t length,
-                    const std::filesystem::path& file) {
-  if (bytes.size() < 34 || bytes[0] != 'B' || bytes[1] != 'M') return;
-  const uint32_t headerSize = Little(bytes, 14, 4);
-  const bool small = headerSize == 12;
-  const uint32_t compression = small ? 0 : Little(bytes, 30, 4);
-  if (!small && (headerSize < 40 || (compression >= 1 && compression <= 2) ||
-                 (compression >= 4 && compression <= 5)))
-    return;
-  // Each branch is widened on its own: a conditional of uint32_t and int32_t would turn a
-  // top-down sheet's negative height into a huge unsigned one.
-  const int64_t width =
-      small ? int64_t{Little(bytes, 18, 2)} : int64_t{int32_t(Little(bytes, 18, 4))};
-  const int64_t height =
-      small ? int64_t{Little(bytes, 20, 2)} : int64_t{int32_t(Little(bytes, 22, 4))};
-  // Also keeps the length below within 64 bits, whatever sides a forged header claims.
-  CheckSides(file, width, height);
-  const int64_t bits = Little(bytes, small ? 24 : 28, 2);
-  const int64_t stride = (std::abs(width) * bits + 31) / 32 * 4;
-  const int64_t needed = int64_t{Little(bytes, 10, 4)} + stride * std::abs(height);
-  if (length < uint64_t(needed))
-    throw DataError(Fault::BadData, "sheet " + file.string() +
-                                        " is cut off: " + std::to_string(length) +
-                                        " bytes, its header needs " + std::to_string(needed));
-}
-
-// The PNG decoder grows its buffer to whatever length a chunk claims before it reads the chunk,
-// so a few bytes claiming a gigabyte would make it ask for two. Every chunk must lie inside the
-// file instead (length, type, data, CRC: 12 + length bytes).
-void CheckPngChunks(std::span<const uint8_t> bytes, const std::filesystem::path& file) {
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (bytes.size() < 8 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return;
-  for (size_t at = 8; at + 8 <= bytes.size();) {
-    const uint64_t length = uint64_t{bytes[at]} << 24 | uint64_t{bytes[at + 1]} << 16 |
-                            uint64_t{bytes[at + 2]} << 8 | bytes[at + 3];
-    if (at + 12 + length > bytes.size())
-      throw DataError(Fault::BadData, "sheet " + file.string() + " is cut off: its chunk at byte " +
-                                          std::to_string(at) + " claims " + std::to_string(length) +
-                                          " bytes");
-    if (std::equal(bytes.begin() + at + 4, bytes.begin() + at + 8, "IEND")) return;
-    at += 12 + length;
-  }
-}
-
-void CheckSheetFile(std::span<const uint8_t> bytes, const std::filesystem::path& file) {
-  if (bytes.size() > size_t(INT_MAX))
-    throw DataError(Fault::BadData, "sheet " + file.string() + " is too large: " +
-                                        std::to_string(bytes.size()) + " bytes");
-  int width = 0, height = 0, channels = 0;
-  if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels))
-    CheckSides(file, width, height);
-  CheckBmpLength(bytes, bytes.size(), file);
-  CheckPngChunks(bytes, file);
+std::string SheetName(const std::filesystem::path& file) {
+  return "sheet " + file.string();
 }
 
 // --- 3. PNG ---
-
-struct StbFree {
-  void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
-};
 
 struct SpngFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -208,31 +137,6 @@ int SheetIndexFor(const TextureRequest& request, int32_t SheetSet) {
   return keyed ? 4 + SheetSet : SheetSet;
 }
 
-namespace {
-
-SheetImage Decode(std::span<const uint8_t> bytes, const std::filesystem::path& file, uint32_t key) {
-  int width = 0, height = 0, channels = 0;
-  std::unique_ptr<unsigned char, StbFree> pixels(
-      stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4));
-  if (!pixels) {
-    const char* reason = stbi_failure_reason();
-    throw DataError(Fault::BadData, "cannot read sheet " + file.string() + ": " +
-                                        (reason ? reason : "unknown format"));
-  }
-  SheetImage sheet{file.filename().string(), width, height,
-                   std::vector<uint32_t>(size_t(width) * size_t(height))};
-  const unsigned char* in = pixels.get();
-  for (uint32_t& texel : sheet.texels) {
-    const uint32_t argb =
-        uint32_t(in[3]) << 24 | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
-    texel = argb == key ? 0u : argb;
-    in += 4;
-  }
-  return sheet;
-}
-
-}  // namespace
-
 Sheet::Sheet(SheetImage decoded)
     : fileName(std::move(decoded.fileName)),
       width(decoded.width),
@@ -254,9 +158,11 @@ TextureImage Sheet::Cut(int32_t X, int32_t Y, int32_t Width, int32_t Height) con
 }
 
 SheetImage LoadSheet(const std::filesystem::path& file, uint32_t key) {
-  const std::vector<uint8_t> bytes = facetry::files::ReadWholeFile(file);
-  CheckSheetFile(bytes, file);
-  return Decode(bytes, file, key);
+  const std::vector<uint8_t> bytes = facetry::files::ReadRegularFile(file, kMaxSheetBytes, "sheet");
+  facetry::Picture picture = facetry::DecodePicture(bytes, SheetName(file), kMaxSheetSide);
+  for (uint32_t& texel : picture.texels)
+    if (texel == key) texel = 0;
+  return {file.filename().string(), picture.width, picture.height, std::move(picture.texels)};
 }
 
 Sheet OpenSheet(const std::filesystem::path& file, uint32_t key) {
@@ -286,17 +192,13 @@ SheetSize InspectSheet(const std::filesystem::path& file) {
   // Enough for any BMP or PNG header the reader takes.
   std::vector<uint8_t> header(size_t(std::min<int64_t>(length, 4096)));
   header.resize(facetry::files::ReadPrefix(file, header));
-  int width = 0, height = 0, channels = 0;
-  if (!stbi_info_from_memory(header.data(), int(header.size()), &width, &height, &channels)) {
-    const char* reason = stbi_failure_reason();
-    throw DataError(
-        Fault::BadData,
-        "cannot read sheet " + file.string() + ": " + (reason ? reason : "unknown format"),
-        {.file = file.string()});
+  try {
+    const facetry::PictureSize size =
+        facetry::CheckPicture(header, uint64_t(length), SheetName(file), kMaxSheetSide);
+    return {size.width, size.height};
+  } catch (const DataError& e) {
+    throw DataError(e.fault(), e.what(), {.file = file.string()});
   }
-  CheckSides(file, width, height);
-  CheckBmpLength(header, uint64_t(length), file);
-  return {width, height};
 }
 
 std::vector<facetry::ChipProblem> CheckSheets(const std::filesystem::path& dir) {
@@ -355,7 +257,7 @@ bool RectangleFits(const TextureRequest& request, int32_t sheetWidth, int32_t sh
 std::string CheckPng(const std::filesystem::path& file) {
   std::vector<uint8_t> bytes;
   try {
-    bytes = facetry::files::ReadWholeFile(file);
+    bytes = facetry::files::ReadRegularFile(file, kMostTexturePngBytes);
   } catch (const DataError& e) {
     return e.what();
   }
@@ -407,14 +309,24 @@ void PngBatch::Add(const std::filesystem::path& file, TextureImage image) {
   const size_t texels = image.texels.size();
   std::unique_lock<std::mutex> lock(mutex_);
   settled_.wait(lock, [&] { return texels_ == 0 || texels_ + texels <= kMaxQueuedTexels; });
+  // The worker first, so that a job is never queued with no one to run it: Commit(), Discard()
+  // and the destructor would wait for it for ever.
+  if (workers_.size() < std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4) &&
+      workers_.size() < ready_.size() + 1) {
+    try {
+      workers_.push_back(startWorker([this] { Work(); }));
+    } catch (const std::system_error& e) {
+      // With a worker running, the jobs only wait longer.
+      if (workers_.empty())
+        throw std::runtime_error(std::string("cannot start a thread to encode the PNG files: ") +
+                                 e.what());
+    }
+  }
   targets_.insert(file.string());
   ready_.push({texels, ~jobs_.size()});  // the same size: the earlier one first
   jobs_.push_back({file, std::move(image), nullptr, {}, nullptr, false});
   ++waiting_;
   texels_ += texels;
-  if (workers_.size() < std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4) &&
-      workers_.size() < ready_.size())
-    workers_.emplace_back([this] { Work(); });
   lock.unlock();
   queued_.notify_one();
 }

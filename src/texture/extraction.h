@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,8 +69,12 @@ class PngBatch {
   // True: the PNGs are encoded but no file is written; Commit() keeps their bytes for the rest of
   // the run (a .glb embeds them, and nothing else would read the files).
   bool inMemory = false;
+  // Starts a worker thread running `work`; tests put one here that fails as std::thread may.
+  std::function<std::thread(std::function<void()> work)> startWorker =
+      [](std::function<void()> work) { return std::thread(std::move(work)); };
 
-  // Starts encoding and writing `image` as `file`.
+  // Starts encoding and writing `image` as `file`. When not even one worker thread can be
+  // started, throws std::runtime_error (an internal error) with nothing queued.
   void Add(const std::filesystem::path& file, TextureImage image);
   // Whether `file` is being encoded, or (in memory) was encoded earlier in the run.
   bool Holds(const std::filesystem::path& file) const;
@@ -163,7 +168,8 @@ TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureReq
 // inside a sheet of this size.
 bool RectangleFits(const TextureRequest& request, int32_t sheetWidth, int32_t sheetHeight);
 
-// "" when `file` decodes as a complete PNG image, otherwise why it does not.
+// "" when `file` decodes as a complete PNG image, otherwise why it does not (a FIFO, a device or
+// a file over kMostTexturePngBytes is not read at all).
 std::string CheckPng(const std::filesystem::path& file);
 
 // Writes texels (A8R8G8B8) as an RGBA PNG, atomically. Throws DataError(WriteFailed).

@@ -56,4 +56,8 @@ Added AddTexture(Cache& cache, const TextureRequest& request, const CreateTextur
 // TextureCount is `count`.
 void TakeBack(Cache& cache, int32_t count);
 
+// The most bytes a texture's PNG is read with. A texture holds at most 8192 x 1536 texels: 48 MiB
+// stored uncompressed at 8 bits a channel, 96 MiB at 16 (a PNG edited by hand may be saved so).
+constexpr uint64_t kMostTexturePngBytes = uint64_t{128} << 20;
+
 }  // namespace TextureCache

@@ -161,6 +161,34 @@ TEST(VerifyTest, JsonHoldsTheSameReport) {
     EXPECT_TRUE(Contains(json, part)) << json << "\nlacks: " << part;
 }
 
+// Names on disk may hold any byte; the JSON stays valid UTF-8: well-formed sequences as they
+// are, every other byte as U+FFFD.
+TEST(VerifyTest, JsonStringsAreValidUtf8WhateverTheNamesHold) {
+  struct Case {
+    std::string text, json;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"a\"b\\c\n", R"("a\"b\\c\u000a")"},
+      {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+      {"x\xFFy", R"("x\ufffdy")"},
+      {"cut \xE2\x82", R"("cut \ufffd\ufffd")"},
+      {"\x80", R"("\ufffd")"},
+      {"\xC0\xAF", R"("\ufffd\ufffd")"},                      // overlong
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},            // a surrogate
+      {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // past U+10FFFF
+  };
+  for (const Case& c : cases) EXPECT_EQ(facetry::app::JsonString(c.text), c.json) << c.json;
+
+  TempDir parent;
+  const fs::path dir = parent / "set\xFF\xFE";
+  fs::create_directories(dir / "vr");  // named in the JSON as the place of the vr set
+  const auto run = RunFacetry({"verify", "--dir", dir.string(), "--json"});
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_FALSE(Contains(run.standardOutput, "\xFF")) << run.standardOutput;
+  EXPECT_TRUE(Contains(run.standardOutput, "set\\ufffd\\ufffd")) << run.standardOutput;
+}
+
 TEST(VerifyTest, SaysWhichPlaceIsReadWhenASetIsInSeveral) {
   MixedSet set;
   fs::create_directories(set.dir / "vr");

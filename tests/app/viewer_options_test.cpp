@@ -34,8 +34,18 @@ TEST(ViewerOptionsTest, Camera) {
   EXPECT_EQ(ParseCamera("0,1,-5,0.25,-1.5", camera), "");
   EXPECT_EQ(camera.yaw, 0.25f);
   EXPECT_EQ(camera.pitch, -1.5f);
-  for (const char* bad :
-       {"1,2", "1,2,3,4", "1,2,3,4,5,6", "1,,3", "1,2,nan", "1,2,inf", "a,b,c", "1,2,3x", ""}) {
+  // Numbers too small for a float are the nearest it holds, not refused.
+  const std::pair<const char*, glm::vec3> tiny[] = {
+      {"1e-45,-1e-45,0", {1e-45f, -1e-45f, 0}},
+      {"1e-50,2.5e-39,0", {0, 2.5e-39f, 0}},
+      {"3.4028234e38,0x1p-3,0", {3.4028234e38f, 0.125f, 0}},
+  };
+  for (const auto& [text, position] : tiny) {
+    EXPECT_EQ(ParseCamera(text, camera), "") << text;
+    EXPECT_EQ(camera.position, position) << text;
+  }
+  for (const char* bad : {"1,2", "1,2,3,4", "1,2,3,4,5,6", "1,,3", "1,2,nan", "1,2,inf", "a,b,c",
+                          "1,2,3x", "", "1e39,0,0", "1,2, 3", "1,2,1e999"}) {
     CameraStart untouched;
     EXPECT_NE(ParseCamera(bad, untouched), "") << bad;
   }

@@ -103,10 +103,16 @@ TEST_F(ViewerRun, AViewerNoOneCanSeeEndsAfterOneFrame) {
     bool screenshot;
     std::string text;
   };
-  const std::vector<std::string> unusable = {"DISPLAY=:65000", "WAYLAND_DISPLAY"};
+  // Without XDG_RUNTIME_DIR the Wayland client library complains on every try; the run says only
+  // its own line.
+  const std::vector<std::string> unusable = {"DISPLAY=:65000", "WAYLAND_DISPLAY",
+                                             "XDG_RUNTIME_DIR"};
+  const std::vector<std::string> wayland = {"DISPLAY", "WAYLAND_DISPLAY=wayland-65000",
+                                            "XDG_RUNTIME_DIR"};
   for (const Case& c :
        {Case{kHeadless, true, ""}, Case{unusable, true, "cannot open the display :65000"},
-        Case{unusable, false, "cannot open the display :65000 "}}) {
+        Case{unusable, false, "cannot open the display :65000 "},
+        Case{wayland, false, "cannot open the display wayland-65000 "}}) {
     TempDir out;
     std::vector<std::string> args = {"--dir", Dir().string(), "--size", "64x48"};
     if (c.screenshot) args.insert(args.end(), {"--screenshot", (out / "shot.png").string()});
@@ -118,6 +124,7 @@ TEST_F(ViewerRun, AViewerNoOneCanSeeEndsAfterOneFrame) {
     EXPECT_EQ(run.exitCode, 0) << c.environment[0] << "\n" << run.output;
     EXPECT_EQ(fs::exists(out / "shot.png"), c.screenshot) << c.environment[0];
     EXPECT_NE(run.standardError.find(c.text), std::string::npos) << run.standardError;
+    EXPECT_EQ(run.standardError.find("XDG_RUNTIME_DIR"), std::string::npos) << run.standardError;
   }
 }
 

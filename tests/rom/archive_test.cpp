@@ -256,6 +256,48 @@ INSTANTIATE_TEST_SUITE_P(
                 {"<archive>, member a: is encrypted"}}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
+// A 7z member that is not a chip but stands before one has to be inflated to reach it (once
+// for every image read): past a bound it is refused instead, by its stated size, before any of
+// it is inflated. One behind the last chip wanted, or in a zip, is never inflated at all.
+TEST(ArchiveTest, MembersPassedOverInflateOnlyUpToABound) {
+  constexpr uint64_t kBound = 2 * kSmall;
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool junkFirst;
+    size_t junkSize;
+    const char* refusal;  // "": a and b are read
+  };
+  const Case cases[] = {
+      {"7z, small junk first", Kind::SevenZip, true, kBound, ""},
+      {"7z, large junk first", Kind::SevenZip, true, kBound + 1,
+       "member junk: is not a chip of the set and holds 8193 bytes, more than the 8192"},
+      {"7z, large junk last", Kind::SevenZip, false, 64 * kBound, ""},
+      {"zip, large junk first", Kind::Zip, true, 64 * kBound, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<archive_writer::Member> members = {{"a", rom_set::ChipBytes("a", kSmall)},
+                                                   {"b", rom_set::ChipBytes("b", kSmall)}};
+    const archive_writer::Member junk{"junk", std::vector<uint8_t>(c.junkSize, 0)};
+    members.insert(c.junkFirst ? members.begin() : members.end(), junk);
+    const fs::path file = dir / "set";
+    archive_writer::Write(file, c.kind, members);
+    const RomSet set(c.kind == Kind::SevenZip ? SetForm::SevenZip : SetForm::Zip, file);
+    std::vector<std::string> read;
+    try {
+      set.ReadMembers(
+          {{"a", kSmall}, {"b", kSmall}, {"absent", kSmall}},
+          [&](const std::string& name, std::vector<uint8_t>&) { read.push_back(name); }, kBound);
+      EXPECT_EQ(read, (std::vector<std::string>{"a", "b"})) << c.name;
+      EXPECT_STREQ(c.refusal, "") << c.name;
+    } catch (const DataError& e) {
+      EXPECT_TRUE(Contains(e.what(), c.refusal) && *c.refusal) << c.name << ": " << e.what();
+      EXPECT_TRUE(Contains(e.what(), file.string())) << e.what();
+    }
+  }
+}
+
 TEST(ArchiveTest, MemberNamesAreOnlyCompared) {
   // A member named like a path outside the set is a name like any other: it is matched as the
   // whole text and nothing is written anywhere for it.

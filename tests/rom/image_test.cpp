@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,38 @@ TEST(ImageTest, ReadsLittleEndianWordsAndRefusesReadsPastTheEnd) {
   EXPECT_THROW(image.Word32AtByte(5), DataError);
   EXPECT_THROW(image.Word32(UINT64_MAX), DataError);
   EXPECT_THROW(image.Word16(4), DataError);
+}
+
+// Word indices from a model table reach far past 32 bits of byte offset; the message and the
+// place give the whole offset (0x7FFFFFFF once came out as 0xFFFFFFFC), and an index whose offset
+// passes 64 bits never wraps round to a write near the start.
+TEST(ImageTest, OffsetsPast32BitsAreReportedWhole) {
+  Image image("TgpModel", 8);
+  struct Case {
+    std::function<void()> access;
+    uint64_t offset;
+    const char* says;
+  };
+  const Case cases[] = {
+      {[&] { image.Word32(0x7FFFFFFF); }, 0x1FFFFFFFC, "0x1FFFFFFFC"},
+      {[&] { image.Word16(0x80000000); }, 0x100000000, "0x100000000"},
+      {[&] { image.SetWord32(0xFFFFFFFF, 1); }, 0x3FFFFFFFC, "0x3FFFFFFFC"},
+      {[&] { image.SetWord32(UINT64_MAX / 4 + 1, 1); }, UINT64_MAX, "0xFFFFFFFFFFFFFFFF"},
+      {[&] { image.SetWord16(UINT64_MAX / 2 + 1, 1); }, UINT64_MAX, "0xFFFFFFFFFFFFFFFF"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.access();
+      ADD_FAILURE() << c.says << " was accepted";
+    } catch (const DataError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("byte offset ") + c.says + " lies"),
+                std::string::npos)
+          << e.what();
+      EXPECT_EQ(e.place().address, c.offset);
+    }
+  }
+  EXPECT_TRUE(
+      std::all_of(image.bytes.begin(), image.bytes.end(), [](uint8_t b) { return b == 0; }));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "rom/listing.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "base/data_error.h"
@@ -187,22 +190,50 @@ TEST(Listing, ColourImportWritesTheWholeTableEvenWithoutColourLines) {
   EXPECT_TRUE(written == images.TgpColor.bytes);
 }
 
-TEST(Listing, AMissingListingIsAnErrorBeforeAnythingIsWritten) {
-  TempDir dir;
-  TGP_ROM::Images images;
-  for (const auto& run :
-       std::vector<std::function<void()>>{[&] { TGP_ROM::RequireListing(dir.path()); },
-                                          [&] { TGP_ROM::ReadColorsFromVRtxt(dir.path(), images); },
-                                          [&] { TGP_ROM::ReadModelsFromVRtxt(dir.path()); }}) {
-    try {
-      run();
-      ADD_FAILURE() << "no error";
-    } catch (const facetry::DataError& e) {
-      EXPECT_EQ(e.exitCode(), 2);
-      EXPECT_NE(std::string(e.what()).find("vr.txt"), std::string::npos) << e.what();
+// Missing, or something that is not a listing at all: a FIFO (reading would wait for a writer
+// for ever), a device (/dev/zero never ends a line) or a file far too large. Each is refused at
+// once, naming vr.txt, before anything is written.
+TEST(Listing, AListingThatIsMissingOrNoRegularFileIsAnErrorBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"missing", [](const fs::path&) {}, 2, ""},
+      {"FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, 2, "a FIFO"},
+      {"device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, 2,
+       "a character device"},
+      {"too large",
+       [](const fs::path& f) {
+         std::ofstream{f};
+         fs::resize_file(f, (64 << 20) + 1);
+       },
+       3, "more than the 67108864"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    c.make(dir / "vr.txt");
+    const std::set<fs::path> before(fs::directory_iterator(dir.path()), {});
+    TGP_ROM::Images images;
+    for (const auto& run : std::vector<std::function<void()>>{
+             [&] { TGP_ROM::RequireListing(dir.path()); },
+             [&] { TGP_ROM::ReadColorsFromVRtxt(dir.path(), images); },
+             [&] { TGP_ROM::ReadModelsFromVRtxt(dir.path()); }}) {
+      try {
+        run();
+        ADD_FAILURE() << c.name << ": no error";
+      } catch (const facetry::DataError& e) {
+        EXPECT_EQ(e.exitCode(), c.exitCode) << c.name;
+        EXPECT_NE(std::string(e.what()).find("listing " + (dir / "vr.txt").string()),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      }
     }
+    EXPECT_EQ(std::set<fs::path>(fs::directory_iterator(dir.path()), {}), before) << c.name;
   }
-  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(Listing, ModelFilesAreWrittenOnceIntoACreatedFolderAndNeverRewritten) {

@@ -1,6 +1,12 @@
 #include "rom/palette.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
 
 #include "base/data_error.h"
 #include "base/files.h"
@@ -21,6 +27,29 @@ TGP_ROM::Picture1 FromDemo(const demo::Picture& picture) {
       out.pixels.push_back((rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16);
     }
   return out;
+}
+
+// A PNG of 512 x 512 grey pixels whose image data inflates to `inflated` zero bytes, where the
+// sides need 512 x 513.
+std::vector<uint8_t> InflatingPng(size_t inflated) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    for (int k = 3; k >= 0; --k) png.push_back(uint8_t(data.size() >> (8 * k)));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, png.data() + start, uInt(png.size() - start));
+    for (int k = 3; k >= 0; --k) png.push_back(uint8_t(crc >> (8 * k)));
+  };
+  chunk("IHDR", {0, 0, 2, 0, 0, 0, 2, 0, 8, 0, 0, 0, 0});
+  const std::vector<uint8_t> zeros(inflated, 0);
+  std::vector<uint8_t> packed(compressBound(uLong(zeros.size())));
+  uLongf length = packed.size();
+  compress2(packed.data(), &length, zeros.data(), uLong(zeros.size()), 9);
+  packed.resize(length);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  return png;
 }
 
 int ExitCodeOf(const std::function<void()>& run, std::string& message) {
@@ -122,6 +151,63 @@ TEST(Palette, APictureOfAnotherSizeOrNoPictureAtAllIsRefused) {
     EXPECT_EQ(ExitCodeOf([&] { TGP_ROM::LoadPicture1(dir / c.name); }, message), c.exitCode)
         << c.name;
     EXPECT_NE(message.find(c.name), std::string::npos) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+  }
+}
+
+// The picture is checked as the sheets are: every row of a BMP must be there (a cut-off one, or
+// one of its header alone, once loaded as zeros), and a top-down one is read, not refused as
+// "512 x -512 pixels". What stands at the name must be a regular file: a FIFO or a device is
+// refused at once, not read until the memory runs out or waited on for ever.
+TEST(Palette, ThePictureIsReadWholeFromARegularFileInEitherRowOrder) {
+  TempDir dir;
+  const demo::Picture source = demo::PalettePicture(demo::DemoPalette());
+  const std::vector<uint8_t> bottomUp = demo::EncodeBmp24(source);
+  // The same picture stored top down: rows in the other order, the height negated.
+  std::vector<uint8_t> topDown(bottomUp.begin(), bottomUp.begin() + 54);
+  const size_t stride = 512 * 3;
+  for (size_t row = 512; row-- > 0;)
+    topDown.insert(topDown.end(), bottomUp.begin() + long(54 + row * stride),
+                   bottomUp.begin() + long(54 + (row + 1) * stride));
+  const int32_t height = -512;
+  std::memcpy(topDown.data() + 22, &height, 4);
+  facetry::files::WriteFileAtomic(dir / "up.bmp", bottomUp);
+  facetry::files::WriteFileAtomic(dir / "down.bmp", topDown);
+  const TGP_ROM::Picture1 up = TGP_ROM::LoadPicture1(dir / "up.bmp");
+  EXPECT_EQ(up.pixels, FromDemo(source).pixels);
+  EXPECT_EQ(TGP_ROM::LoadPicture1(dir / "down.bmp").pixels, up.pixels);
+
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    int exitCode;
+    std::string says;
+  };
+  const auto bytes = [](std::vector<uint8_t> b) {
+    return [b](const fs::path& file) { facetry::files::WriteFileAtomic(file, b); };
+  };
+  const Case cases[] = {
+      {"bomb.png", bytes(InflatingPng(8 << 20)), 3, "inflates to more than"},
+      {"header.bmp", bytes({bottomUp.begin(), bottomUp.begin() + 54}), 3, "is cut off"},
+      {"cut.bmp", bytes({bottomUp.begin(), bottomUp.end() - 1}), 3, "is cut off"},
+      {"fifo.png", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, 2,
+       "a FIFO, not a file"},
+      {"zero.png", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, 2,
+       "a character device, not a file"},
+      {"huge.png",
+       [](const fs::path& f) {
+         std::ofstream{f};
+         fs::resize_file(f, 17 << 20);
+       },
+       3, "more than the 16777216"},
+  };
+  for (const Case& c : cases) {
+    c.make(dir / c.name);
+    std::string message;
+    EXPECT_EQ(ExitCodeOf([&] { TGP_ROM::LoadPicture1(dir / c.name); }, message), c.exitCode)
+        << c.name << ": " << message;
+    EXPECT_NE(message.find("palette picture " + (dir / c.name).string()), std::string::npos)
+        << message;
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
   }
 }

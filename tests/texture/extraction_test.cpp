@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +12,10 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -434,6 +438,41 @@ TEST(CreateTexture, BatchedPngsAppearTogetherOnCommitAndNotAtAllOnDiscard) {
     EXPECT_FALSE(facetry::files::IsTemporaryName(name)) << name << " left behind";
 }
 
+// A worker thread that cannot be started (as under a thread limit) is said at once, and no job
+// is left queued for no one: Discard, Commit and the destructor all return. Once one worker runs,
+// a later failure only leaves the jobs to it.
+TEST(CreateTexture, AWorkerThatCannotStartIsSaidAndNothingWaitsForIt) {
+  SheetFolder folder;
+  {
+    TextureCache::PngBatch& pngs = folder.sheets.pngs;
+    pngs.enabled = true;
+    auto refuse = [](std::function<void()>) -> std::thread {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    pngs.startWorker = refuse;
+    try {
+      TextureCache::CreateTexture(folder.sheets, 0, Request(0x4000, 5, 3, 16, 8));
+      ADD_FAILURE() << "no worker, yet the PNG was queued";
+    } catch (const DataError& e) {
+      ADD_FAILURE() << "a fault of the program, not of its data: " << e.what();
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("cannot start a thread"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(pngs.Holds(folder.dir / "T_00004000.png"));
+    pngs.Discard();
+    pngs.Commit();
+
+    pngs.startWorker = [](std::function<void()> work) { return std::thread(std::move(work)); };
+    TextureCache::CreateTexture(folder.sheets, 0, Request(0x4001, 0, 0, 8, 8));
+    pngs.startWorker = refuse;
+    TextureCache::CreateTexture(folder.sheets, 0, Request(0x4002, 0, 0, 4, 4));
+    pngs.Commit();
+  }
+  EXPECT_TRUE(fs::exists(folder.dir / "T_00004001.png"));
+  EXPECT_TRUE(fs::exists(folder.dir / "T_00004002.png"));
+  EXPECT_FALSE(fs::exists(folder.dir / "T_00004000.png"));
+}
+
 TEST(CreateTexture, NamesThePngAfterTheTextureName) {
   struct Case {
     int32_t ID, SheetSet;
@@ -463,24 +502,32 @@ TEST(CreateTexture, KeepsAReadablePngAndRewritesOneThatIsNot) {
   }
   const std::vector<uint8_t> cutShort(edited.begin(), edited.begin() + edited.size() / 2);
   const std::vector<uint8_t> bmp = demo::EncodeBmp24(demo::Picture(8, 4, 0x808080));
+  // A FIFO or a device under the name is not read (it would block for ever, or never end) but
+  // replaced.
+  const auto fifo = [](const fs::path& png) { ASSERT_EQ(::mkfifo(png.c_str(), 0600), 0); };
+  const auto zero = [](const fs::path& png) { fs::create_symlink("/dev/zero", png); };
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
     bool kept;
+    std::function<void(const fs::path&)> make = nullptr;  // instead of the bytes
   };
   const Case cases[] = {
-      {"edited", edited, true},
-      {"empty", {}, false},
-      {"cut short", cutShort, false},
-      {"a BMP", bmp, false},
+      {"edited", edited, true}, {"empty", {}, false},        {"cut short", cutShort, false},
+      {"a BMP", bmp, false},    {"a FIFO", {}, false, fifo}, {"a device", {}, false, zero},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SheetFolder folder;
     const fs::path png = folder.dir / "T_00004000.png";
-    testing_support::WriteBytes(png, c.bytes);
-    const auto past = fs::last_write_time(png) - std::chrono::hours(1);
-    fs::last_write_time(png, past);
+    auto past = fs::file_time_type::clock::now();
+    if (c.make) {
+      c.make(png);
+    } else {
+      testing_support::WriteBytes(png, c.bytes);
+      past = fs::last_write_time(png) - std::chrono::hours(1);
+      fs::last_write_time(png, past);
+    }
     std::ostringstream log;
 
     const TextureImage image = TextureCache::CreateTexture(
