@@ -75,6 +75,16 @@ std::string RandomDigits() {
   return text;
 }
 
+// "a FIFO", "a folder"...: what stands at a name that is not a regular file.
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
 }  // namespace
 
 bool Exists(const fs::path& path) {
@@ -97,6 +107,56 @@ std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
   while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
     bytes.insert(bytes.end(), chunk, chunk + got);
   if (std::ferror(file.get())) throw DataError(Fault::MissingInput, "cannot read " + path.string());
+  return bytes;
+}
+
+std::vector<uint8_t> ReadRegularFile(const fs::path& path, size_t maxBytes) {
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    throw DataError(Fault::MissingInput,
+                    "cannot open " + path.string() + ": " + std::strerror(errno),
+                    {.file = path.string()});
+  struct Closing {
+    int fd;
+    ~Closing() { ::close(fd); }
+  } closing{fd};
+  struct stat info;
+  if (::fstat(fd, &info) != 0)
+    throw DataError(Fault::MissingInput,
+                    "cannot examine " + path.string() + ": " + std::strerror(errno),
+                    {.file = path.string()});
+  if (!S_ISREG(info.st_mode))
+    throw DataError(
+        Fault::MissingInput,
+        "cannot read " + path.string() + ": it is " + KindOf(info.st_mode) + ", not a regular file",
+        {.file = path.string()});
+  auto tooLarge = [&](int64_t size) {
+    return DataError(Fault::BadData,
+                     path.string() + " holds more than " + std::to_string(maxBytes) +
+                         " bytes, the most this file may hold",
+                     {.file = path.string(), .value = size});
+  };
+  if (static_cast<uint64_t>(info.st_size) > maxBytes) throw tooLarge(info.st_size);
+  // The size is read again as the bytes come: a file that grows meanwhile is still bounded.
+  std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+  size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > maxBytes) throw tooLarge(static_cast<int64_t>(bytes.size()));
+      bytes.resize(std::min(maxBytes + 1, std::max<size_t>(bytes.size() * 2, 4096)));
+    }
+    ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (const int injected = InjectedFault(Step::Read, path)) got = -1, errno = injected;
+    if (got < 0)
+      throw DataError(Fault::MissingInput,
+                      "cannot read " + path.string() + ": " + std::strerror(errno),
+                      {.file = path.string()});
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  bytes.resize(filled);
   return bytes;
 }
 

@@ -23,6 +23,11 @@ bool Exists(const fs::path& path);
 int64_t FileSize(const fs::path& path);
 // Whole file; throws DataError(MissingInput) when it cannot be opened.
 std::vector<uint8_t> ReadWholeFile(const fs::path& path);
+// The whole of a regular file of at most `maxBytes` bytes, for files that are read whole and
+// must not exhaust memory or hang on a FIFO. Throws DataError naming the file: MissingInput when
+// it cannot be opened or read, or is not a regular file (a FIFO, device, folder...); BadData when
+// it holds more than `maxBytes` bytes.
+std::vector<uint8_t> ReadRegularFile(const fs::path& path, size_t maxBytes);
 // Reads at most `buffer.size()` bytes from offset 0 into `buffer`; returns the count read.
 // Throws DataError(MissingInput) when the file cannot be opened.
 size_t ReadPrefix(const fs::path& path, std::span<uint8_t> buffer);
@@ -118,9 +123,9 @@ class AtomicFile {
 void CommitAll(std::span<AtomicFile* const> files);
 
 // Failure injection for tests. When a hook is set, every step of writing an output calls it
-// first; a non-zero result is taken as the step's errno and the step fails with it. A hook may
-// also end the process to stand for a kill at that step.
-enum class Step { Create, Write, Sync, Link, Rename, Remove, SyncFolder };
+// first, and so does ReadRegularFile; a non-zero result is taken as the step's errno and the
+// step fails with it. A hook may also end the process to stand for a kill at that step.
+enum class Step { Create, Write, Sync, Link, Rename, Remove, SyncFolder, Read };
 using FaultHook = std::function<int(Step step, const fs::path& path)>;
 void SetFaultHook(FaultHook hook);
 // The hook's verdict for one step (0 when no hook is set): used by the steps outside this file.
