@@ -22,10 +22,10 @@ struct Model1Inputs {
   TGP_ROM::Picture1 picture;
 };
 
-// The data folder, vr.txt, the palette picture (`palette`, else palette.png or palette.bmp) and
-// what the walker needs of the Model 1 images (a usable cache in `out`, empty: the data folder,
-// or a complete chip set; `images` gives their sizes). Throws DataError naming what is missing;
-// writes nothing.
+// The data folder, vr.txt, the palette picture (`palette`, else palette.png or palette.bmp),
+// the model folder in `out` (absent or a real folder) and what the walker needs of the Model 1
+// images (a usable cache in `out`, empty: the data folder, or a complete chip set; `images`
+// gives their sizes). Throws DataError naming what is missing; writes nothing.
 Model1Inputs CheckModel1Inputs(const std::filesystem::path& dir,
                                const std::filesystem::path& palette, const TGP_ROM::Images& images,
                                const std::filesystem::path& roms = {},
