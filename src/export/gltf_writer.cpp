@@ -108,7 +108,8 @@ void ReadAlpha(Texture& texture, const fs::path& file) {
   size_t size = 0;
   error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
   std::vector<uint8_t> rgba(size);
-  if (!error) error = spng_decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, 0);
+  if (!error)
+    error = spng_decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
   if (error) BadPng(file, spng_strerror(error));
   constexpr int kCut = 8;
   for (size_t i = 3; i < rgba.size(); i += 4) {

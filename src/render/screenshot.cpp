@@ -68,7 +68,7 @@ Picture ReadScreenshot(const std::filesystem::path& file) {
   picture.width = int32_t(ihdr.width);
   picture.height = int32_t(ihdr.height);
   std::vector<uint8_t> rgba(size_t(ihdr.width) * ihdr.height * 4);
-  error = spng_decode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0);
+  error = spng_decode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
   if (error) Fail(Fault::BadData, file, "image", error);
   picture.rgb.resize(size_t(ihdr.width) * ihdr.height * 3);
   for (size_t i = 0, n = size_t(ihdr.width) * ihdr.height; i < n; ++i)

@@ -21,6 +21,7 @@
 #include "base/data_error.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/png.h"
 
 namespace TextureCache {
 namespace {
@@ -147,11 +148,6 @@ struct StbFree {
 struct SpngFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
-
-[[noreturn]] void PngFailure(const std::filesystem::path& file, const char* step, int error) {
-  throw DataError(Fault::WriteFailed,
-                  "cannot encode " + file.string() + " (" + step + "): " + spng_strerror(error));
-}
 
 // A8R8G8B8 words (0xAARRGGBB) to the byte order R, G, B, A that PNG stores.
 std::vector<uint8_t> ToRgba(const TextureImage& image) {
@@ -362,48 +358,26 @@ std::string CheckPng(const std::filesystem::path& file) {
   if (!error) error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
   if (error) return spng_strerror(error);
   std::vector<uint8_t> pixels(size);
-  error = spng_decode_image(ctx.get(), pixels.data(), size, SPNG_FMT_RGBA8, 0);
+  error = spng_decode_image(ctx.get(), pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
   return error ? spng_strerror(error) : "";
 }
 
 namespace {
 
-// The PNG bytes of `image`; spng owns them until they are freed.
-std::unique_ptr<void, decltype(&std::free)> EncodePng(const std::filesystem::path& file,
-                                                      const TextureImage& image, size_t& length) {
+// The PNG bytes of `image`.
+std::vector<uint8_t> EncodePng(const std::filesystem::path& file, const TextureImage& image) {
   CheckImage(file, image);
-  std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) throw DataError(Fault::WriteFailed, "cannot encode " + file.string() + ": no memory");
-  int error = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  if (error) PngFailure(file, "buffer", error);
-  spng_ihdr ihdr{};
-  ihdr.width = uint32_t(image.Width);
-  ihdr.height = uint32_t(image.Height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  if ((error = spng_set_ihdr(ctx.get(), &ihdr))) PngFailure(file, "header", error);
-  std::vector<uint8_t> rgba = ToRgba(image);
-  error =
-      spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  if (error) PngFailure(file, "image", error);
-  length = 0;
-  std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(ctx.get(), &length, &error),
-                                                  &std::free);
-  if (!png) PngFailure(file, "buffer", error);
-  return png;
-}
-
-std::span<const uint8_t> Bytes(const std::unique_ptr<void, decltype(&std::free)>& png,
-                               size_t length) {
-  return {static_cast<const uint8_t*>(png.get()), length};
+  try {
+    return facetry::png::EncodeRgba(uint32_t(image.Width), uint32_t(image.Height), ToRgba(image));
+  } catch (const std::bad_alloc&) {
+    throw DataError(Fault::WriteFailed, "cannot encode " + file.string() + ": no memory");
+  }
 }
 
 }  // namespace
 
 void WritePng(const std::filesystem::path& file, const TextureImage& image) {
-  size_t length = 0;
-  const auto png = EncodePng(file, image, length);
-  facetry::files::WriteFileAtomic(file, Bytes(png, length));
+  facetry::files::WriteFileAtomic(file, EncodePng(file, image));
 }
 
 PngBatch::~PngBatch() {
@@ -446,11 +420,10 @@ void PngBatch::Work() {
     lock.unlock();
     const size_t texels = job.image.texels.size();
     try {
-      size_t length = 0;
-      const auto png = EncodePng(job.file, job.image, length);
+      const std::vector<uint8_t> png = EncodePng(job.file, job.image);
       job.image = {};
       job.out = std::make_unique<facetry::files::AtomicFile>(job.file);
-      job.out->Write(Bytes(png, length));
+      job.out->Write(png);
       // The wait for the disk comes at Commit(), for all of them at about the same time.
       job.out->StartWriteback();
     } catch (...) {

@@ -1,0 +1,25 @@
+#pragma once
+// A small PNG encoder: one IHDR, one IDAT compressed with libdeflate, IEND.
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+namespace facetry::png {
+
+// The encoder picks the smallest colour type that keeps every pixel exactly: an indexed image
+// (with a tRNS chunk where alpha is used) for up to 256 distinct colours, else RGB when every
+// alpha is 255, else RGBA. A reader that decodes to RGBA8 gets back the bytes it was given.
+struct Options {
+  // libdeflate's level, 1 (fastest) to 12 (smallest). 7 measured smaller in total than the
+  // zlib-based encoder used before and faster; 8 and above cost more for no gain on textures.
+  int level = 7;
+};
+
+// `rgba` holds width * height pixels, 4 bytes each in the order R, G, B, A, rows top to bottom.
+// Throws std::invalid_argument for a size PNG cannot hold or a buffer of the wrong length, and
+// std::bad_alloc when the compressor cannot be had.
+std::vector<uint8_t> EncodeRgba(uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
+                                Options options = {});
+
+}  // namespace facetry::png
