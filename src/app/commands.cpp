@@ -76,6 +76,7 @@ int RunStartup(const StartupOptions& options) {
   session->deferCaches = true;
   const files::FolderLock lock(out, std::cerr);
   session->run.exporter.format = options.format;
+  session->run.exporter.portable = options.portable;
   // Standard output lists what was written, one file a line, then one line per object.
   const files::WrittenFiles written(
       [](const fs::path& file) { std::cout << "wrote " << file.string() << "\n"; });

@@ -18,7 +18,8 @@ struct StartupOptions {
   bool noWindow = false;
   std::vector<int32_t> addresses;  // empty: the start-up object
   modOBJ::ExportFormat format = modOBJ::ExportFormat::obj;
-  ViewerOptions viewer;  // its screenshot, frames, size and camera
+  bool portable = false;  // MTL files for other programs (Exporter::portable)
+  ViewerOptions viewer;   // its screenshot, frames, size and camera
 };
 
 struct Model1Options {
@@ -28,7 +29,8 @@ struct Model1Options {
   std::string palette;
   bool noWindow = false;
   modOBJ::ExportFormat format = modOBJ::ExportFormat::obj;
-  ViewerOptions viewer;  // its screenshot, frames, size and camera
+  bool portable = false;  // MTL files for other programs (Exporter::portable)
+  ViewerOptions viewer;   // its screenshot, frames, size and camera
 };
 
 int RunStartup(const StartupOptions& options);

@@ -12,6 +12,7 @@
 #include "app/viewer_options.h"
 #include "base/data_error.h"
 #include "base/version.h"
+#include "build_commit.h"  // generated at build time: FACETRY_COMMIT
 
 namespace {
 
@@ -25,7 +26,10 @@ int main(int argc, char** argv) {
       "Facetry: extracts the 3D models of Model 1 and Model 2 arcade ROM sets as OBJ/MTL "
       "files with PNG textures",
       "facetry"};
-  app.set_version_flag("--version", facetry::VersionText());
+  // "1.0.0", and the commit when built from a git checkout: "1.0.0 (3f2a9c41d0e7)".
+  const std::string commit = FACETRY_COMMIT;
+  app.set_version_flag("--version",
+                       facetry::VersionText() + (commit.empty() ? "" : " (" + commit + ")"));
 
   facetry::app::StartupOptions startup;
   std::string dir = ".";
@@ -61,6 +65,10 @@ int main(int argc, char** argv) {
   app.add_option("--format", format, formatHelp)
       ->check(CLI::IsMember({"obj", "gltf", "both"}))
       ->capture_default_str();
+  const char* const portableHelp =
+      "MTL files for Blender and other programs: no Ke, textures by file name, map_d for "
+      "transparent texels";
+  app.add_flag("--portable", startup.portable, portableHelp);
 
   facetry::app::Model1Options model1;
   std::string model1Dir = ".";
@@ -80,6 +88,7 @@ int main(int argc, char** argv) {
   model1Command->add_option("--format", model1Format, formatHelp)
       ->check(CLI::IsMember({"obj", "gltf", "both"}))
       ->capture_default_str();
+  model1Command->add_flag("--portable", model1.portable, portableHelp);
 
   facetry::app::VerifyOptions verify;
   std::string verifyDir = ".";

@@ -212,6 +212,7 @@ int RunModel1(const Model1Options& options) {
     }
   }();
   session->run.exporter.format = options.format;
+  session->run.exporter.portable = options.portable;
   // Standard output lists what was written, one file a line, as the start-up does.
   const files::WrittenFiles written(
       [](const fs::path& file) { std::cout << "wrote " << file.string() << "\n"; });

@@ -11,8 +11,10 @@ namespace facetry {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 ObjectSummary CountObject(const std::filesystem::path& obj, const modOBJ::Pools& pools) {
-  ObjectSummary object{obj, 0, pools.VertexCount(), 0};
+  ObjectSummary object{obj, 0, pools.VertexCount(), 0, {}};
   std::set<int32_t> textures;
   for (int32_t m = 1; m <= pools.MaterialCount(); ++m) {
     object.faces += pools.FaceCount(m);
@@ -41,7 +43,9 @@ Session::Session(const std::filesystem::path& dataDir, const std::filesystem::pa
 }
 
 std::string SummaryLine(const ObjectSummary& object) {
-  return object.obj.string() + ": " + Counted(object.faces, "face", "faces") + ", " +
+  std::string files = object.obj.string();
+  for (const std::string& other : object.others) files += " + " + other;
+  return files + ": " + Counted(object.faces, "face", "faces") + ", " +
          Counted(object.vertices, "vertex", "vertices") + ", " +
          Counted(object.textures, "texture", "textures");
 }
@@ -77,6 +81,8 @@ void CommitCaches(Session& session, std::ostream& log) {
 ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,
                            std::ostream& log) {
   session.run.exporter.GameName = "daytona";
+  // A .glb embeds its textures: with no OBJ to name them, no T_*.png is written.
+  session.sheets.pngs.inMemory = session.run.exporter.format == modOBJ::ExportFormat::gltf;
   session.run.decoder.log = &log;
   ExportSummary summary;
   auto record = [&](int32_t address) {
@@ -85,6 +91,8 @@ ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& address
       summary.objects.push_back(names.front());
       summary.written.push_back(
           CountObject(session.out / names.front(), session.run.exporter.pools));
+      for (size_t k = 1; k < names.size(); ++k)
+        summary.written.back().others.push_back(fs::path(names[k]).extension().string());
     } else {
       log << "notice: object " << Hex(static_cast<uint32_t>(address))
           << " has no polygons; nothing written for it\n";

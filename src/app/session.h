@@ -42,6 +42,7 @@ struct ObjectSummary {
   int32_t faces = 0;          // faces in the OBJ (hidden polygons are decoded but not exported)
   int32_t vertices = 0;       // distinct positions
   int32_t textures = 0;       // distinct textures its materials name
+  std::vector<std::string> others;  // its other files, by extension: ".mtl", ".glb"
 };
 
 struct ExportSummary {
@@ -51,7 +52,8 @@ struct ExportSummary {
   int32_t textures = 0;                // textures in the cache
 };
 
-// "<obj path>: 65 faces, 97 vertices, 5 textures".
+// "<obj path> + .mtl + .glb: 65 faces, 97 vertices, 5 textures", naming each file the format
+// wrote for the object.
 std::string SummaryLine(const ObjectSummary& object);
 
 // Repairs what an interrupted run left in every folder a run writes into: the output folder and

@@ -1,5 +1,7 @@
 #pragma once
-// The program's version: `--version` prints "1.0.0", the OBJ/MTL header line says "v1.0r0".
+// The program's version: `--version` prints "1.0.0", the OBJ/MTL header line says "v1.0r0". The
+// numbers are set in one place, project(VERSION) in CMakeLists.txt, which version.cpp is built
+// with.
 #include <string>
 
 namespace facetry {
@@ -7,17 +9,11 @@ namespace facetry {
 struct Version {
   int Major, Minor, Revision;
 };
-inline constexpr Version kVersion{1, 0, 0};
+Version ProgramVersion();
 
 // "1.0.0"
-inline std::string VersionText() {
-  return std::to_string(kVersion.Major) + "." + std::to_string(kVersion.Minor) + "." +
-         std::to_string(kVersion.Revision);
-}
+std::string VersionText();
 // "1.0r0"
-inline std::string VersionTextShort() {
-  return std::to_string(kVersion.Major) + "." + std::to_string(kVersion.Minor) + "r" +
-         std::to_string(kVersion.Revision);
-}
+std::string VersionTextShort();
 
 }  // namespace facetry

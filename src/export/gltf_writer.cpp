@@ -17,6 +17,7 @@
 
 #include "base/data_error.h"
 #include "base/version.h"
+#include "texture/extraction.h"
 #include "texture/texture_cache.h"
 
 namespace modOBJ {
@@ -83,40 +84,8 @@ void AppendSeparator(std::string& out) {
 struct Texture {
   std::string name;          // "T_<texture name>"
   std::vector<uint8_t> png;  // the file's bytes, embedded as they are
-  bool cut = false;          // some texel has alpha below the cutoff: the device drops it
-  bool partial = false;      // some texel has alpha from the cutoff to 254: the device blends it
+  PngAlpha alpha;
 };
-
-struct SpngFree {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-
-[[noreturn]] void BadPng(const fs::path& file, const std::string& why) {
-  throw DataError(Fault::BadData, "texture " + file.string() + " is not a readable PNG: " + why);
-}
-
-void ReadAlpha(Texture& texture, const fs::path& file) {
-  std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
-  if (!ctx) BadPng(file, "no memory");
-  int error = spng_set_png_buffer(ctx.get(), texture.png.data(), texture.png.size());
-  spng_ihdr ihdr{};
-  if (!error) error = spng_get_ihdr(ctx.get(), &ihdr);
-  if (error) BadPng(file, spng_strerror(error));
-  if (ihdr.width > kMaxPngSide || ihdr.height > kMaxPngSide)
-    BadPng(file, std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
-                     " texels, more than " + std::to_string(kMaxPngSide) + " on a side");
-  size_t size = 0;
-  error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
-  std::vector<uint8_t> rgba(size);
-  if (!error)
-    error = spng_decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-  if (error) BadPng(file, spng_strerror(error));
-  constexpr int kCut = 8;
-  for (size_t i = 3; i < rgba.size(); i += 4) {
-    texture.cut |= rgba[i] < kCut;
-    texture.partial |= rgba[i] >= kCut && rgba[i] < 255;
-  }
-}
 
 // The textures of the object by texture name, each read once however many materials use it.
 class TextureSet {
@@ -131,9 +100,10 @@ class TextureSet {
     if (known != index_.end()) return known->second;
     const fs::path file = exporter_.dir / (name + ".png");
     int index = -1;
-    if (facetry::files::Exists(file)) {
-      Texture texture{name, facetry::files::ReadWholeFile(file)};
-      ReadAlpha(texture, file);
+    const std::vector<uint8_t>* encoded = exporter_.pngs ? exporter_.pngs->Encoded(file) : nullptr;
+    if (encoded || facetry::files::Exists(file)) {
+      Texture texture{name, encoded ? *encoded : facetry::files::ReadWholeFile(file), {}};
+      texture.alpha = ReadPngAlpha(texture.png, file);
       index = static_cast<int>(textures_.size());
       textures_.push_back(std::move(texture));
     }
@@ -380,9 +350,9 @@ void AppendMaterial(std::string& out, const ObjMaterial& material, const std::st
   // A reader without the unlit extension falls back to this: dull, not metal.
   out += ",\"metallicFactor\":0,\"roughnessFactor\":1}";
   const bool translucent = !(material.A >= 1.0f);
-  if (translucent || (texture && texture->partial)) {
+  if (translucent || (texture && texture->alpha.partial)) {
     out += ",\"alphaMode\":\"BLEND\"";
-  } else if (texture && texture->cut) {
+  } else if (texture && texture->alpha.cut) {
     out += ",\"alphaMode\":\"MASK\",\"alphaCutoff\":";
     AppendNumber(out, kAlphaCutoff);
   }
@@ -393,7 +363,40 @@ void AppendLittle32(std::vector<uint8_t>& out, uint32_t value) {
   for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
 }
 
+struct SpngFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+[[noreturn]] void BadPng(const fs::path& file, const std::string& why) {
+  throw DataError(Fault::BadData, "texture " + file.string() + " is not a readable PNG: " + why);
+}
+
 }  // namespace
+
+PngAlpha ReadPngAlpha(std::span<const uint8_t> png, const fs::path& file) {
+  std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+  if (!ctx) BadPng(file, "no memory");
+  int error = spng_set_png_buffer(ctx.get(), png.data(), png.size());
+  spng_ihdr ihdr{};
+  if (!error) error = spng_get_ihdr(ctx.get(), &ihdr);
+  if (error) BadPng(file, spng_strerror(error));
+  if (ihdr.width > kMaxPngSide || ihdr.height > kMaxPngSide)
+    BadPng(file, std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
+                     " texels, more than " + std::to_string(kMaxPngSide) + " on a side");
+  size_t size = 0;
+  error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
+  std::vector<uint8_t> rgba(size);
+  if (!error)
+    error = spng_decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+  if (error) BadPng(file, spng_strerror(error));
+  constexpr int kCut = 8;
+  PngAlpha alpha;
+  for (size_t i = 3; i < rgba.size(); i += 4) {
+    alpha.cut |= rgba[i] < kCut;
+    alpha.partial |= rgba[i] >= kCut && rgba[i] < 255;
+  }
+  return alpha;
+}
 
 std::string GlbFileName(const std::string& GameName, int32_t address) {
   return "obj_" + GameName + "_" + AddressText(address) + ".glb";

@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -141,20 +142,42 @@ void AppendColourLine(std::string& out, std::string_view key, const ObjMaterial&
   out += kEol;
 }
 
+// Whether a texture PNG has texels that are not opaque, each PNG read once per MTL.
+class Transparency {
+ public:
+  explicit Transparency(const fs::path& dir) : dir_(dir) {}
+  bool operator()(const std::string& png) {
+    const auto known = known_.find(png);
+    if (known != known_.end()) return known->second;
+    const fs::path file = dir_ / png;
+    const PngAlpha alpha = ReadPngAlpha(facetry::files::ReadWholeFile(file), file);
+    return known_[png] = alpha.cut || alpha.partial;
+  }
+
+ private:
+  fs::path dir_;
+  std::map<std::string, bool> known_;
+};
+
 std::string MtlText(const Exporter& exporter) {
   const Pools& pools = exporter.pools;
   const fs::path folder = fs::absolute(exporter.dir).lexically_normal();
+  Transparency transparent(exporter.dir);
   std::string out;
   AppendLine(out, HeaderLine());
   for (int32_t i = 1; i <= pools.MaterialCount(); ++i) {
     const ObjMaterial& material = pools.MaterialPool[i];
     AppendLine(out, "newmtl " + MaterialName(material, exporter.SheetSet));
     AppendColourLine(out, "Kd", material);
-    AppendColourLine(out, "Ke", material);
-    // Only a texture whose PNG is there by now is referenced, by its absolute path.
+    if (!exporter.portable) AppendColourLine(out, "Ke", material);
+    // Only a texture whose PNG is there by now is referenced: by its absolute path, or portably
+    // by its name, which readers look for beside the MTL.
     const std::string png = TextureCache::TextureFileName(material.ID, exporter.SheetSet);
-    if (facetry::files::Exists(exporter.dir / png))
-      AppendLine(out, "map_Kd " + (folder / png).string());
+    if (facetry::files::Exists(exporter.dir / png)) {
+      AppendLine(out, "map_Kd " + (exporter.portable ? png : (folder / png).string()));
+      // Readers take a texture's alpha only from map_d; without it keyed texels show black.
+      if (exporter.portable && transparent(png)) AppendLine(out, "map_d " + png);
+    }
     out += "d ";
     AppendFloat(out, material.A);
     out += kEol;

@@ -17,12 +17,16 @@ namespace modOBJ {
 enum class ExportFormat { obj, gltf, both };
 
 struct Exporter {
-  std::filesystem::path dir;  // the output folder: files go here, map_Kd names it absolutely
+  std::filesystem::path dir;  // the output folder: files go here, map_Kd names it (not portably)
   std::string GameName;       // file name prefix, "daytona" after start-up
   int32_t SheetSet = 0;       // for the names of the sheet-set dependent textures
   Pools pools;
   bool open = false;  // between BeginObject and EndObject
   ExportFormat format = ExportFormat::obj;
+  // MTL files as other programs read them: no Ke line (they show it as glow), map_Kd by the
+  // PNG's bare name (the folder can move), and map_d naming the same PNG when it has texels that
+  // are not opaque. False: the exact format.
+  bool portable = false;
   // PNGs cut for the object and not yet in place: EndObject puts them in place before the MTL
   // looks for them; AbandonObject removes them. None: every PNG is in place when written.
   TextureCache::PngBatch* pngs = nullptr;
@@ -32,7 +36,8 @@ struct Exporter {
 void BeginObject(Exporter& exporter);
 // Writes obj_<GameName>_<address>.obj and .mtl, and/or .glb, as the exporter's format asks, each
 // whole (temporary files renamed into place); when no polygon was added, removes any files of
-// those names instead. Throws DataError(WriteFailed), or DataError for an unreadable texture PNG.
+// those names instead. Throws DataError(WriteFailed), or DataError(BadData) for a texture PNG
+// the .glb (or a portable MTL) needs to read and cannot.
 void EndObject(Exporter& exporter, int32_t address);
 // Drops the open object without writing anything (an object abandoned by an error).
 void AbandonObject(Exporter& exporter);

@@ -330,7 +330,7 @@ TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureReq
   if (facetry::files::Exists(png)) {
     const std::string problem = CheckPng(png);
     if (problem.empty()) return image;
-    if (folder.log)
+    if (folder.log && !(sheets.pngs.enabled && sheets.pngs.inMemory))
       *folder.log << "notice: " << png.string() << " is not a readable PNG (" << problem
                   << "); it is written again\n";
   }
@@ -398,7 +398,7 @@ void PngBatch::Add(const std::filesystem::path& file, TextureImage image) {
   settled_.wait(lock, [&] { return texels_ == 0 || texels_ + texels <= kMaxQueuedTexels; });
   targets_.insert(file.string());
   ready_.push({texels, ~jobs_.size()});  // the same size: the earlier one first
-  jobs_.push_back({file, std::move(image), nullptr, nullptr, false});
+  jobs_.push_back({file, std::move(image), nullptr, {}, nullptr, false});
   ++waiting_;
   texels_ += texels;
   if (workers_.size() < std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4) &&
@@ -420,12 +420,16 @@ void PngBatch::Work() {
     lock.unlock();
     const size_t texels = job.image.texels.size();
     try {
-      const std::vector<uint8_t> png = EncodePng(job.file, job.image);
+      std::vector<uint8_t> png = EncodePng(job.file, job.image);
       job.image = {};
-      job.out = std::make_unique<facetry::files::AtomicFile>(job.file);
-      job.out->Write(png);
-      // The wait for the disk comes at Commit(), for all of them at about the same time.
-      job.out->StartWriteback();
+      if (inMemory) {
+        job.bytes = std::move(png);
+      } else {
+        job.out = std::make_unique<facetry::files::AtomicFile>(job.file);
+        job.out->Write(png);
+        // The wait for the disk comes at Commit(), for all of them at about the same time.
+        job.out->StartWriteback();
+      }
     } catch (...) {
       job.error = std::current_exception();
     }
@@ -438,7 +442,12 @@ void PngBatch::Work() {
 }
 
 bool PngBatch::Holds(const std::filesystem::path& file) const {
-  return targets_.count(file.string()) != 0;
+  return targets_.count(file.string()) != 0 || kept_.count(file.string()) != 0;
+}
+
+const std::vector<uint8_t>* PngBatch::Encoded(const std::filesystem::path& file) const {
+  const auto kept = kept_.find(file.string());
+  return kept == kept_.end() ? nullptr : &kept->second;
 }
 
 void PngBatch::WaitForJobs(std::unique_lock<std::mutex>& lock) {
@@ -454,10 +463,12 @@ void PngBatch::Commit() {
   try {
     for (Job& job : jobs_) {
       if (job.error) std::rethrow_exception(job.error);
-      files.push_back(job.out.get());
+      if (job.out) files.push_back(job.out.get());
     }
     // Only when every file is complete, so that a failure leaves none of them.
     facetry::files::CommitAll(files);
+    for (Job& job : jobs_)
+      if (!job.out) kept_[job.file.string()] = std::move(job.bytes);
   } catch (...) {
     Discard();
     throw;

@@ -14,6 +14,7 @@
 #include <queue>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/files.h"
@@ -64,12 +65,18 @@ class PngBatch {
   PngBatch& operator=(const PngBatch&) = delete;
 
   bool enabled = false;  // false: CreateTexture puts each PNG in place at once
+  // True: the PNGs are encoded but no file is written; Commit() keeps their bytes for the rest of
+  // the run (a .glb embeds them, and nothing else would read the files).
+  bool inMemory = false;
 
   // Starts encoding and writing `image` as `file`.
   void Add(const std::filesystem::path& file, TextureImage image);
+  // Whether `file` is being encoded, or (in memory) was encoded earlier in the run.
   bool Holds(const std::filesystem::path& file) const;
-  // Waits for every PNG and puts it in place. Throws DataError(WriteFailed); the files not yet
-  // in place are then removed.
+  // In memory: the bytes of `file` once committed; null when it has none.
+  const std::vector<uint8_t>* Encoded(const std::filesystem::path& file) const;
+  // Waits for every PNG and puts it in place (in memory: keeps its bytes). Throws
+  // DataError(WriteFailed); the files not yet in place are then removed.
   void Commit();
   // Waits for every PNG and removes the files not yet in place.
   void Discard();
@@ -79,6 +86,7 @@ class PngBatch {
     std::filesystem::path file;
     TextureImage image;  // emptied once encoded
     std::unique_ptr<facetry::files::AtomicFile> out;
+    std::vector<uint8_t> bytes;  // in memory, instead of `out`
     std::exception_ptr error;
     bool done = false;
   };
@@ -87,6 +95,7 @@ class PngBatch {
   void WaitForJobs(std::unique_lock<std::mutex>& lock);
 
   std::unordered_set<std::string> targets_;
+  std::unordered_map<std::string, std::vector<uint8_t>> kept_;  // in memory: committed PNGs
   std::mutex mutex_;
   std::condition_variable queued_, settled_;
   std::deque<Job> jobs_;  // a deque: the workers keep references while more are added

@@ -10,11 +10,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "base/files.h"
+#include "base/version.h"
 #include "demo/demo_set.h"
 #include "demo/model2_encoder.h"
 #include "export/obj_writer.h"
@@ -443,8 +445,8 @@ TEST_F(StartupTest, StandardOutputListsWrittenFilesAndASummaryPerObject) {
     return std::set<std::string>(lines.begin(), lines.end());
   }();
   const std::string path = (fs::absolute(copy.path()).lexically_normal() / kObj).string();
-  const std::string summary = path + ": " + std::to_string(Lines(obj, "f ").size()) + " faces, " +
-                              std::to_string(Lines(obj, "v ").size()) + " vertices, " +
+  const std::string summary = path + " + .mtl: " + std::to_string(Lines(obj, "f ").size()) +
+                              " faces, " + std::to_string(Lines(obj, "v ").size()) + " vertices, " +
                               std::to_string(maps.size()) + " textures\n";
   const std::string written =
       "wrote " + path + "\nwrote " + path.substr(0, path.size() - 3) + "mtl\n";
@@ -520,8 +522,14 @@ INSTANTIATE_TEST_SUITE_P(Outputs, StartupWriteFailureTest, ::testing::ValuesIn(k
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartupCommandLineTest, UsageErrorsAndVersion) {
-  EXPECT_EQ(RunFacetry({"--version"}).output, "1.0.0\n");
-  EXPECT_EQ(RunFacetry({"--version"}).exitCode, 0);
+  // The version of the build, then the commit it was built from (none from a source tarball).
+  const auto version = RunFacetry({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  const std::string number = facetry::VersionText();
+  ASSERT_EQ(version.output.substr(0, number.size()), number) << version.output;
+  EXPECT_TRUE(std::regex_match(version.output.substr(number.size()),
+                               std::regex("( \\([0-9a-f]{12}(-dirty)?\\))?\n")))
+      << version.output;
   EXPECT_EQ(RunFacetry({"--bogus"}).exitCode, 1);
   EXPECT_EQ(RunFacetry({"--address", "XYZ", "--no-window"}).exitCode, 1);
   EXPECT_EQ(RunFacetry({"--address", "123456789", "--no-window"}).exitCode, 1);

@@ -122,6 +122,10 @@ class GltfDemoTest : public ::testing::Test {
     ASSERT_EQ(written.exitCode, 0) << written.output;
     const auto run = RunFacetry({"--dir", Dir().string(), "--no-window", "--format", "both"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
+    // The summary names every file written for the object.
+    EXPECT_NE(run.standardOutput.find("obj_daytona_0283FBB4.obj + .mtl + .glb: "),
+              std::string::npos)
+        << run.standardOutput;
   }
   static void TearDownTestSuite() { delete folder_; }
   static const fs::path& Dir() { return folder_->path(); }
@@ -148,7 +152,8 @@ TEST_F(GltfDemoTest, KhronosValidatorReportsNoErrorsOrWarnings) {
 
 // The OBJ's faces by material name, each split into the triangles the viewer draws and wound
 // as glTF's front faces, which are the OBJ's front faces too: a quad line (corners 4 3 2 1)
-// gives 3 2 1 and 1 4 3, a triangle line (3 2 1) gives 3 2 1. Corners are the OBJ's texts with v negated back to the texture's own.
+// gives 3 2 1 and 1 4 3, a triangle line (3 2 1) gives 3 2 1. Corners are the OBJ's texts with v
+// negated back to the texture's own.
 using TextTriangle = std::array<std::string, 3>;
 
 std::map<std::string, std::vector<TextTriangle>> ObjTriangles(const std::string& obj) {
@@ -294,17 +299,25 @@ TEST_F(GltfDemoTest, Model1ObjectsPassTheValidatorToo) {
   }
 }
 
-TEST_F(GltfDemoTest, GltfAloneWritesNoObjAndAnUnknownFormatIsRefused) {
+// The .glb embeds its textures, so with no OBJ to name them no PNG file is written: the same
+// bytes go into the .glb from memory.
+TEST_F(GltfDemoTest, GltfAloneWritesNoObjNoPngAndAnUnknownFormatIsRefused) {
   TempDir copy;
   for (const auto& entry : fs::directory_iterator(Dir()))
     if (entry.path().extension() != ".glb" && entry.path().extension() != ".obj" &&
-        entry.path().extension() != ".mtl")
+        entry.path().extension() != ".mtl" && entry.path().extension() != ".png")
       fs::copy(entry.path(), copy / entry.path().filename().string(), fs::copy_options::recursive);
   const auto run = RunFacetry({"--dir", copy.path().string(), "--no-window", "--format", "gltf"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(ReadText(copy / kGlb), ReadText(Dir() / kGlb));
   EXPECT_FALSE(fs::exists(copy / "obj_daytona_0283FBB4.obj"));
   EXPECT_FALSE(fs::exists(copy / "obj_daytona_0283FBB4.mtl"));
+  for (const auto& entry : fs::directory_iterator(copy.path()))
+    EXPECT_NE(entry.path().extension(), ".png") << entry.path();
+  EXPECT_NE(run.standardOutput.find(kGlb + std::string(": ")), std::string::npos)
+      << run.standardOutput;
+  EXPECT_EQ(run.standardOutput.find(".png"), std::string::npos) << run.standardOutput;
+  EXPECT_EQ(run.standardOutput.find(" + "), std::string::npos) << run.standardOutput;
   const auto refused = RunFacetry({"--dir", copy.path().string(), "--format", "fbx"});
   EXPECT_NE(refused.exitCode, 0);
   EXPECT_NE(refused.output.find("--format"), std::string::npos) << refused.output;

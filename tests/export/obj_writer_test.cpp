@@ -11,6 +11,7 @@
 
 #include "base/data_error.h"
 #include "base/output_folder.h"
+#include "base/version.h"
 #include "export/gltf_writer.h"
 #include "render/sink.h"
 #include "rom/cache_record.h"
@@ -295,6 +296,59 @@ TEST_F(ObjWriterTest, LoadsInAThirdPartyReader) {
   EXPECT_EQ(Field(info, "Materials"), "3") << info;
   EXPECT_FALSE(std::regex_search(info, std::regex("(^|\n)Error"))) << info;
   EXPECT_NE(info.find("T_00000007.png"), std::string::npos) << info;
+}
+
+// --portable: MTL files other programs read as meant. No Ke (they show it as emission), each PNG
+// by its bare name (found beside the MTL wherever the folder goes), and map_d for a texture with
+// texels that are not opaque (readers take alpha only from it; keyed texels would show black).
+TEST_F(ObjWriterTest, PortableMtlNamesTexturesBesideItAndTheirAlpha) {
+  auto texture = [&](int32_t ID, uint8_t alpha) {
+    TextureCache::WritePng(dir / TextureCache::TextureFileName(ID, 0),
+                           {2, 2, {0xFF102030, 0xFF405060, 0xFF708090, uint32_t{alpha} << 24}});
+  };
+  texture(7, 255);  // opaque
+  texture(8, 0);    // a keyed texel
+  texture(9, 128);  // a translucent texel
+  exporter.portable = true;
+  BeginObject(exporter);
+  Quad(0, 128, 255, 7);
+  Quad(1, 128, 255, 8);
+  Quad(2, 128, 128, 9);
+  Quad(3, 255, 255, 0);
+  EndObject(exporter, kAddress);
+
+  const std::string grey = "Kd 0.5019608 0.5019608 0.5019608\r\n";
+  const std::string end = "Ns 0\r\nillum 1\r\n";
+  EXPECT_EQ(ReadText(MtlPath()),
+            "# created with Facetry v" + facetry::VersionTextShort() + "\r\n" +
+                "newmtl MI_00000007_FF808080\r\n" + grey + "map_Kd T_00000007.png\r\nd 1\r\n" +
+                end + "newmtl MI_00000008_FF808080\r\n" + grey +
+                "map_Kd T_00000008.png\r\nmap_d T_00000008.png\r\nd 1\r\n" + end +
+                "newmtl MI_00000009_80808080\r\n" + grey +
+                "map_Kd T_00000009.png\r\nmap_d T_00000009.png\r\nd 0.5019608\r\n" + end +
+                "newmtl MI_00000000_FFFFFFFF\r\nKd 1 1 1\r\nd 1\r\n" + end);
+
+  // A third-party reader finds every texture after the folder has moved, looking beside the OBJ
+  // and not in the folder it is started from.
+  if (std::system("command -v assimp >/dev/null 2>&1") != 0) GTEST_SKIP() << "assimp not installed";
+  TempDir elsewhere;
+  const fs::path moved = elsewhere / "moved";
+  fs::rename(dir.path(), moved);
+  fs::create_directory(dir.path());
+  const std::string info =
+      RunCommand("cd '" + elsewhere.path().string() + "' && assimp info moved/" +
+                 ObjFileName("daytona", kAddress) + " 2>&1");
+  EXPECT_EQ(Field(info, "Materials"), "4") << info;
+  const size_t refs = info.find("Texture Refs:");
+  ASSERT_NE(refs, std::string::npos) << info;
+  std::smatch match;
+  std::string rest = info.substr(refs), found;
+  while (std::regex_search(rest, match, std::regex("'([^']+)'"))) {
+    EXPECT_TRUE(fs::exists(moved / match[1].str())) << match[1].str();
+    found += match[1].str() + " ";
+    rest = match.suffix();
+  }
+  EXPECT_EQ(found, "T_00000007.png T_00000008.png T_00000008.png T_00000009.png T_00000009.png ");
 }
 
 // The repair of an interrupted commit acts only on output names, so every name a run writes must
