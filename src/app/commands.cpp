@@ -19,9 +19,7 @@ namespace facetry::app {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void RequireFolder(const fs::path& dir, const fs::path& roms = {}) {
+void RequireDataFolder(const fs::path& dir, const fs::path& roms) {
   std::error_code error;
   const fs::file_status status = fs::status(dir, error);
   if (!fs::is_directory(status)) {
@@ -38,12 +36,23 @@ void RequireFolder(const fs::path& dir, const fs::path& roms = {}) {
     throw DataError(Fault::MissingInput, "roms folder " + roms.string() + " does not exist");
 }
 
+std::string OutputFolderProblem(const fs::path& out) {
+  const std::string name = out.string();
+  if (name.find_first_of("\r\n") == std::string::npos) return "";
+  std::string shown;
+  for (char c : name) shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+  return "the output folder " + shown +
+         " has a line break in its name, which would split the lines of the MTL files that "
+         "name its textures; choose another (--out)";
+}
+
+namespace {
+
 // A newcomer's first run is often in a folder without any set: say what is there to try.
 void LoadOrSuggestDemo(Session& session) {
   try {
     LoadImages(session, std::cerr);
   } catch (const DataError& e) {
-    std::error_code error;
     if (e.fault() != Fault::MissingInput ||
         FindRomSet(session.dir, session.roms, "daytona", nullptr).found())
       throw;
@@ -87,21 +96,16 @@ class BatchProgressLine {
 
 }  // namespace
 
-fs::path CreateFolder(const fs::path& dir) {
-  std::error_code error;
-  fs::create_directories(dir, error);
-  if (error)
-    throw DataError(Fault::WriteFailed,
-                    "cannot create folder " + dir.string() + ": " + error.message());
-  return fs::absolute(dir).lexically_normal();
-}
-
 int RunStartup(const StartupOptions& options) {
-  RequireFolder(options.dir, options.roms);
+  RequireDataFolder(options.dir, options.roms);
   const fs::path dir = fs::absolute(options.dir).lexically_normal();
-  std::error_code error;
-  const bool newOut = !options.out.empty() && !fs::exists(options.out, error);
-  const fs::path out = options.out.empty() ? dir : CreateFolder(options.out);
+  const fs::path out = options.out.empty() ? dir : fs::absolute(options.out).lexically_normal();
+  if (const std::string problem = OutputFolderProblem(out); !problem.empty()) {
+    std::cerr << "facetry: " << problem << "\n";
+    return 1;
+  }
+  const std::vector<fs::path> created =
+      options.out.empty() ? std::vector<fs::path>{} : files::CreateFolders(out);
   auto session = std::make_unique<Session>(dir, out, &std::cerr);
   session->roms = options.roms;
   session->deferCaches = true;
@@ -115,8 +119,8 @@ int RunStartup(const StartupOptions& options) {
     try {
       LoadOrSuggestDemo(s);
     } catch (const DataError& e) {
-      // A run stopped for missing input leaves nothing behind, not even the folder it made.
-      if (newOut && e.fault() == Fault::MissingInput) fs::remove(out, error);
+      // A run stopped for missing input leaves nothing behind, not even the folders it made.
+      if (e.fault() == Fault::MissingInput) files::RemoveCreatedFolders(created);
       throw;
     }
     std::vector<int32_t> addresses = options.addresses;

@@ -35,9 +35,12 @@ struct Model1Options {
 };
 
 int RunStartup(const StartupOptions& options);
-// Creates the output folder with its parents; returns it absolute. Throws DataError(WriteFailed).
-std::filesystem::path CreateFolder(const std::filesystem::path& dir);
 int RunModel1(const Model1Options& options);
+// Throws DataError(MissingInput) unless `dir` (and `roms`, when given) is a folder.
+void RequireDataFolder(const std::filesystem::path& dir, const std::filesystem::path& roms = {});
+// Why `out` cannot be an output folder (its name holds a line break, which would split the
+// MTL's map_Kd lines); "" when it can. Such a run stops with exit code 1.
+std::string OutputFolderProblem(const std::filesystem::path& out);
 // Refuses (exit 1) a folder that already holds any file of the set, unless `force`.
 int RunDemo(const std::filesystem::path& dir, bool force);
 

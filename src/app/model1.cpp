@@ -160,6 +160,7 @@ Model1Inputs CheckModel1Inputs(const fs::path& dataDir, const fs::path& palette,
     }
   };
   check([&] { TGP_ROM::RequireListing(inputs.dir); });
+  check([&] { TGP_ROM::RequireModelFolder(inputs.out); });
   check([&] {
     inputs.picturePath = TGP_ROM::FindPalettePicture(inputs.dir, palette);
     inputs.picture = TGP_ROM::LoadPicture1(inputs.picturePath);
@@ -248,14 +249,27 @@ int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::Po
 int RunModel1(const Model1Options& options) {
   const fs::path dir = fs::absolute(options.dir).lexically_normal();
   const fs::path out = options.out.empty() ? dir : fs::absolute(options.out).lexically_normal();
+  if (const std::string problem = OutputFolderProblem(out); !problem.empty()) {
+    std::cerr << "facetry: " << problem << "\n";
+    return 1;
+  }
+  RequireDataFolder(options.dir);
   auto session = std::make_unique<Session>(dir, out, &std::cerr);
   session->roms = options.roms;
-  // Every input is checked before the output folder is made or anything is written into it.
-  const Model1Inputs inputs =
-      CheckModel1Inputs(options.dir, options.palette, session->tgp, options.roms, out);
-  if (!options.out.empty()) CreateFolder(out);
+  const std::vector<fs::path> created =
+      options.out.empty() ? std::vector<fs::path>{} : files::CreateFolders(out);
   const files::FolderLock lock(out, std::cerr);
-  files::RecoverFolder(out, std::cerr);
+  // The inputs are checked once the repair has finished what an interrupted run began, and
+  // before anything is written; a run stopped by them leaves no folder of its own behind.
+  RepairOutputFolder(out, std::cerr);
+  const Model1Inputs inputs = [&] {
+    try {
+      return CheckModel1Inputs(options.dir, options.palette, session->tgp, options.roms, out);
+    } catch (const DataError& e) {
+      if (e.fault() == Fault::MissingInput) files::RemoveCreatedFolders(created);
+      throw;
+    }
+  }();
   session->run.exporter.format = options.format;
   session->run.exporter.portable = options.portable;
   // Standard output lists what was written, one file a line, as the start-up does.

@@ -22,10 +22,11 @@ struct Model1Inputs {
   TGP_ROM::Picture1 picture;
 };
 
-// The data folder, vr.txt, the palette picture (`palette`, else palette.png or palette.bmp) and
-// what the walker needs of the Model 1 images (a usable cache in `out`, empty: the data folder,
-// or a complete chip set; `images` gives their sizes). Throws DataError naming everything that
-// is missing at once (with the demo set to try when there is no vr set); writes nothing.
+// The data folder, vr.txt, the palette picture (`palette`, else palette.png or palette.bmp),
+// the model folder in `out` (absent or a real folder) and what the walker needs of the Model 1
+// images (a usable cache in `out`, empty: the data folder, or a complete chip set; `images`
+// gives their sizes). Throws DataError naming everything that is missing at once (with the demo
+// set to try when there is no vr set); writes nothing.
 Model1Inputs CheckModel1Inputs(const std::filesystem::path& dir,
                                const std::filesystem::path& palette, const TGP_ROM::Images& images,
                                const std::filesystem::path& roms = {},

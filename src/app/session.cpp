@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/output_folder.h"
+#include "rom/listing.h"
 
 namespace facetry {
 
@@ -50,15 +51,24 @@ std::string SummaryLine(const ObjectSummary& object) {
          Counted(object.textures, "texture", "textures");
 }
 
+void RepairOutputFolder(const std::filesystem::path& out, std::ostream& log) {
+  files::RecoverFolder(out, log);
+  const std::filesystem::path models = out / TGP_ROM::kModelFolder;
+  std::error_code error;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(models, error)))
+    files::RecoverFolder(models, log);
+}
+
 void LoadImages(Session& session, std::ostream& log) {
+  // The repair comes first, so that the checks see the files as a finished commit left them.
   // Everything the start needs is checked before anything is written, so that a start that
-  // stops for a missing file leaves the folders as they were.
+  // stops for a missing file leaves the folders as the repair left them.
+  RepairOutputFolder(session.out, log);
   TGP2_ROM::Tgp2Plan plan =
       TGP2_ROM::CheckTgp2Images(session.dir, session.out, session.tgp2, log, session.roms);
   for (ChipProblem& problem : TextureCache::CheckSheets(session.dir))
     plan.problems.push_back(std::move(problem));
   if (plan.noSet || !plan.problems.empty()) TGP2_ROM::ThrowIncomplete(session.dir, plan);
-  files::RecoverFolder(session.out, log);
   // The Model 2 export never reads the Model 1 images: they are only mapped.
   std::vector<PendingCache>* deferred = session.deferCaches ? &session.caches : nullptr;
   TGP_ROM::LoadTgpImages(session.dir, session.out, session.tgp, log, session.roms, false, deferred);

@@ -67,11 +67,16 @@ using BatchProgress = std::function<bool(size_t done, const ExportSummary& sofar
 // wrote for the object.
 std::string SummaryLine(const ObjectSummary& object);
 
-// Checks every file the start needs (the Model 2 chips or their caches, the tables, the sheets)
-// and throws DataError(MissingInput) naming each problem before anything is written; then
-// repairs what an interrupted run left in the output folder, loads the Model 1 images (optional
-// for the start-up) and finishes the Model 2 images. The caches are read from and written to
-// the output folder. Call it holding the output folder's FolderLock.
+// Repairs what an interrupted run left in every folder a run writes into: the output folder and
+// its model folder (when that is a real folder; a link there is not followed). Call it holding
+// the output folder's FolderLock, before any input found there is checked.
+void RepairOutputFolder(const std::filesystem::path& out, std::ostream& log);
+
+// Repairs the output folder; checks every file the start needs (the Model 2 chips or their
+// caches, the tables, the sheets) and throws DataError(MissingInput) naming each problem before
+// anything is written; then loads the Model 1 images (optional for the start-up) and finishes
+// the Model 2 images. The caches are read from and written to the output folder. Call it
+// holding the output folder's FolderLock.
 void LoadImages(Session& session, std::ostream& log);
 // Puts the caches LoadImages assembled in place and records them. A start that defers them
 // until after the export has their wait for the disk overlap the texture encoding.

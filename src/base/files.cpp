@@ -174,8 +174,9 @@ std::vector<uint8_t> ReadRegularFile(const fs::path& path, uint64_t maxBytes,
       if (done > maxBytes) throw TooLarge(name, path, done, maxBytes);
       bytes.resize(done + std::min<uint64_t>(uint64_t{1} << 16, maxBytes - done) + 1);
     }
-    const ssize_t got = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+    ssize_t got = ::read(file.fd, bytes.data() + done, bytes.size() - done);
     if (got < 0 && errno == EINTR) continue;
+    if (const int injected = InjectedFault(Step::Read, path)) got = -1, errno = injected;
     if (got < 0)
       throw DataError(Fault::MissingInput, "cannot read " + name + ": " + std::strerror(errno),
                       {.file = path.string()});

@@ -128,9 +128,9 @@ class AtomicFile {
 void CommitAll(std::span<AtomicFile* const> files);
 
 // Failure injection for tests. When a hook is set, every step of writing an output calls it
-// first; a non-zero result is taken as the step's errno and the step fails with it. A hook may
-// also end the process to stand for a kill at that step.
-enum class Step { Create, Write, Sync, Link, Rename, Remove, SyncFolder };
+// first, and so does ReadRegularFile; a non-zero result is taken as the step's errno and the
+// step fails with it. A hook may also end the process to stand for a kill at that step.
+enum class Step { Create, Write, Sync, Link, Rename, Remove, SyncFolder, Read };
 using FaultHook = std::function<int(Step step, const fs::path& path)>;
 void SetFaultHook(FaultHook hook);
 // The hook's verdict for one step (0 when no hook is set): used by the steps outside this file.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -94,9 +95,11 @@ std::string RecordText(const std::vector<Entry>& entries) {
   return text + "end\n";
 }
 
-bool PlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\t\n") == std::string::npos;
+bool UpperHex(std::string_view digits, size_t least, size_t most) {
+  if (digits.size() < least || digits.size() > most) return false;
+  for (char c : digits)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
 }
 
 // A temporary name made for `target` (see files.h).
@@ -105,27 +108,50 @@ bool TemporaryOf(const std::string& name, const std::string& target) {
          name.starts_with(target + ".facetry-tmp-");
 }
 
-// Parses a record; false when it is not one this program wrote.
-bool ParseRecord(const std::string& text, std::vector<Entry>& entries) {
+// Why `text`, found as the record `recordName`, is not a record this program wrote; "" when it
+// is one, its files then in `entries`.
+std::string RecordProblem(const std::string& recordName, const std::string& text,
+                          std::vector<Entry>& entries) {
+  const std::string form = "it is not in the form this program writes";
   std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line != kRecordHeader) return false;
-  while (std::getline(in, line)) {
-    if (line == "end") return !entries.empty();
+  if (!std::getline(in, line) || line != kRecordHeader) return form;
+  while (std::getline(in, line) && line != "end") {
     Entry e;
     const size_t first = line.find('\t');
     const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-    if (second == std::string::npos) return false;
+    if (second == std::string::npos) return form;
     e.target = line.substr(0, first);
     e.staged = line.substr(first + 1, second - first - 1);
     e.backup = line.substr(second + 1);
-    if (!PlainName(e.target) || (!e.removal() && !TemporaryOf(e.staged, e.target)) ||
-        (e.removal() && e.backup.empty()) ||
-        (!e.backup.empty() && !TemporaryOf(e.backup, e.target)))
-      return false;
+    if (!IsOutputName(e.target))
+      return "it names " + e.target + ", which is not a file this program writes";
+    for (const Entry& other : entries)
+      if (other.target == e.target) return "it names " + e.target + " twice";
+    if ((!e.removal() && !TemporaryOf(e.staged, e.target)) ||
+        (!e.backup.empty() && !TemporaryOf(e.backup, e.target)) ||
+        (e.removal() && e.backup.empty()))
+      return "its line for " + e.target + " does not name that file's new file and backup";
     entries.push_back(std::move(e));
   }
-  return false;
+  // Exactly what a commit writes: nothing after "end", nothing missing before it.
+  if (entries.empty() || RecordText(entries) != text) return form;
+  if (recordName != CommitRecordPath(entries.front().target).string())
+    return "it is not named after the first file it names";
+  return "";
+}
+
+// Why the files `entries` name cannot be those of an interrupted commit; "" when they can be.
+// A commit only ever leaves files (or links, where a target was one) at these names.
+std::string FolderProblem(const fs::path& dir, const std::vector<Entry>& entries) {
+  for (const Entry& e : entries)
+    for (const std::string* name : {&e.target, &e.staged, &e.backup}) {
+      struct stat info;
+      if (name->empty() || ::lstat((dir / *name).c_str(), &info) != 0) continue;
+      if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
+        return *name + " is not a file (a folder or other special entry)";
+    }
+  return "";
 }
 
 // Puts every target back as it was before the commit began: a target whose new file was
@@ -161,20 +187,48 @@ std::string Targets(const std::vector<Entry>& entries) {
   return names;
 }
 
-void ResolveRecord(const fs::path& dir, const fs::path& record, std::ostream& log) {
-  std::vector<Entry> entries;
+// A record found in the folder, read and judged before anything is changed.
+struct FoundRecord {
+  fs::path path;
   std::string text;
+  std::vector<Entry> entries;
+  std::string problem;  // why it is foreign; "" for a record of this program
+};
+
+FoundRecord ReadRecord(const fs::path& dir, const fs::path& path) {
+  FoundRecord found{path, "", {}, ""};
   try {
-    const std::vector<uint8_t> bytes = ReadWholeFile(record);
-    text.assign(bytes.begin(), bytes.end());
-  } catch (const DataError&) {
+    const std::vector<uint8_t> bytes = ReadRegularFile(path, kMostCommitRecordBytes);
+    found.text.assign(bytes.begin(), bytes.end());
+  } catch (const DataError& e) {
+    if (e.fault() != Fault::BadData)
+      throw DataError(Fault::WriteFailed,
+                      std::string(e.what()) +
+                          "; this commit record is needed to repair the folder, which is left "
+                          "as it is",
+                      {.file = path.string()});
+    found.problem = "it holds more than " + std::to_string(kMostCommitRecordBytes) + " bytes";
+    return found;
   }
-  if (!ParseRecord(text, entries)) {
-    log << "warning: " << record.string()
-        << " is not a commit record this program wrote; it is removed\n";
-    RemoveFile(record);
-    return;
+  found.problem = RecordProblem(path.filename().string(), found.text, found.entries);
+  if (found.problem.empty()) found.problem = FolderProblem(dir, found.entries);
+  return found;
+}
+
+// The temporary names a foreign record's text holds: spared from the sweep of leftovers, so
+// that nothing a record names is lost before someone has looked at it.
+void CollectNamed(const std::string& text, std::vector<std::string>& names) {
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    const size_t end = std::min(text.find_first_of("\t\n", begin), text.size());
+    const std::string name = text.substr(begin, end - begin);
+    if (IsTemporaryName(name)) names.push_back(name);
+    begin = end + 1;
   }
+}
+
+void ResolveRecord(const fs::path& dir, const FoundRecord& record, std::ostream& log) {
+  const std::vector<Entry>& entries = record.entries;
   // Done: every new file renamed away from its temporary name, every removed target gone.
   const bool allRenamed = std::none_of(entries.begin(), entries.end(), [&](const Entry& e) {
     return Present(dir / (e.removal() ? e.target : e.staged));
@@ -187,7 +241,7 @@ void ResolveRecord(const fs::path& dir, const fs::path& record, std::ostream& lo
     log << "notice: an interrupted run had begun to replace " << Targets(entries)
         << "; they are back as they were before it\n";
   }
-  RemoveFile(record);
+  RemoveFile(record.path);
   SyncFolder(dir);
   if (allRenamed) DropBackups(dir, entries);
 }
@@ -218,31 +272,108 @@ fs::path CommitRecordPath(const fs::path& target) {
   return record;
 }
 
+bool IsOutputName(std::string_view name) {
+  static constexpr std::string_view kFixed[] = {
+      "tgp2_model.bin", "tgp2_data.bin",    "v60_data.bin", "tgp_model.bin",  // caches
+      "tgp_data.bin",   "cache_record.txt",                                   // and their record
+      "tgp_color.bin",  "tgp_palette.bin",                                    // Model 1 tables
+  };
+  if (std::find(std::begin(kFixed), std::end(kFixed), name) != std::end(kFixed)) return true;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view stem = name.substr(0, dot), type = name.substr(dot);
+  // obj_<game>_<8 digits>.obj, .mtl or .glb
+  if ((type == ".obj" || type == ".mtl" || type == ".glb") && stem.starts_with("obj_") &&
+      stem.size() > 4 + 1 + 9 && stem[stem.size() - 9] == '_') {
+    const std::string_view game = stem.substr(4, stem.size() - 4 - 9);
+    return UpperHex(stem.substr(stem.size() - 8), 8, 8) &&
+           std::all_of(game.begin(), game.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+  }
+  // T_<8 digits>.png, or T_<sheet set>-<8 digits>.png for the textures kept once per set
+  if (type == ".png" && stem.starts_with("T_")) {
+    const std::string_view id = stem.substr(2);
+    const size_t dash = id.find('-');
+    if (dash == std::string_view::npos) return UpperHex(id, 8, 8);
+    const std::string_view set = id.substr(0, dash);
+    return !set.empty() && set.size() <= 10 &&
+           std::all_of(set.begin(), set.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           UpperHex(id.substr(dash + 1), 8, 8);
+  }
+  // p<8 to 64 digits>.txt, in the model folder
+  return type == ".txt" && stem.starts_with("p") && UpperHex(stem.substr(1), 8, 64);
+}
+
 void RecoverFolder(const fs::path& dir, std::ostream& log) {
-  std::vector<fs::path> records, leftovers;
+  std::vector<fs::path> paths, leftovers;
   std::error_code error;
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     std::error_code kind;
     // Only a plain file can be a record; anything else of that name is left alone.
     if (name.ends_with(kRecordSuffix) && !it->is_symlink(kind) && it->is_regular_file(kind))
-      records.push_back(it->path());
+      paths.push_back(it->path());
     else if (IsTemporaryName(name))
       leftovers.push_back(it->path());
   }
   if (error) Failure("list folder", dir, error.value());
-  // Backups and new files named by a record are resolved before the rest is swept away.
-  for (const fs::path& record : records) ResolveRecord(dir, record, log);
+  // Every record is read and judged before anything changes: one that cannot be read stops the
+  // repair with the folder as it was, rather than sweeping away the backups it would name.
+  std::sort(paths.begin(), paths.end());
+  std::vector<FoundRecord> records;
+  for (const fs::path& path : paths) records.push_back(ReadRecord(dir, path));
+  std::vector<std::string> spared;
+  for (const FoundRecord& record : records) {
+    if (record.problem.empty()) {
+      // Backups and new files named by a record are resolved before the rest is swept away.
+      ResolveRecord(dir, record, log);
+      continue;
+    }
+    log << "warning: " << record.path.string() << " is not a commit record this program wrote ("
+        << record.problem << "); it is left as it is, and so are the files it names\n";
+    CollectNamed(record.text, spared);
+  }
   size_t removed = 0;
   for (const fs::path& leftover : leftovers) {
     std::error_code kind;
-    if (fs::is_directory(fs::symlink_status(leftover, kind)) || !Present(leftover)) continue;
+    if (fs::is_directory(fs::symlink_status(leftover, kind)) || !Present(leftover) ||
+        std::find(spared.begin(), spared.end(), leftover.filename().string()) != spared.end())
+      continue;
     RemoveFile(leftover);
     ++removed;
   }
   if (removed)
     log << "notice: removed " << removed << " temporary file" << (removed == 1 ? "" : "s")
         << " left in " << dir.string() << " by an interrupted run\n";
+}
+
+std::vector<fs::path> CreateFolders(const fs::path& dir) {
+  std::vector<fs::path> missing;
+  fs::path folder = fs::absolute(dir).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  for (; folder.has_relative_path(); folder = folder.parent_path()) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(folder, error))) break;
+    missing.push_back(folder);
+  }
+  std::vector<fs::path> created;
+  for (auto f = missing.rbegin(); f != missing.rend(); ++f) {
+    if (::mkdir(f->c_str(), 0777) == 0) {
+      created.push_back(*f);
+      continue;
+    }
+    const int error = errno;
+    std::error_code ignored;
+    if (error == EEXIST && fs::is_directory(*f, ignored)) continue;  // made meanwhile: not ours
+    RemoveCreatedFolders(created);
+    throw DataError(Fault::WriteFailed,
+                    "cannot create folder " + f->string() + ": " + std::strerror(error));
+  }
+  return created;
+}
+
+void RemoveCreatedFolders(const std::vector<fs::path>& created) {
+  for (auto f = created.rbegin(); f != created.rend(); ++f) ::rmdir(f->c_str());
 }
 
 AtomicFile& FileGroup::Add(fs::path target) {
@@ -274,12 +405,19 @@ void FileGroup::Commit() {
       throw std::logic_error("a file group spans two folders: " + target.string());
     entries.push_back({target.filename().string(), "", ""});
   }
+  // A record the repair would take for foreign could never be acted on.
+  for (const Entry& e : entries)
+    if (!IsOutputName(e.target))
+      throw std::logic_error("a file group commits a name that is not an output name: " + e.target);
   const fs::path record = CommitRecordPath(first);
   try {
     for (Entry& e : entries) e.backup = Backup(dir / e.target);
     // The record is bookkeeping, not an output: it is not listed as written.
+    const std::string text = RecordText(entries);
+    if (text.size() > kMostCommitRecordBytes)
+      throw DataError(Fault::WriteFailed, "too many files for one commit in " + dir.string());
     AtomicFile file(record);
-    file.Write(RecordText(entries));
+    file.Write(text);
     file.Commit(false);
   } catch (...) {
     for (const Entry& e : entries)

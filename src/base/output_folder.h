@@ -16,9 +16,16 @@
 // every rename of step 4 had happened the new group stands and the backups are dropped
 // (rolled forward); otherwise every target is restored from its backup (rolled back). Either
 // way the folder holds the whole old group or the whole new one, never a mix.
+//
+// A record may have been planted, or unpacked from a downloaded set, so the repair trusts none:
+// it acts on a record only when it is exactly what a commit writes, named after its first
+// target, and every name in it is an output name (IsOutputName) of this folder, its new file or
+// its backup, none of them a folder. Any other record is foreign: it is left as it is, with the
+// temporary files it names, and a warning.
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "base/files.h"
@@ -40,9 +47,27 @@ class FolderLock {
 
 // Rolls every interrupted group commit in `dir` forward or back, then removes the temporary
 // files an interrupted run left, each with a notice on `log`. Call it holding the FolderLock
-// and before writing anything into `dir`. Throws DataError(WriteFailed) when the folder cannot
-// be repaired.
+// and before writing anything into `dir` or checking the inputs found there. Throws
+// DataError(WriteFailed) when the folder cannot be repaired, and, before changing anything,
+// when a commit record cannot be read.
 void RecoverFolder(const fs::path& dir, std::ostream& log);
+
+// The names a run writes, and so the only names a commit record may have the repair act on:
+// object files (obj_<game>_<address>.obj, .mtl, .glb), textures (T_<id>.png), caches and
+// their record, the Model 1 tables, and the model files (p<digits>.txt). Inputs (vr.txt, the
+// Model 2 tables, the sheets, the chips) are never among them.
+bool IsOutputName(std::string_view name);
+
+// The most bytes a commit record may hold: a record of this program is a line per file, so this
+// leaves room for groups of tens of thousands of files; anything larger is foreign.
+inline constexpr size_t kMostCommitRecordBytes = 4 << 20;
+
+// Creates `dir` and whichever of its parents are missing; returns the folders it made,
+// outermost first. Throws DataError(WriteFailed).
+std::vector<fs::path> CreateFolders(const fs::path& dir);
+// Removes what CreateFolders made, innermost first, as far as each folder is empty: a run that
+// stops before writing leaves no folder of its own behind.
+void RemoveCreatedFolders(const std::vector<fs::path>& created);
 
 // Files written under temporary names and committed as one unit. All targets lie in one folder.
 class FileGroup {

@@ -88,12 +88,19 @@ void CacheRecord::Put(CacheEntry entry) {
 CacheRecord ReadCacheRecord(const fs::path& dir) {
   CacheRecord record;
   const fs::path file = dir / kCacheRecordFile;
-  if (files::ProbeInput(file).kind != files::InputState::File) return record;
+  const files::InputState state = files::ProbeInput(file);
+  if (state.kind == files::InputState::Absent) return record;
+  // A FIFO or device here is not something to replace unasked, nor to wait on.
+  if (state.kind == files::InputState::NotAFile || state.kind == files::InputState::LinkLoop)
+    throw DataError(Fault::MissingInput,
+                    "cannot use the cache record " + file.string() + ": " + state.Describe() +
+                        "; remove it, and the caches are checked again",
+                    {.file = file.string()});
   try {
-    const std::vector<uint8_t> bytes = files::ReadWholeFile(file);
+    const std::vector<uint8_t> bytes = files::ReadRegularFile(file, kMostCacheRecordBytes);
     if (!ParseRecord(std::string(bytes.begin(), bytes.end()), record)) record = {};
   } catch (const DataError&) {
-    record = {};
+    record = {};  // unreadable or too large: every cache is built again and the record rewritten
   }
   return record;
 }

@@ -17,6 +17,8 @@
 namespace facetry {
 
 inline constexpr const char* kCacheRecordFile = "cache_record.txt";
+// A record is a few lines per cache and chip; a larger file is not one of this program's.
+inline constexpr size_t kMostCacheRecordBytes = 1 << 20;
 
 // A chip file as it was when a cache was built from it.
 struct ChipStamp {
@@ -40,8 +42,10 @@ struct CacheRecord {
   void Put(CacheEntry entry);  // replaces the entry of the same cache
 };
 
-// The record in `dir`; an absent or unreadable record, or one this program did not write, is
-// an empty record (every cache is then built again).
+// The record in `dir`; an absent or unreadable record, one larger than kMostCacheRecordBytes, or
+// one this program did not write, is an empty record (every cache is then built again). Throws
+// DataError(MissingInput) naming it when something other than a file stands at its name (a
+// FIFO, a device, a folder).
 CacheRecord ReadCacheRecord(const std::filesystem::path& dir);
 std::string CacheRecordText(const CacheRecord& record);
 // Replaces the entries of `entries`' caches in the record in `dir`, keeping the others; written

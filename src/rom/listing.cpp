@@ -224,11 +224,24 @@ ImportReport ReadColorsFromVRtxt(const fs::path& dir, Images& images, const Afte
   return report;
 }
 
+fs::path RequireModelFolder(const fs::path& outDir) {
+  const fs::path folder = outDir / kModelFolder;
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(folder, error);
+  if (fs::exists(status) && !fs::is_directory(status))
+    throw DataError(Fault::MissingInput,
+                    folder.string() + " is " +
+                        (fs::is_symlink(status) ? "a link" : "not a folder") +
+                        "; the model files are written only into a real folder: move it away",
+                    {.file = folder.string()});
+  return folder;
+}
+
 ImportReport ReadModelsFromVRtxt(const fs::path& dir, const AfterLine& afterLine,
                                  const fs::path& outDir) {
   const fs::path path = dir / "vr.txt";
   std::istringstream in = OpenListing(path);
-  const fs::path folder = (outDir.empty() ? dir : outDir) / "models";
+  const fs::path folder = RequireModelFolder(outDir.empty() ? dir : outDir);
   ImportReport report;
   ListingReader reader(in);
   std::string line;
@@ -247,6 +260,7 @@ ImportReport ReadModelsFromVRtxt(const fs::path& dir, const AfterLine& afterLine
       if (error)
         throw DataError(Fault::WriteFailed,
                         "cannot create the folder " + folder.string() + ": " + error.message());
+      RequireModelFolder(folder.parent_path());  // what stands there now, made or found
       haveFolder = true;
     }
     const fs::path file = folder / parsed.line->fileName;

@@ -87,9 +87,16 @@ std::filesystem::path RequireListing(const std::filesystem::path& dir);
 ImportReport ReadColorsFromVRtxt(const std::filesystem::path& dir, Images& images,
                                  const AfterLine& afterLine = nullptr,
                                  const std::filesystem::path& outDir = {});
+inline constexpr const char* kModelFolder = "models";
+
+// The folder the model files go into, kModelFolder in `outDir`. Throws DataError(MissingInput)
+// naming it when something other than a real folder stands there: a link would send the files
+// into whatever folder it points to.
+std::filesystem::path RequireModelFolder(const std::filesystem::path& outDir);
+
 // Creates models/p<NAME>.txt in `outDir` (empty: `dir`) for every model line of vr.txt in `dir`
 // whose file is not there yet (each holds field 0 and CR LF); an existing model file is never
-// rewritten. A missing models/ is created.
+// rewritten. A missing models/ is created; one that is not a real folder is refused.
 ImportReport ReadModelsFromVRtxt(const std::filesystem::path& dir,
                                  const AfterLine& afterLine = nullptr,
                                  const std::filesystem::path& outDir = {});

@@ -146,11 +146,14 @@ TEST_F(Model1Test, ReportsTheImportAndTheWalk) {
   EXPECT_EQ(out.find("objects/s"), std::string::npos) << out;
 }
 
+// What a run killed while writing a model file left behind is removed; nothing else is touched.
 TEST_F(Model1Test, ASecondRunRewritesNoModelFile) {
   TempDir again;
   fs::copy(Dir(), again.path(), fs::copy_options::recursive);
   const fs::path mine = again / "models" / Demo().modelFiles.front().first;
   std::ofstream(mine, std::ios::binary) << "edited by hand";
+  const fs::path leftover = mine.string() + ".facetry-tmp-0123456789abcdef";
+  std::ofstream(leftover, std::ios::binary) << "half a model file";
   std::map<std::string, fs::file_time_type> times;
   for (const auto& entry : fs::directory_iterator(again / "models"))
     times[entry.path().filename()] = entry.last_write_time();
@@ -158,6 +161,9 @@ TEST_F(Model1Test, ASecondRunRewritesNoModelFile) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("models: 0 files written"), std::string::npos) << run.output;
   EXPECT_EQ(ReadText(mine), "edited by hand");
+  EXPECT_FALSE(fs::exists(leftover));
+  times.erase(leftover.filename());
+  EXPECT_EQ(Names(again / "models").size(), times.size());
   for (const auto& [name, time] : times)
     EXPECT_EQ(fs::last_write_time(again / "models" / name), time) << name;
   for (const auto& entry : fs::directory_iterator(Dir()))
@@ -204,6 +210,11 @@ TEST_F(Model1Test, AMissingInputStopsTheRunBeforeAnythingIsWritten) {
        [](const fs::path& d) { fs::remove(d / "vr" / "mpr-14893.29"); },
        {},
        {"mpr-14893.29"}},
+      // A link would have the model files written into the folder it points to.
+      {"models a link",
+       [](const fs::path& d) { fs::create_directory_symlink(d / "vr", d / "models"); },
+       {},
+       {"models is a link"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,6 +222,7 @@ TEST_F(Model1Test, AMissingInputStopsTheRunBeforeAnythingIsWritten) {
     fs::copy(Pristine(), copy.path(), fs::copy_options::recursive);
     c.breakIt(copy.path());
     const std::set<std::string> before = Names(copy.path());
+    const std::set<std::string> chips = Names(copy / "vr");
     std::vector<std::string> args = {"model1", "--dir", copy.path().string(), "--no-window"};
     for (const std::string& arg : c.args)
       args.push_back(arg == "small.bmp" ? (copy / arg).string() : arg);
@@ -219,6 +231,7 @@ TEST_F(Model1Test, AMissingInputStopsTheRunBeforeAnythingIsWritten) {
     for (const std::string& part : c.says)
       EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
     EXPECT_EQ(Names(copy.path()), before);
+    EXPECT_EQ(Names(copy / "vr"), chips);
   }
 }
 
@@ -349,6 +362,13 @@ TEST_F(Model1Test, UsageErrors) {
     const auto run = RunFacetry(full, testing_support::WithEnvironment(kHeadless));
     EXPECT_EQ(run.exitCode, 1) << args[0] << " " << args[1] << "\n" << run.output;
   }
+  // A line break in the output folder's name would split the MTL files' map_Kd lines.
+  TempDir out;
+  const auto broken = RunFacetry(
+      {"model1", "--dir", Pristine().string(), "--out", (out / "a\nb").string(), "--no-window"});
+  EXPECT_EQ(broken.exitCode, 1) << broken.output;
+  EXPECT_NE(broken.output.find("a\\nb has a line break"), std::string::npos) << broken.output;
+  EXPECT_TRUE(fs::is_empty(out.path()));
 }
 
 // Closing the window ends the walk at the next frame; what was written is whole.

@@ -547,11 +547,17 @@ TEST(StartupCommandLineTest, UsageErrorsAndVersion) {
   EXPECT_NE(nothing.output.find("tgp2_textures.bin"), std::string::npos) << nothing.output;
   EXPECT_NE(nothing.output.find("ROM set daytona is missing"), std::string::npos) << nothing.output;
   EXPECT_NE(nothing.output.find("`facetry demo DIR`"), std::string::npos) << nothing.output;
-  // A stop for missing input leaves the folder empty, an output folder it made included.
-  EXPECT_EQ(
-      RunFacetry({"--dir", empty.path().string(), "--out", (empty / "out").string(), "--no-window"})
-          .exitCode,
-      2);
+  // A stop for missing input leaves the folder empty: every folder it made for --out is gone.
+  EXPECT_EQ(RunFacetry({"--dir", empty.path().string(), "--out", (empty / "o" / "a" / "b").string(),
+                        "--no-window"})
+                .exitCode,
+            2);
+  EXPECT_TRUE(fs::is_empty(empty.path()));
+  // A line break in the output folder's name would split the MTL's map_Kd lines.
+  const auto broken = RunFacetry(
+      {"--dir", empty.path().string(), "--out", (empty / "a\nb").string(), "--no-window"});
+  EXPECT_EQ(broken.exitCode, 1) << broken.output;
+  EXPECT_NE(broken.output.find("has a line break"), std::string::npos) << broken.output;
   EXPECT_TRUE(fs::is_empty(empty.path()));
 }
 

@@ -4,10 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "base/data_error.h"
 #include "base/files.h"
@@ -82,18 +86,23 @@ TEST(AtomicFileTest, NeverWritesThroughWhatIsPlantedBesideTheTarget) {
   EXPECT_EQ(ReadText(dir / "victim"), "precious");
 }
 
+// An object's files: a group commits only names the repair may act on.
+const std::string kObj = "obj_vr_00000001.obj";
+const std::string kMtl = "obj_vr_00000001.mtl";
+const std::string kGlb = "obj_vr_00000001.glb";
+
 // A folder holding an old pair, and a group that replaces it.
 class GroupTest : public ::testing::Test {
  protected:
   GroupTest() { PutOldPair(); }
   void PutOldPair() {
-    Put(dir / "a.obj", "old obj");
-    Put(dir / "a.mtl", "old mtl");
+    Put(dir / kObj, "old obj");
+    Put(dir / kMtl, "old mtl");
   }
   void CommitNewPair() {
     FileGroup group;
-    group.Add(dir / "a.obj").Write(std::string_view("new obj"));
-    group.Add(dir / "a.mtl").Write(std::string_view("new mtl"));
+    group.Add(dir / kObj).Write(std::string_view("new obj"));
+    group.Add(dir / kMtl).Write(std::string_view("new mtl"));
     group.Commit();
   }
 
@@ -103,7 +112,7 @@ class GroupTest : public ::testing::Test {
 TEST_F(GroupTest, CommitReplacesBothAndLeavesNothingElse) {
   CommitNewPair();
   EXPECT_EQ(Contents(dir.path()),
-            (std::map<std::string, std::string>{{"a.mtl", "new mtl"}, {"a.obj", "new obj"}}));
+            (std::map<std::string, std::string>{{kMtl, "new mtl"}, {kObj, "new obj"}}));
 }
 
 // What a group does to the old pair: replace it, or remove it (an object that has no faces any
@@ -118,17 +127,17 @@ const GroupChange kGroupChanges[] = {
     {"Replace",
      [](const fs::path& dir) {
        FileGroup group;
-       group.Add(dir / "a.obj").Write(std::string_view("new obj"));
-       group.Add(dir / "a.mtl").Write(std::string_view("new mtl"));
+       group.Add(dir / kObj).Write(std::string_view("new obj"));
+       group.Add(dir / kMtl).Write(std::string_view("new mtl"));
        group.Commit();
      },
-     {{"a.mtl", "new mtl"}, {"a.obj", "new obj"}}},
+     {{kMtl, "new mtl"}, {kObj, "new obj"}}},
     {"Remove",
      [](const fs::path& dir) {
        FileGroup group;
-       group.Remove(dir / "a.obj");
-       group.Remove(dir / "a.mtl");
-       group.Remove(dir / "a.glb");
+       group.Remove(dir / kObj);
+       group.Remove(dir / kMtl);
+       group.Remove(dir / kGlb);
        group.Commit();
      },
      {}},
@@ -142,7 +151,7 @@ class GroupStepTest : public GroupTest, public ::testing::WithParamInterface<Gro
     std::ostringstream log;
     facetry::files::RecoverFolder(dir.path(), log);
     const auto files = Contents(dir.path());
-    const std::map<std::string, std::string> old = {{"a.mtl", "old mtl"}, {"a.obj", "old obj"}};
+    const std::map<std::string, std::string> old = {{kMtl, "old mtl"}, {kObj, "old obj"}};
     EXPECT_TRUE(files == old || files == GetParam().after) << trace << "\n" << log.str();
     // A second repair finds nothing to do.
     std::ostringstream again;
@@ -181,8 +190,8 @@ TEST_P(GroupStepTest, AFailureAtAnyStepLeavesTheOldPairOrTheNewState) {
     }
     const std::string trace = "failure at step " + std::to_string(k);
     if (threw) {
-      EXPECT_EQ(ReadText(dir / "a.obj"), "old obj") << trace;
-      EXPECT_EQ(ReadText(dir / "a.mtl"), "old mtl") << trace;
+      EXPECT_EQ(ReadText(dir / kObj), "old obj") << trace;
+      EXPECT_EQ(ReadText(dir / kMtl), "old mtl") << trace;
     }
     ExpectOldOrNewAfterRepair(trace);
     PutOldPair();
@@ -228,16 +237,219 @@ TEST_F(GroupTest, RepairRemovesLeftoversButNotOtherFiles) {
   EXPECT_NE(log.str().find("removed 1 temporary file"), std::string::npos) << log.str();
 }
 
-// A record is only acted on when it names files of its own group in its own folder.
-TEST_F(GroupTest, ARecordNamingOtherFilesIsDroppedUntouched) {
-  Put(dir / "victim", "precious");
-  Put(dir / "a.obj.facetry-commit",
-      "facetry commit 1\n../victim\tvictim.facetry-tmp-0123456789abcdef\t\nend\n");
+// A temporary name of `name` (its digits all `digit`).
+std::string Tmp(const std::string& name, char digit) {
+  return name + ".facetry-tmp-" + std::string(16, digit);
+}
+
+// A record as a commit writes it: per file its target, new file and backup.
+std::string RecordOf(const std::vector<std::array<std::string, 3>>& files) {
+  std::string text = "facetry commit 1\n";
+  for (const auto& [target, staged, backup] : files)
+    text += target + "\t" + staged + "\t" + backup + "\n";
+  return text + "end\n";
+}
+
+using Files = std::map<std::string, std::string>;
+
+struct RecordCase {
+  const char* name;
+  Files before;        // besides the record; "<folder>" makes a folder
+  std::string record;  // its name
+  std::string text;
+  std::optional<Files> after;  // none: the folder is left as it was, the record too
+  const char* said;            // in the log, or in the error
+  int readError = 0;           // errno of reading the record: the repair stops
+  bool huge = false;           // the record is one byte over the bound
+};
+
+std::vector<RecordCase> RecordCases() {
+  const std::string O = kObj, M = kMtl, rO = O + ".facetry-commit";
+  const std::string oNew = Tmp(O, '1'), mNew = Tmp(M, '1'), oOld = Tmp(O, '2'), mOld = Tmp(M, '2');
+  const std::string pair = RecordOf({{O, oNew, oOld}, {M, mNew, mOld}});
+  const Files oldPair = {{O, "old obj"}, {M, "old mtl"}},
+              newPair = {{O, "new obj"}, {M, "new mtl"}};
+  const std::string palette = "tgp2_palette.bin";
+  return {
+      // An interrupted commit of this program: every rename done, or not.
+      {"AllRenamedStands",
+       {{O, "new obj"}, {M, "new mtl"}, {oOld, "old obj"}, {mOld, "old mtl"}},
+       rO,
+       pair,
+       newPair,
+       "completely; that stands"},
+      {"OneRenamedGoesBack",
+       {{O, "new obj"}, {M, "old mtl"}, {mNew, "new mtl"}, {oOld, "old obj"}, {mOld, "old mtl"}},
+       rO,
+       pair,
+       oldPair,
+       "back as they were"},
+      {"NoneRenamedGoesBack",
+       {{O, "old obj"},
+        {M, "old mtl"},
+        {oNew, "new obj"},
+        {mNew, "new mtl"},
+        {oOld, "old obj"},
+        {mOld, "old mtl"}},
+       rO,
+       pair,
+       oldPair,
+       "back as they were"},
+      {"NewFilesGoOnRollBack",
+       {{O, "new obj"}, {mNew, "new mtl"}},
+       rO,
+       RecordOf({{O, oNew, ""}, {M, mNew, ""}}),
+       Files{},
+       "back as they were"},
+      {"AllRemovedStands",
+       {{oOld, "old obj"}, {mOld, "old mtl"}},
+       rO,
+       RecordOf({{O, "", oOld}, {M, "", mOld}}),
+       Files{},
+       "completely; that stands"},
+      {"OneRemovedComesBack",
+       {{M, "old mtl"}, {oOld, "old obj"}, {mOld, "old mtl"}},
+       rO,
+       RecordOf({{O, "", oOld}, {M, "", mOld}}),
+       oldPair,
+       "back as they were"},
+      // Records this program did not write, planted or unpacked with a set: left alone.
+      {"NamesAnInput",
+       {{O, "old obj"}, {oNew, "new obj"}, {oOld, "old obj"}},
+       rO,
+       RecordOf({{O, oNew, oOld}, {"vr.txt", "vr.txt.facetry-tmp-0123456789abcdef", ""}}),
+       {},
+       "names vr.txt, which is not a file this program writes"},
+      {"PlantsABackupOverATable",
+       {{palette, "table"}, {Tmp(palette, '2'), "planted"}, {O, "old obj"}, {oNew, "new obj"}},
+       rO,
+       RecordOf({{O, oNew, ""}, {palette, Tmp(palette, '1'), Tmp(palette, '2')}}),
+       {},
+       "names tgp2_palette.bin"},
+      {"ABackupIsAFolder",
+       {{O, "new obj"}, {M, "old mtl"}, {mNew, "new mtl"}, {oOld, "<folder>"}, {mOld, "old mtl"}},
+       rO,
+       pair,
+       {},
+       "is not a file"},
+      {"NamesAFileTwice",
+       {{O, "old obj"}, {oNew, "new obj"}},
+       rO,
+       RecordOf({{O, oNew, ""}, {O, "", oOld}}),
+       {},
+       "twice"},
+      {"NotNamedAfterItsFirstFile",
+       {{O, "old obj"}, {oNew, "new obj"}},
+       M + ".facetry-commit",
+       RecordOf({{O, oNew, ""}}),
+       {},
+       "not named after"},
+      {"TextAfterItsEnd",
+       {{O, "old obj"}, {oNew, "new obj"}},
+       rO,
+       RecordOf({{O, oNew, ""}}) + "end\n",
+       {},
+       "not in the form"},
+      {"AnotherProgramsName",
+       {{O, "old obj"}, {"x.facetry-tmp-0123456789abcdef", "x"}},
+       rO,
+       RecordOf({{O, "x.facetry-tmp-0123456789abcdef", ""}}),
+       {},
+       "new file and backup"},
+      {"TooLarge",
+       {{O, "old obj"}},
+       rO,
+       RecordOf({{O, oNew, ""}}),
+       {},
+       "holds more than 4194304 bytes",
+       0,
+       true},
+      // A record that cannot be read stops the run before anything changes: its backups are not
+      // swept as leftovers, and the half-replaced pair waits for a start that can read it.
+      {"Unreadable",
+       {{O, "new obj"}, {M, "old mtl"}, {mNew, "new mtl"}, {oOld, "old obj"}, {mOld, "old mtl"}},
+       rO,
+       pair,
+       {},
+       "cannot read",
+       EIO},
+  };
+}
+
+class RecordTest : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(RecordTest, OnlyThisProgramsRecordsAreCarriedOut) {
+  const RecordCase& c = GetParam();
+  TempDir dir;
+  Files before = c.before;
+  before["vr.txt"] = "listing";  // an input, which no repair ever touches
+  for (const auto& [name, text] : before)
+    text == "<folder>" ? (void)fs::create_directory(dir / name) : Put(dir / name, text);
+  Put(dir / c.record, c.text);
+  if (c.huge) fs::resize_file(dir / c.record, facetry::files::kMostCommitRecordBytes + 1);
+  const Files planted = Contents(dir.path());
   std::ostringstream log;
-  facetry::files::RecoverFolder(dir.path(), log);
-  EXPECT_EQ(ReadText(dir / "victim"), "precious");
-  EXPECT_FALSE(fs::exists(dir / "a.obj.facetry-commit"));
-  EXPECT_NE(log.str().find("not a commit record"), std::string::npos) << log.str();
+  std::string said;
+  {
+    HookGuard hook([&](Step step, const fs::path& path) {
+      return step == Step::Read && path.filename() == c.record ? c.readError : 0;
+    });
+    try {
+      facetry::files::RecoverFolder(dir.path(), log);
+      said = log.str();
+      EXPECT_EQ(c.readError, 0) << said;
+    } catch (const DataError& e) {
+      said = e.what();
+      EXPECT_NE(c.readError, 0) << said;
+      EXPECT_EQ(e.fault(), facetry::Fault::WriteFailed);
+      EXPECT_NE(said.find(c.record), std::string::npos) << said;
+    }
+  }
+  EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  if (!c.after) {
+    EXPECT_EQ(Contents(dir.path()), planted);
+    return;
+  }
+  Files after = *c.after;
+  after["vr.txt"] = "listing";
+  EXPECT_EQ(Contents(dir.path()), after) << said;
+  // The record itself disposes of every file it names: none is left to the sweep of leftovers.
+  EXPECT_EQ(said.find("temporary file"), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RecordTest, ::testing::ValuesIn(RecordCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The interruption that matters most, cut at the real commit: killed before its last rename, the
+// old pair comes back; killed after it, the new pair stands.
+TEST_F(GroupTest, AKillBeforeTheLastRenameRollsBackAndAfterItRollsForward) {
+  const fs::path record = dir / (kObj + ".facetry-commit");
+  const std::tuple<Step, fs::path, Files> cases[] = {
+      {Step::Rename, dir / kMtl, {{kMtl, "old mtl"}, {kObj, "old obj"}}},
+      {Step::Remove, record, {{kMtl, "new mtl"}, {kObj, "new obj"}}},
+  };
+  for (const auto& [stepAt, pathAt, expected] : cases) {
+    const Step killStep = stepAt;
+    const fs::path killAt = pathAt;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      facetry::files::SetFaultHook([&](Step step, const fs::path& path) {
+        if (step == killStep && path == killAt) ::_exit(0);
+        return 0;
+      });
+      CommitNewPair();
+      ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << killAt;
+    ASSERT_TRUE(fs::exists(record)) << killAt;
+    std::ostringstream log;
+    facetry::files::RecoverFolder(dir.path(), log);
+    EXPECT_EQ(Contents(dir.path()), expected) << killAt << "\n" << log.str();
+    PutOldPair();
+  }
 }
 
 TEST(FolderLockTest, ASecondRunWaitsForTheFirst) {

@@ -10,10 +10,14 @@
 #include <string>
 
 #include "base/data_error.h"
+#include "base/output_folder.h"
 #include "base/version.h"
+#include "export/gltf_writer.h"
 #include "render/sink.h"
+#include "rom/cache_record.h"
 #include "test_support.h"
 #include "texture/extraction.h"
+#include "texture/texture_cache.h"
 
 namespace {
 
@@ -345,6 +349,42 @@ TEST_F(ObjWriterTest, PortableMtlNamesTexturesBesideItAndTheirAlpha) {
     rest = match.suffix();
   }
   EXPECT_EQ(found, "T_00000007.png T_00000008.png T_00000008.png T_00000009.png T_00000009.png ");
+}
+
+// The repair of an interrupted commit acts only on output names, so every name a run writes must
+// be one, and no input's name may be.
+TEST(OutputNameTest, EveryFileARunWritesIsAnOutputNameAndNoInputIs) {
+  const std::string written[] = {ObjFileName("daytona", 0x0283FBB4),
+                                 MtlFileName("vr", 0),
+                                 GlbFileName("vr", 0x7FFFFFFF),
+                                 TextureCache::TextureFileName(0x0012ABCD, 0),
+                                 TextureCache::TextureFileName(0x0A2C6410, 3),
+                                 facetry::kCacheRecordFile,
+                                 "tgp2_model.bin",
+                                 "tgp2_data.bin",
+                                 "v60_data.bin",
+                                 "tgp_model.bin",
+                                 "tgp_data.bin",
+                                 "tgp_color.bin",
+                                 "tgp_palette.bin",
+                                 "p00001A2B.txt",
+                                 "p0123456789.txt"};
+  for (const std::string& name : written) EXPECT_TRUE(facetry::files::IsOutputName(name)) << name;
+  const std::string inputs[] = {"vr.txt",
+                                "tgp2_palette.bin",
+                                "tgp2_textures.bin",
+                                "RGB555to888Table.bin",
+                                "palette.bmp",
+                                TextureCache::SheetFileName(0),
+                                "mpr-16523.ic16",
+                                "daytona.zip",
+                                "obj_vr_0000000.obj",
+                                "obj_VR_00000000.obj",
+                                "T_0012abcd.png",
+                                "p0001A2B.txt",
+                                "models/p00001A2B.txt",
+                                "../tgp_color.bin"};
+  for (const std::string& name : inputs) EXPECT_FALSE(facetry::files::IsOutputName(name)) << name;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "base/data_error.h"
 #include "base/files.h"
+#include "rom/cache_record.h"
 #include "rom/tgp2_rom.h"
 #include "rom/tgp_rom.h"
 #include "rom_set.h"
@@ -291,6 +293,11 @@ const SetAsideCase kSetAside[] = {
      [](const fs::path& d) {
        rom_set::WriteFile(d / "cache_record.txt", {'x', '\n'});
      }},
+    // Read whole, a record is bounded: a sound one padded past the bound is not taken.
+    {"RecordTooLarge", "tgp2_data.bin has no entry in cache_record.txt",
+     [](const fs::path& d) {
+       fs::resize_file(d / "cache_record.txt", facetry::kMostCacheRecordBytes + 1);
+     }},
 };
 
 class SetAsideTest : public LoadTest, public testing::WithParamInterface<SetAsideCase> {};
@@ -317,6 +324,15 @@ TEST_P(SetAsideTest, IsBuiltAgainFromTheChipsWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(Caches, SetAsideTest, testing::ValuesIn(kSetAside),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO at the record's name would hang a plain read; it is refused by its name instead.
+TEST_F(LoadTest, ARecordThatIsNotAFileIsRefusedByName) {
+  rom_set::WriteModel2Set(dir_.path());
+  ASSERT_EQ(::mkfifo((dir_ / "cache_record.txt").c_str(), 0600), 0);
+  const DataError e = FailingModel2Load();
+  EXPECT_EQ(e.fault(), facetry::Fault::MissingInput);
+  EXPECT_TRUE(Contains(e.what(), (dir_ / "cache_record.txt").string())) << e.what();
+}
 
 // The Model 2 start-up never reads the Model 1 images, so it maps their caches without reading
 // them through; the Model 1 job, which reads them, still finds a damaged one and rebuilds it.
