@@ -140,6 +140,8 @@ Descriptor OpenRegular(const fs::path& path, uint64_t maxBytes, const std::strin
   };
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  if (file.fd < 0 && errno == ENOENT)
+    throw DataError(Fault::MissingInput, name + " is missing", {.file = path.string()});
   if (file.fd < 0) throw missing(std::strerror(errno));
   struct stat info;
   if (::fstat(file.fd, &info) != 0) throw missing(std::strerror(errno));

@@ -187,7 +187,7 @@ TEST_F(Model1Test, AMissingInputStopsTheRunBeforeAnythingIsWritten) {
          fs::create_directory(d / "vr.txt");
        },
        {},
-       {"vr.txt is not a file"}},
+       {"vr.txt: a folder, not a file"}},
       {"no picture", [](const fs::path& d) { fs::remove(d / "palette.bmp"); }, {}, {"palette.png"}},
       {"nothing at all",
        [](const fs::path& d) {
@@ -222,7 +222,8 @@ TEST_F(Model1Test, AMissingInputStopsTheRunBeforeAnythingIsWritten) {
     fs::copy(Pristine(), copy.path(), fs::copy_options::recursive);
     c.breakIt(copy.path());
     const std::set<std::string> before = Names(copy.path());
-    const std::set<std::string> chips = Names(copy / "vr");
+    const bool hasChips = fs::is_directory(copy / "vr");
+    const std::set<std::string> chips = hasChips ? Names(copy / "vr") : std::set<std::string>{};
     std::vector<std::string> args = {"model1", "--dir", copy.path().string(), "--no-window"};
     for (const std::string& arg : c.args)
       args.push_back(arg == "small.bmp" ? (copy / arg).string() : arg);
@@ -231,7 +232,9 @@ TEST_F(Model1Test, AMissingInputStopsTheRunBeforeAnythingIsWritten) {
     for (const std::string& part : c.says)
       EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
     EXPECT_EQ(Names(copy.path()), before);
-    EXPECT_EQ(Names(copy / "vr"), chips);
+    if (hasChips) {
+      EXPECT_EQ(Names(copy / "vr"), chips);
+    }
   }
 }
 

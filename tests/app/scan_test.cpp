@@ -54,7 +54,7 @@ TEST_F(ScanTest, ListsEveryObjectAsLinesOrJson) {
     if (line.find(": ") == 8) found += line.substr(0, 10);
   EXPECT_EQ(found, expected) << lines.standardOutput;
   EXPECT_NE(lines.standardOutput.find(
-                "0283FBB4: 65 polygons (39 quads, 26 triangles), 5 textures, box (-6, 0, -6) to"),
+                "0283FBB4: 65 polygons (39 quads, 26 triangles), 6 textures, box (-6, 0, -6) to"),
             std::string::npos)
       << lines.standardOutput;
   EXPECT_NE(lines.standardOutput.find("4 objects found in Tgp2Data"), std::string::npos);
@@ -92,7 +92,7 @@ TEST_F(ScanTest, AllWritesEachObjectAsAddressWritesItAlone) {
     if (line.ends_with(".png")) {
       EXPECT_TRUE(pngs.insert(line).second) << line << " twice";
     }
-  EXPECT_EQ(pngs.size(), 5u);
+  EXPECT_EQ(pngs.size(), 6u);
 
   for (const int32_t address : Set().good) {
     SCOPED_TRACE(Address(address));

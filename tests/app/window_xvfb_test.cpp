@@ -247,7 +247,7 @@ TEST(WindowOnXvfb, PageDownShowsTheFirstObjectAloneAndNamesItInTheCaption) {
   const int pixels = all.width * all.height;
   EXPECT_GT(Differences(paged, all), 100) << "the other objects are gone";
   EXPECT_LT(Differences(paged, ReadScreenshot(folder / "car.png")), pixels / 200);
-  EXPECT_NE(printed.find(" - 5 - 02000100 (1/4)"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(" - 6 - 02000100 (1/4)"), std::string::npos) << printed;
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(ReadRegularFileTest, ReadsBoundedFilesAndRefusesEverythingElseByName) {
       {"to_fifo", 1 << 20, 0, Fault::MissingInput, "a FIFO, not a file"},
       {"zero", 1 << 20, 0, Fault::MissingInput, "a character device, not a file"},
       {"folder", 1 << 20, 0, Fault::MissingInput, "a folder, not a file"},
-      {"absent", 1 << 20, 0, Fault::MissingInput, "No such file"},
+      {"absent", 1 << 20, 0, Fault::MissingInput, "is missing"},
   };
   for (const Case& c : cases) {
     const fs::path file = dir.path() / c.name;

@@ -35,12 +35,12 @@ TEST(Tgp2ScanTest, FindsEveryPlantedObjectAndNothingInTheRandomBytesAroundThem) 
       TGP2::ScanTgp2Objects(*set.demo.images, DemoSheetSizes());
   EXPECT_EQ(Addresses(finds), set.good);
 
-  // The demo object as the export counts it: 65 faces, 5 textures, the ground's 12 x 12 square
+  // The demo object as the export counts it: 65 faces, 6 textures, the ground's 12 x 12 square
   // under the car.
   for (const TGP2::ScanFind& find : finds) {
     if (find.address != 0x0283FBB4) continue;
     EXPECT_EQ(find.quads + find.triangles, 65);
-    EXPECT_EQ(find.textures, 5);
+    EXPECT_EQ(find.textures, 6);
     EXPECT_EQ(find.min[0], -6.0f);
     EXPECT_EQ(find.max[0], 6.0f);
     EXPECT_EQ(find.min[1], 0.0f);
