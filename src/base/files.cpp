@@ -168,9 +168,10 @@ std::vector<uint8_t> ReadRegularFile(const fs::path& path, uint64_t maxBytes,
   const std::string name = NameOf(path, what);
   uint64_t size = 0;
   const Descriptor file = OpenRegular(path, maxBytes, name, size);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  // One byte past the size: the read that finds the end needs no second buffer. A file that grows
+  // while it is read is read up to one byte past the bound, and refused.
+  std::vector<uint8_t> bytes(static_cast<size_t>(size) + 1);
   size_t done = 0;
-  // A file that grows while it is read is read up to one byte past the bound, and refused.
   for (;;) {
     if (done == bytes.size()) {
       if (done > maxBytes) throw TooLarge(name, path, done, maxBytes);

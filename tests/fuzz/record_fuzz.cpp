@@ -11,6 +11,7 @@
 // may stay.
 // The same text, as a cache record, must read without failing, and what is read must survive
 // being written and read again.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -36,6 +36,8 @@ namespace fs = std::filesystem;
 constexpr size_t kMostNames = 16;
 constexpr std::string_view kRecordSuffix = ".facetry-commit";
 
+void Put(const fs::path& file, const std::string& text);
+
 struct Workspace {
   support::TempDir folder;
   fs::path out = folder.path() / "out";
@@ -44,7 +46,7 @@ struct Workspace {
   Workspace() {
     fs::create_directory(out);
     fs::create_directory(cache);
-    std::ofstream(victim) << "victim";
+    Put(victim, "victim");
   }
 };
 
@@ -53,15 +55,24 @@ Workspace& Work() {
   return work;
 }
 
+// Plain system calls: the target spends most of its time on small files, and streams would
+// double it.
 void Put(const fs::path& file, const std::string& text) {
-  std::ofstream(file, std::ios::binary) << text;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+  ::close(fd);
 }
 
 std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(got));
+  ::close(fd);
+  return text;
 }
 
 // Every entry of a folder: its kind and content ("file:...", "link:...", "folder").
@@ -127,10 +138,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& entry : fs::directory_iterator(work.out)) fs::remove_all(entry.path());
     Put(work.out / "vr.txt", "listing");
     Put(work.out / "tgp2_palette.bin", "table");
+    // The record is named after the first file it names, as a commit names it. Nothing is
+    // planted at its name, so that the text is what the repair reads there.
+    const size_t line = text.find('\n');
+    std::string first = line == std::string::npos ? "" : text.substr(line + 1);
+    first = first.substr(0, first.find_first_of("\t\n"));
+    const std::string recordName = (PlainName(first) ? first : std::string("obj_vr_00000000.obj")) +
+                                   std::string(kRecordSuffix);
     const std::vector<std::string> names = Names(text);
     for (size_t i = 0; i < names.size(); ++i) {
       const fs::path path = work.out / names[i];
-      if (fs::exists(fs::symlink_status(path))) continue;
+      if (names[i] == recordName || fs::exists(fs::symlink_status(path))) continue;
       switch ((i < plan.size() ? static_cast<uint8_t>(plan[i]) : 1) % 4) {
         case 1:
           Put(path, "planted " + names[i]);
@@ -143,12 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
       }
     }
-    // The record is named after the first file it names, as a commit names it.
-    const size_t line = text.find('\n');
-    std::string first = line == std::string::npos ? "" : text.substr(line + 1);
-    first = first.substr(0, first.find_first_of("\t\n"));
-    const std::string recordName = (PlainName(first) ? first : std::string("obj_vr_00000000.obj")) +
-                                   std::string(kRecordSuffix);
     if (!fs::exists(fs::symlink_status(work.out / recordName))) Put(work.out / recordName, text);
 
     const auto before = Snapshot(work.out);
