@@ -24,17 +24,9 @@ const demo::PlantedSet& Set() {
   return set;
 }
 
-TGP2::SheetSizes DemoSheetSizes() {
-  TGP2::SheetSizes sizes{};
-  const std::vector<demo::Sheet> sheets = demo::DemoSheets();
-  for (size_t k = 0; k < sizes.size(); ++k)
-    sizes[k] = {sheets[k].picture.width, sheets[k].picture.height};
-  return sizes;
-}
-
 void BM_ScanTgp2Data(benchmark::State& state) {
   const TGP2_ROM::Images& images = *Set().demo.images;
-  const TGP2::SheetSizes sheets = DemoSheetSizes();
+  const TGP2::SheetSizes sheets = demo::DemoSheetSizes();
   size_t finds = 0;
   for (auto _ : state) finds = TGP2::ScanTgp2Objects(images, sheets).size();
   if (finds != Set().good.size()) state.SkipWithError("the scan missed objects");

@@ -53,10 +53,6 @@ struct VerifyReport {
 VerifyReport Verify(const std::filesystem::path& dir, const std::filesystem::path& roms);
 void PrintReport(const VerifyReport& report, std::ostream& out);
 void PrintJson(const VerifyReport& report, std::ostream& out);
-// `text` as a JSON string: quotes, backslashes and control characters escaped, and each byte
-// that is not part of well-formed UTF-8 (names on disk may hold any) as U+FFFD, so that the
-// document is valid UTF-8 whatever the names hold.
-std::string JsonString(std::string_view text);
 
 // The command: prints the report on `out` and returns its exit code.
 int RunVerify(const VerifyOptions& options, std::ostream& out);

@@ -26,4 +26,56 @@ std::string Hex64(uint64_t value, int32_t digits) {
   return "0x" + ZeroPad(text, digits);
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when it does not
+// start with one (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, or
+// cut short).
+size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  while (!text.empty()) {
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    const size_t length = Utf8Length(text);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char escape[7];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else if (length == 0) {
+      // A byte that is not UTF-8 (a folder name on disk may hold any byte): the replacement
+      // character, so that the document stays valid.
+      out += "\\ufffd";
+    } else {
+      out.append(text.substr(0, length));
+    }
+    text.remove_prefix(length ? length : 1);
+  }
+  return out + "\"";
+}
+
 }  // namespace facetry

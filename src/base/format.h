@@ -2,6 +2,7 @@
 // Number formatting shared by messages and file names.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace facetry {
 
@@ -13,5 +14,14 @@ std::string HexDigits(uint32_t value, int32_t digits);
 std::string Hex(uint32_t value, int32_t digits = 8);
 // The same for a 64-bit value: at least `digits` digits, more where the value needs them.
 std::string Hex64(uint64_t value, int32_t digits = 8);
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when it does not
+// start with one (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, or
+// cut short).
+size_t Utf8Length(std::string_view text);
+// `text` as a JSON string: quotes, backslashes and control characters escaped, and each byte
+// that is not part of well-formed UTF-8 (names on disk may hold any) as U+FFFD, so that the
+// document is valid UTF-8 whatever the names hold.
+std::string JsonString(std::string_view text);
 
 }  // namespace facetry

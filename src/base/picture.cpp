@@ -10,16 +10,11 @@
 #include <memory>
 #include <new>
 
+#include "base/bytes.h"
 #include "base/data_error.h"
 
 namespace facetry {
 namespace {
-
-uint32_t Little(std::span<const uint8_t> bytes, size_t at, int count) {
-  uint32_t value = 0;
-  for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[at + size_t(i)];
-  return value;
-}
 
 // A side may come in negative: a BMP's header (and the size query's answer for it) gives a
 // top-down picture a negative height.
@@ -39,31 +34,26 @@ void CheckSides(const std::string& what, int64_t width, int64_t height, int32_t 
 void CheckBmpLength(std::span<const uint8_t> bytes, uint64_t length, const std::string& what,
                     int32_t maxSide) {
   if (bytes.size() < 34 || bytes[0] != 'B' || bytes[1] != 'M') return;
-  const uint32_t headerSize = Little(bytes, 14, 4);
+  const uint32_t headerSize = LittleEndian(bytes, 14, 4);
   const bool small = headerSize == 12;
-  const uint32_t compression = small ? 0 : Little(bytes, 30, 4);
+  const uint32_t compression = small ? 0 : LittleEndian(bytes, 30, 4);
   if (!small && (headerSize < 40 || (compression >= 1 && compression <= 2) ||
                  (compression >= 4 && compression <= 5)))
     return;
   // Each branch is widened on its own: a conditional of uint32_t and int32_t would turn a
   // top-down picture's negative height into a huge unsigned one.
   const int64_t width =
-      small ? int64_t{Little(bytes, 18, 2)} : int64_t{int32_t(Little(bytes, 18, 4))};
+      small ? int64_t{LittleEndian(bytes, 18, 2)} : int64_t{int32_t(LittleEndian(bytes, 18, 4))};
   const int64_t height =
-      small ? int64_t{Little(bytes, 20, 2)} : int64_t{int32_t(Little(bytes, 22, 4))};
+      small ? int64_t{LittleEndian(bytes, 20, 2)} : int64_t{int32_t(LittleEndian(bytes, 22, 4))};
   // Also keeps the length below within 64 bits, whatever sides a forged header claims.
   CheckSides(what, width, height, maxSide);
-  const int64_t bits = Little(bytes, small ? 24 : 28, 2);
+  const int64_t bits = LittleEndian(bytes, small ? 24 : 28, 2);
   const int64_t stride = (std::abs(width) * bits + 31) / 32 * 4;
-  const int64_t needed = int64_t{Little(bytes, 10, 4)} + stride * std::abs(height);
+  const int64_t needed = int64_t{LittleEndian(bytes, 10, 4)} + stride * std::abs(height);
   if (length < uint64_t(needed))
     throw DataError(Fault::BadData, what + " is cut off: " + std::to_string(length) +
                                         " bytes, its header needs " + std::to_string(needed));
-}
-
-uint32_t Big(std::span<const uint8_t> bytes, size_t at) {
-  return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
-         bytes[at + 3];
 }
 
 // The image data of a PNG inflates to a filter byte and the packed samples of every row. The
@@ -75,8 +65,8 @@ void CheckPngInflation(std::span<const uint8_t> bytes,
                        const std::vector<std::span<const uint8_t>>& data, const std::string& what) {
   if (bytes.size() < 33 || !std::equal(bytes.begin() + 12, bytes.begin() + 16, "IHDR")) return;
   // Sides past 2^24 are refused elsewhere; capped here, the bound stays within 64 bits.
-  const uint64_t width = std::min<uint64_t>(Big(bytes, 16), 1 << 24);
-  const uint64_t height = std::min<uint64_t>(Big(bytes, 20), 1 << 24);
+  const uint64_t width = std::min<uint64_t>(BigEndian32(bytes, 16), 1 << 24);
+  const uint64_t height = std::min<uint64_t>(BigEndian32(bytes, 20), 1 << 24);
   const uint64_t channels =
       std::array<uint64_t, 7>{1, 0, 3, 1, 2, 0, 4}[std::min<size_t>(bytes[25], 6)];
   const uint64_t rowBytes = (width * std::max<uint64_t>(channels, 1) * bytes[24] + 7) / 8;
@@ -116,7 +106,7 @@ void CheckPngChunks(std::span<const uint8_t> bytes, const std::string& what, boo
   if (bytes.size() < 8 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return;
   std::vector<std::span<const uint8_t>> data;
   for (size_t at = 8; at + 8 <= bytes.size();) {
-    const uint64_t length = Big(bytes, at);
+    const uint64_t length = BigEndian32(bytes, at);
     if (whole && at + 12 + length > bytes.size())
       throw DataError(Fault::BadData, what + " is cut off: its chunk at byte " +
                                           std::to_string(at) + " claims " + std::to_string(length) +

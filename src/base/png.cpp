@@ -1,6 +1,7 @@
 #include "base/png.h"
 
 #include <libdeflate.h>
+#include <spng.h>
 
 #include <algorithm>
 #include <array>
@@ -255,6 +256,36 @@ std::vector<uint8_t> EncodeRgba(uint32_t width, uint32_t height, std::span<const
     PutChunk(out, "IDAT", idat.data() + at, std::min(kMaxChunk, idat.size() - at));
   PutChunk(out, "IEND", nullptr, 0);
   return out;
+}
+
+namespace {
+
+struct SpngFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+}  // namespace
+
+Decoded DecodeRgba(std::span<const uint8_t> bytes, uint32_t maxSide) {
+  std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+  if (!ctx) throw std::bad_alloc();
+  int error = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+  spng_ihdr ihdr{};
+  if (!error) error = spng_get_ihdr(ctx.get(), &ihdr);
+  if (error) throw Unreadable(spng_strerror(error));
+  if (ihdr.width > maxSide || ihdr.height > maxSide)
+    throw Unreadable(std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
+                     " pixels, more than " + std::to_string(maxSide) + " on a side");
+  Decoded picture{ihdr.width, ihdr.height, {}};
+  size_t size = 0;
+  error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
+  if (!error) {
+    picture.rgba.resize(size);
+    error = spng_decode_image(ctx.get(), picture.rgba.data(), size, SPNG_FMT_RGBA8,
+                              SPNG_DECODE_TRNS);
+  }
+  if (error) throw Unreadable(spng_strerror(error));
+  return picture;
 }
 
 }  // namespace facetry::png

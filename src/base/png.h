@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace facetry::png {
@@ -21,5 +22,21 @@ struct Options {
 // std::bad_alloc when the compressor cannot be had.
 std::vector<uint8_t> EncodeRgba(uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
                                 Options options = {});
+
+// A PNG decoded to 8-bit RGBA, transparency chunks applied, rows top to bottom.
+struct Decoded {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+// Why a PNG could not be decoded: libspng's reason, or its sides.
+struct Unreadable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Decodes `bytes` whole. A side over `maxSide` is refused before any pixel memory is asked
+// for. Throws Unreadable.
+Decoded DecodeRgba(std::span<const uint8_t> bytes, uint32_t maxSide);
 
 }  // namespace facetry::png

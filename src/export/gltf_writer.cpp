@@ -2,7 +2,6 @@
 // primitive per material); the document; the container.
 #include "export/gltf_writer.h"
 
-#include <spng.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +16,7 @@
 
 #include "base/data_error.h"
 #include "base/files.h"
+#include "base/png.h"
 #include "base/version.h"
 #include "texture/extraction.h"
 #include "texture/texture_cache.h"
@@ -368,10 +368,6 @@ void AppendLittle32(std::vector<uint8_t>& out, uint32_t value) {
   for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
 }
 
-struct SpngFree {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-
 [[noreturn]] void BadPng(const fs::path& file, const std::string& why) {
   throw DataError(Fault::BadData, "texture " + file.string() + " is not a readable PNG: " + why);
 }
@@ -379,21 +375,12 @@ struct SpngFree {
 }  // namespace
 
 PngAlpha ReadPngAlpha(std::span<const uint8_t> png, const fs::path& file) {
-  std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
-  if (!ctx) BadPng(file, "no memory");
-  int error = spng_set_png_buffer(ctx.get(), png.data(), png.size());
-  spng_ihdr ihdr{};
-  if (!error) error = spng_get_ihdr(ctx.get(), &ihdr);
-  if (error) BadPng(file, spng_strerror(error));
-  if (ihdr.width > kMaxPngSide || ihdr.height > kMaxPngSide)
-    BadPng(file, std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
-                     " texels, more than " + std::to_string(kMaxPngSide) + " on a side");
-  size_t size = 0;
-  error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
-  std::vector<uint8_t> rgba(size);
-  if (!error)
-    error = spng_decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-  if (error) BadPng(file, spng_strerror(error));
+  std::vector<uint8_t> rgba;
+  try {
+    rgba = facetry::png::DecodeRgba(png, uint32_t(kMaxPngSide)).rgba;
+  } catch (const facetry::png::Unreadable& e) {
+    BadPng(file, e.what());
+  }
   constexpr int kCut = 8;
   PngAlpha alpha;
   for (size_t i = 3; i < rgba.size(); i += 4) {

@@ -4,14 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/bytes.h"
+
 namespace TextureCache {
 namespace {
-
-uint32_t Little(std::span<const uint8_t> bytes, size_t at, int count) {
-  uint32_t value = 0;
-  for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[at + size_t(i)];
-  return value;
-}
 
 // BITMAPFILEHEADER: "BM" at 0, pixel data offset at 10. Info header from 14: its size at 14,
 // width at 18, height at 22 (below 0: rows top down), planes at 26, bits per texel at 28,
@@ -23,15 +19,15 @@ constexpr int64_t kMaxSide = 8192;
 
 std::optional<BmpRows> FindBmpRows(std::span<const uint8_t> header, uint64_t fileSize) {
   if (header.size() < kInfoHeader + 40 || header[0] != 'B' || header[1] != 'M') return std::nullopt;
-  const uint32_t headerSize = Little(header, 14, 4);
+  const uint32_t headerSize = facetry::LittleEndian(header, 14, 4);
   if (headerSize != 40 && headerSize != 56 && headerSize != 108 && headerSize != 124)
     return std::nullopt;
-  const int64_t width = int32_t(Little(header, 18, 4));
-  const int64_t height = int32_t(Little(header, 22, 4));
-  const uint32_t bits = Little(header, 28, 2);
+  const int64_t width = int32_t(facetry::LittleEndian(header, 18, 4));
+  const int64_t height = int32_t(facetry::LittleEndian(header, 22, 4));
+  const uint32_t bits = facetry::LittleEndian(header, 28, 2);
   // The texels must follow the header directly; the general decoder refuses a gap.
-  if (Little(header, 26, 2) != 1 || (bits != 24 && bits != 32) || Little(header, 30, 4) != 0 ||
-      Little(header, 10, 4) != kInfoHeader + headerSize || width <= 0 || width > kMaxSide ||
+  if (facetry::LittleEndian(header, 26, 2) != 1 || (bits != 24 && bits != 32) || facetry::LittleEndian(header, 30, 4) != 0 ||
+      facetry::LittleEndian(header, 10, 4) != kInfoHeader + headerSize || width <= 0 || width > kMaxSide ||
       height == 0 || std::abs(height) > kMaxSide)
     return std::nullopt;
   BmpRows rows;

@@ -10,7 +10,6 @@
 //                    batch
 #include "texture/extraction.h"
 
-#include <spng.h>
 
 #include <algorithm>
 #include <climits>
@@ -80,10 +79,6 @@ std::string SheetName(const std::filesystem::path& file) {
 }
 
 // --- 3. PNG ---
-
-struct SpngFree {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
 
 // A8R8G8B8 words (0xAARRGGBB) to the byte order R, G, B, A that PNG stores.
 std::vector<uint8_t> ToRgba(const TextureImage& image) {
@@ -262,17 +257,13 @@ std::string CheckPng(const std::filesystem::path& file) {
     return e.what();
   }
   if (bytes.empty()) return "empty file";
-  std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
-  if (!ctx) return "no memory";
   // A texture is at most a sheet in size; a larger header is not one of ours.
-  spng_set_image_limits(ctx.get(), kMaxSheetSide, kMaxSheetSide);
-  int error = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
-  size_t size = 0;
-  if (!error) error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
-  if (error) return spng_strerror(error);
-  std::vector<uint8_t> pixels(size);
-  error = spng_decode_image(ctx.get(), pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-  return error ? spng_strerror(error) : "";
+  try {
+    facetry::png::DecodeRgba(bytes, uint32_t(kMaxSheetSide));
+  } catch (const facetry::png::Unreadable& e) {
+    return e.what();
+  }
+  return "";
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "base/format.h"
 #include "rom/archive_writer.h"
 #include "rom/rom_set.h"
 #include "rom/tgp2_rom.h"
@@ -178,7 +179,7 @@ TEST(VerifyTest, JsonStringsAreValidUtf8WhateverTheNamesHold) {
       {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},            // a surrogate
       {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // past U+10FFFF
   };
-  for (const Case& c : cases) EXPECT_EQ(facetry::app::JsonString(c.text), c.json) << c.json;
+  for (const Case& c : cases) EXPECT_EQ(facetry::JsonString(c.text), c.json) << c.json;
 
   TempDir parent;
   const fs::path dir = parent / "set\xFF\xFE";

@@ -15,14 +15,6 @@
 
 namespace {
 
-TGP2::SheetSizes DemoSheetSizes() {
-  TGP2::SheetSizes sizes{};
-  const std::vector<demo::Sheet> sheets = demo::DemoSheets();
-  for (size_t k = 0; k < sizes.size(); ++k)
-    sizes[k] = {sheets[k].picture.width, sheets[k].picture.height};
-  return sizes;
-}
-
 std::vector<int32_t> Addresses(const std::vector<TGP2::ScanFind>& finds) {
   std::vector<int32_t> addresses;
   for (const TGP2::ScanFind& find : finds) addresses.push_back(find.address);
@@ -32,7 +24,7 @@ std::vector<int32_t> Addresses(const std::vector<TGP2::ScanFind>& finds) {
 TEST(Tgp2ScanTest, FindsEveryPlantedObjectAndNothingInTheRandomBytesAroundThem) {
   const demo::PlantedSet set = demo::BuildPlantedSet();
   const std::vector<TGP2::ScanFind> finds =
-      TGP2::ScanTgp2Objects(*set.demo.images, DemoSheetSizes());
+      TGP2::ScanTgp2Objects(*set.demo.images, demo::DemoSheetSizes());
   EXPECT_EQ(Addresses(finds), set.good);
 
   // The demo object as the export counts it: 65 faces, 6 textures, the ground's 12 x 12 square
@@ -53,7 +45,7 @@ TEST(Tgp2ScanTest, ImagesOfRandomBytesGiveNoFinds) {
   std::mt19937 random(7);
   for (facetry::Image* image : {&images->Tgp2Data, &images->Tgp2Model, &images->Tgp2Textures})
     for (uint64_t word = 0; word < image->size() / 4; ++word) image->SetWord32(word, random());
-  EXPECT_EQ(TGP2::ScanTgp2Objects(*images, DemoSheetSizes()).size(), 0u);
+  EXPECT_EQ(TGP2::ScanTgp2Objects(*images, demo::DemoSheetSizes()).size(), 0u);
 }
 
 TEST(Tgp2ScanTest, PlausibleCoordinates) {
@@ -67,7 +59,7 @@ TEST(Tgp2ScanTest, PlausibleCoordinates) {
 
 // One clean object, then one change each that the decoder refuses (or that leaves nothing).
 TEST(Tgp2ScanTest, RecordsTheDecoderWouldRefuseAreNoObjects) {
-  const TGP2::SheetSizes sheets = DemoSheetSizes();
+  const TGP2::SheetSizes sheets = demo::DemoSheetSizes();
   demo::Placement placement;
   placement.address = 0x02000000;
   placement.listWord = 0x1000;

@@ -62,4 +62,12 @@ PlantedSet BuildPlantedSet(uint32_t seed) {
   return set;
 }
 
+TGP2::SheetSizes DemoSheetSizes() {
+  TGP2::SheetSizes sizes{};
+  const std::vector<Sheet> sheets = DemoSheets();
+  for (size_t k = 0; k < sizes.size(); ++k)
+    sizes[k] = {sheets[k].picture.width, sheets[k].picture.height};
+  return sizes;
+}
+
 }  // namespace demo

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "decode/tgp2_scan.h"
 #include "demo/demo_set.h"
 
 namespace demo {
@@ -17,5 +18,8 @@ struct PlantedSet {
 };
 
 PlantedSet BuildPlantedSet(uint32_t seed = 19);
+
+// The sides of the demo's eight texture sheets, as the scan takes them.
+TGP2::SheetSizes DemoSheetSizes();
 
 }  // namespace demo
