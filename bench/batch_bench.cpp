@@ -74,7 +74,7 @@ std::unique_ptr<TGP2_ROM::Images> ManyObjects() {
     placement.listWord = 0x180000 + uint32_t(k) * 0x800;
     placement.uvIndex = 0x280000 + uint32_t(k) * 0x1000;
     placement.headerIndex = 0x140000 + uint32_t(k) * 0x800;
-    placement.firstPaletteEntry = 0x100 + k * 0x20;
+    placement.firstPaletteEntry = 0x40 + k * 0x10;
     demo::EncodeModel2Object(*demo.images, demo::SyntheticModel(8 + k % 24), placement);
   }
   return std::move(demo.images);

@@ -410,6 +410,9 @@ void CommitBatch::Stage(fs::path target, std::unique_ptr<AtomicFile> file) {
 }
 
 void CommitBatch::Add(FileGroup& group) {
+  // Only a group that writes counts: the removals of objects without polygons cost the commit
+  // almost nothing, and a walk holds thousands of them.
+  if (!group.files_.empty()) ++groups_;
   for (std::unique_ptr<AtomicFile>& file : group.files_) {
     fs::path target = file->target();
     Stage(std::move(target), std::move(file));
@@ -417,7 +420,6 @@ void CommitBatch::Add(FileGroup& group) {
   for (fs::path& target : group.removals_) Stage(std::move(target), nullptr);
   group.files_.clear();
   group.removals_.clear();
-  ++groups_;
   if (groups_ >= kMostGroups || std::chrono::steady_clock::now() - first_ >= kMostWait) Commit();
 }
 

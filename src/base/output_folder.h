@@ -96,8 +96,9 @@ class FileGroup {
 // as for one group. All targets lie in one folder.
 //
 // A long batch commits by itself as it goes, so that a kill loses little work: when
-// kMostGroups groups are staged, or when a group is staged kMostWait after the batch's first.
-// A batch destroyed without Commit() drops what it holds (the targets stay as they were).
+// kMostGroups groups that write files are staged, or when a group is staged kMostWait after the
+// batch's first. A batch destroyed without Commit() drops what it holds (the targets stay as they
+// were).
 class CommitBatch {
  public:
   static constexpr size_t kMostGroups = 256;
@@ -120,7 +121,7 @@ class CommitBatch {
   bool Exists(const fs::path& target) const;
   // Where the bytes `target` will have can be read now: its temporary file while it is staged.
   fs::path Readable(const fs::path& target) const;
-  // Groups staged since the last commit.
+  // Groups that write a file, staged since the last commit.
   size_t groups() const { return groups_; }
   // Makes every staged file durable and puts it in place (and removes the staged removals),
   // reporting each file to the living WrittenFiles. Throws DataError(WriteFailed), leaving every

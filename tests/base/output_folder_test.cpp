@@ -293,7 +293,7 @@ TEST_F(GroupTest, ABatchStagesUntilItCommits) {
   removal.Remove(dir / kMtl);
   batch.Add(removal);
   EXPECT_EQ(inPlace(), before);
-  EXPECT_EQ(batch.groups(), 3u);
+  EXPECT_EQ(batch.groups(), 2u);  // the removal does not count
   EXPECT_TRUE(batch.Exists(dir / kObj2));
   EXPECT_FALSE(batch.Exists(dir / kObj));
   EXPECT_FALSE(batch.Exists(dir / kObj3));
