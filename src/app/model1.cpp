@@ -223,13 +223,30 @@ int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::Po
   Progress progress(log, terminal, static_cast<int>(modOBJ::ObjectFileNames(exporter, 0).size()));
   TGP::WalkSummary sofar;
   bool open = true;
-  const TGP::WalkSummary summary =
-      TGP::CheckModelsForQuads(walker, [&](const TGP::ObjectReport& report) {
-        sofar.exported += report.outcome == TGP::ObjectReport::Outcome::Exported;
-        progress.Object(report, sofar);
-        if (hooks.afterObject) open = hooks.afterObject(report);
-        return open;
-      });
+  // The objects' files are made durable many objects at a time (see CommitBatch); what was
+  // staged when the walk ends, however it ends, is committed.
+  files::CommitBatch batch;
+  struct Staging {
+    modOBJ::Exporter& exporter;
+    ~Staging() { exporter.batch = nullptr; }
+  } staging{exporter};
+  exporter.batch = &batch;
+  TGP::WalkSummary summary;
+  try {
+    summary = TGP::CheckModelsForQuads(walker, [&](const TGP::ObjectReport& report) {
+      sofar.exported += report.outcome == TGP::ObjectReport::Outcome::Exported;
+      progress.Object(report, sofar);
+      if (hooks.afterObject) open = hooks.afterObject(report);
+      return open;
+    });
+  } catch (...) {
+    try {
+      batch.Commit();
+    } catch (const DataError&) {
+    }
+    throw;
+  }
+  batch.Commit();
   if (!open && summary.walked < TGP::kObjectTableEntries) {
     if (terminal) log << "\n";
     log << "facetry: the window was closed: the walk ended after " << summary.walked << " of "

@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include <functional>
 #include <set>
 
 #include "base/data_error.h"
@@ -79,30 +80,14 @@ void CommitCaches(Session& session, std::ostream& log) {
   CommitAndRecordCaches(session.out, session.caches, log);
 }
 
-ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,
-                           std::ostream& log, const BatchProgress& progress) {
+namespace {
+
+// The objects of ExportModel2, each staged in the session's batch.
+void ExportObjects(Session& session, const std::vector<int32_t>& addresses, std::ostream& log,
+                   const BatchProgress& progress, ExportSummary& summary,
+                   const std::function<void(int32_t)>& record) {
   modOBJ::Exporter& exporter = session.run.exporter;
   TGP2::Decoder& decoder = session.run.decoder;
-  exporter.GameName = "daytona";
-  // A .glb embeds its textures: with no OBJ to name them, no T_*.png is written.
-  session.sheets.pngs.inMemory = exporter.format == modOBJ::ExportFormat::gltf;
-  decoder.log = &log;
-  ExportSummary summary;
-  auto record = [&](int32_t address) {
-    const std::vector<std::string> names = modOBJ::ObjectFileNames(exporter, address);
-    if (files::Exists(session.out / names.front())) {
-      summary.objects.push_back(names.front());
-      summary.written.push_back(CountObject(session.out / names.front(), exporter.pools));
-      for (size_t k = 1; k < names.size(); ++k)
-        summary.written.back().others.push_back(fs::path(names[k]).extension().string());
-      ++summary.exported;
-      summary.files += static_cast<int32_t>(names.size());
-    } else {
-      log << "notice: object " << Hex(static_cast<uint32_t>(address))
-          << " has no polygons; nothing written for it\n";
-      ++summary.empty;
-    }
-  };
   if (addresses.empty()) {
     TGP2::DoOneFrame_Model2(decoder, exporter);
     record(TGP2::kStartupObject);
@@ -120,14 +105,10 @@ ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& address
         record(address);
       } catch (const DataError& e) {
         if (e.fault() != Fault::BadData) throw;
-        // Files an earlier run wrote under the object's names would pass for its export.
-        for (const std::string& name : modOBJ::ObjectFileNames(exporter, address)) {
-          std::error_code error;
-          std::filesystem::remove(session.out / name, error);
-          if (error)
-            throw DataError(Fault::WriteFailed, "cannot remove " + (session.out / name).string() +
-                                                    ": " + error.message());
-        }
+        // Files an earlier run wrote under the object's names would pass for its export: an
+        // object without polygons removes them, with the batch.
+        modOBJ::BeginObject(exporter);
+        modOBJ::EndObject(exporter, address);
         summary.refusals.push_back(e.what());
         if (!progress) log << "refused " << e.what() << "\n";
         ++summary.refused;
@@ -136,6 +117,46 @@ ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& address
       if (progress && !progress(k + 1, summary)) break;
     }
   }
+}
+
+}  // namespace
+
+ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,
+                           std::ostream& log, const BatchProgress& progress) {
+  modOBJ::Exporter& exporter = session.run.exporter;
+  TGP2::Decoder& decoder = session.run.decoder;
+  exporter.GameName = "daytona";
+  // A .glb embeds its textures: with no OBJ to name them, no T_*.png is written.
+  session.sheets.pngs.inMemory = exporter.format == modOBJ::ExportFormat::gltf;
+  decoder.log = &log;
+  exporter.batch = &session.batch;
+  ExportSummary summary;
+  auto record = [&](int32_t address) {
+    const std::vector<std::string> names = modOBJ::ObjectFileNames(exporter, address);
+    if (session.batch.Exists(session.out / names.front())) {
+      summary.objects.push_back(names.front());
+      summary.written.push_back(CountObject(session.out / names.front(), exporter.pools));
+      for (size_t k = 1; k < names.size(); ++k)
+        summary.written.back().others.push_back(fs::path(names[k]).extension().string());
+      ++summary.exported;
+      summary.files += static_cast<int32_t>(names.size());
+    } else {
+      log << "notice: object " << Hex(static_cast<uint32_t>(address))
+          << " has no polygons; nothing written for it\n";
+      ++summary.empty;
+    }
+  };
+  try {
+    ExportObjects(session, addresses, log, progress, summary, record);
+  } catch (...) {
+    // What was staged before the fault is whole: it stands, as it would one object at a time.
+    try {
+      session.batch.Commit();
+    } catch (const DataError&) {
+    }
+    throw;
+  }
+  session.batch.Commit();
   summary.textures = session.run.textures.TextureCount;
   return summary;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/output_folder.h"
 #include "decode/decoding_run.h"
 #include "rom/tgp2_rom.h"
 #include "rom/tgp_rom.h"
@@ -35,6 +36,8 @@ struct Session {
   // CommitCaches (only when `deferCaches`).
   bool deferCaches = false;
   std::vector<PendingCache> caches;
+  // The objects' files and textures, made durable many objects at a time.
+  files::CommitBatch batch;
 };
 
 // One object as it was written: what a user checks against the file in a viewer.

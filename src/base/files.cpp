@@ -278,6 +278,17 @@ void SyncFolder(const fs::path& folder) {
   if (failed && error != EINVAL && error != ENOTSUP) WriteFailure(name, "sync folder", error);
 }
 
+void SyncFileSystem(const fs::path& folder) {
+  const fs::path name = folder.empty() ? fs::path(".") : folder;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int error = 0;
+  if (fd < 0) WriteFailure(name, "open folder", errno);
+  const int result = ::syncfs(fd);
+  const bool failed = Failed(Step::Sync, name, result, error);
+  ::close(fd);
+  if (failed) WriteFailure(name, "make durable what was written in", error);
+}
+
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
   // A clash with an existing name is as unlikely as guessing the digits; try a few times anyway.
   for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
@@ -330,14 +341,35 @@ void AtomicFile::Write(std::string_view text) {
   Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-void AtomicFile::Finish() {
+void AtomicFile::Close() {
   if (fd_ < 0) return;
+  if (!synced_) StartWriteback();
+  const int result = ::close(fd_);
+  fd_ = -1;
+  if (result != 0) WriteFailure(target_, "write", errno);
+}
+
+void AtomicFile::Finish() {
+  if (fd_ < 0) {
+    if (synced_ || temporary_.empty()) return;
+    // Closed by Close(): synced through a descriptor of its own. An fsync on any descriptor of
+    // the file makes it durable and reports a writeback error no one has seen.
+    const int fd = ::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int error = 0;
+    const bool failed = fd < 0 || Failed(Step::Sync, temporary_, ::fsync(fd), error);
+    if (fd < 0) error = errno;
+    if (fd >= 0) ::close(fd);
+    if (failed) WriteFailure(target_, "write", error);
+    synced_ = true;
+    return;
+  }
   int error = 0;
   const bool synced = synced_ || !Failed(Step::Sync, temporary_, ::fsync(fd_), error);
   const bool closed = ::close(fd_) == 0;
   if (!closed && synced) error = errno;
   fd_ = -1;
   if (!synced || !closed) WriteFailure(target_, "write", error);
+  synced_ = true;
 }
 
 void AtomicFile::Rename() {

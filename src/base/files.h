@@ -65,6 +65,10 @@ fs::path TemporaryPathFor(const fs::path& target);
 int CreateExclusive(const fs::path& path);
 // Makes renames and removals in `folder` durable. Throws DataError(WriteFailed).
 void SyncFolder(const fs::path& folder);
+// Makes everything written to the file system that holds `folder` durable, in one call: for a
+// batch of files this waits for the disk about once where syncing each file waits once a file.
+// Throws DataError(WriteFailed).
+void SyncFileSystem(const fs::path& folder);
 
 // Writes `bytes` to `target` atomically. Throws DataError(WriteFailed).
 void WriteFileAtomic(const fs::path& target, std::span<const uint8_t> bytes);
@@ -109,6 +113,13 @@ class AtomicFile {
   // DataError(WriteFailed).
   void Sync();
 
+  // Closes the descriptor once the file's writeback has started, keeping the temporary file: a
+  // batch of many files holds no descriptor for each. Nothing more can be written; Finish() then
+  // syncs the file by its temporary name, unless Synced() said that a wider sync covered it.
+  void Close();
+  // A sync of the whole file system made the closed file durable (see SyncFileSystem).
+  void Synced() { synced_ = true; }
+
   // For committing several files as one unit: Finish() makes the temporary file complete and
   // durable; Release() leaves it to the caller (the destructor no longer removes it).
   void Finish();
@@ -119,7 +130,7 @@ class AtomicFile {
   fs::path target_;
   fs::path temporary_;
   int fd_ = -1;
-  bool synced_ = false;  // nothing written since Sync()
+  bool synced_ = false;  // nothing written since Sync() (or a sync covered it)
 };
 
 // Commits `files` in order, syncing each folder once after all the renames rather than once a

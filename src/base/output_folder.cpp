@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "base/data_error.h"
@@ -386,30 +387,89 @@ void FileGroup::Remove(fs::path target) {
 }
 
 void FileGroup::Commit() {
-  std::vector<fs::path> removed;
-  for (const fs::path& target : removals_)
-    if (Present(target)) removed.push_back(target);
-  if (files_.empty() && removed.empty()) return;
-  const fs::path first = files_.empty() ? removed.front() : files_.front()->target();
-  const fs::path dir = first.parent_path();
-  std::vector<Entry> entries;
-  for (const auto& file : files_) {
-    if (file->target().parent_path() != dir)
-      throw std::logic_error("a file group spans two folders: " + file->target().string());
-    file->Finish();
-    entries.push_back(
-        {file->target().filename().string(), file->temporary().filename().string(), ""});
-  }
-  for (const fs::path& target : removed) {
-    if (target.parent_path() != dir)
-      throw std::logic_error("a file group spans two folders: " + target.string());
-    entries.push_back({target.filename().string(), "", ""});
-  }
+  CommitBatch batch;
+  batch.Add(*this);
+  batch.Commit();
+}
+
+CommitBatch::~CommitBatch() = default;
+
+void CommitBatch::Stage(fs::path target, std::unique_ptr<AtomicFile> file) {
+  if (!staged_.empty() && target.parent_path() != staged_.front().target.parent_path())
+    throw std::logic_error("a commit spans two folders: " + target.string());
   // A record the repair would take for foreign could never be acted on.
-  for (const Entry& e : entries)
-    if (!IsOutputName(e.target))
-      throw std::logic_error("a file group commits a name that is not an output name: " + e.target);
-  const fs::path record = CommitRecordPath(first);
+  if (!IsOutputName(target.filename().string()))
+    throw std::logic_error("a commit names a file that is not an output name: " + target.string());
+  if (file) file->Close();
+  if (staged_.empty()) first_ = std::chrono::steady_clock::now();
+  const auto [at, added] = index_.try_emplace(target.string(), staged_.size());
+  if (added)
+    staged_.push_back({std::move(target), std::move(file)});
+  else
+    staged_[at->second].file = std::move(file);  // the earlier file removes itself
+}
+
+void CommitBatch::Add(FileGroup& group) {
+  // Only a group that writes counts: the removals of objects without polygons cost the commit
+  // almost nothing, and a walk holds thousands of them.
+  if (!group.files_.empty()) ++groups_;
+  for (std::unique_ptr<AtomicFile>& file : group.files_) {
+    fs::path target = file->target();
+    Stage(std::move(target), std::move(file));
+  }
+  for (fs::path& target : group.removals_) Stage(std::move(target), nullptr);
+  group.files_.clear();
+  group.removals_.clear();
+  if (groups_ >= kMostGroups || std::chrono::steady_clock::now() - first_ >= kMostWait) Commit();
+}
+
+void CommitBatch::Add(std::unique_ptr<AtomicFile> file) {
+  fs::path target = file->target();
+  Stage(std::move(target), std::move(file));
+}
+
+const CommitBatch::Staged* CommitBatch::Find(const fs::path& target) const {
+  const auto at = index_.find(target.string());
+  return at == index_.end() ? nullptr : &staged_[at->second];
+}
+
+bool CommitBatch::Exists(const fs::path& target) const {
+  const Staged* staged = Find(target);
+  return staged ? staged->file != nullptr : files::Exists(target);
+}
+
+fs::path CommitBatch::Readable(const fs::path& target) const {
+  const Staged* staged = Find(target);
+  return staged && staged->file ? staged->file->temporary() : target;
+}
+
+void CommitBatch::Commit() {
+  // The batch is empty from here whatever happens; the files below remove themselves on a
+  // failure before the record takes them over.
+  std::vector<Staged> staged = std::move(staged_);
+  staged_.clear();
+  index_.clear();
+  groups_ = 0;
+  std::vector<Entry> entries;
+  std::vector<AtomicFile*> files;
+  for (const Staged& s : staged) {
+    if (!s.file && !Present(s.target)) continue;
+    entries.push_back(
+        {s.target.filename().string(), s.file ? s.file->temporary().filename().string() : "", ""});
+    if (s.file) files.push_back(s.file.get());
+  }
+  if (entries.empty()) return;
+  const fs::path dir = staged.front().target.parent_path();
+  // Step 1 for every file at once. A sync of the whole file system costs about what one file's
+  // sync does (measured on ext4: 238 small files in 70 to 130 ms, against 400 to 1200 ms one by
+  // one), but it also waits for whatever else was written there: a few files go one by one.
+  constexpr size_t kSyncedOneByOne = 4;
+  if (files.size() > kSyncedOneByOne) {
+    SyncFileSystem(dir);
+    for (AtomicFile* file : files) file->Synced();
+  }
+  for (AtomicFile* file : files) file->Finish();
+  const fs::path record = CommitRecordPath(dir / entries.front().target);
   try {
     for (Entry& e : entries) e.backup = Backup(dir / e.target);
     // The record is bookkeeping, not an output: it is not listed as written.
@@ -425,7 +485,7 @@ void FileGroup::Commit() {
     throw;
   }
   // From here the record owns the new files: a failure rolls back through it.
-  for (const auto& file : files_) file->Release();
+  for (AtomicFile* file : files) file->Release();
   try {
     for (const Entry& e : entries)
       e.removal() ? RemoveFile(dir / e.target) : Rename(dir / e.staged, dir / e.target);
@@ -442,7 +502,7 @@ void FileGroup::Commit() {
   }
   for (const Entry& e : entries)
     if (!e.removal()) ReportWritten(dir / e.target);
-  // The new group stands; what is left is tidying, which the next start would also do.
+  // The new files stand; what is left is tidying, which the next start would also do.
   try {
     RemoveFile(record);
     SyncFolder(dir);

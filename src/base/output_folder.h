@@ -2,8 +2,10 @@
 // The folder a run writes into: one run at a time, several files committed as one unit, and the
 // repair of whatever an interrupted run left behind.
 //
-// A group of files (an OBJ and its MTL) is committed with an intent record:
-//   1. every file is written completely under a temporary name and synced;
+// A group of files (an OBJ and its MTL), or a batch of many groups (CommitBatch), is committed
+// with an intent record:
+//   1. every file is written completely under a temporary name and synced (a batch's files with
+//      one sync of the file system);
 //   2. each existing target is kept as a backup (a hard link, or a copy where links are not
 //      possible) under a temporary name;
 //   3. the record "<first target>.facetry-commit", naming each target, its new file and its
@@ -22,10 +24,12 @@
 // target, and every name in it is an output name (IsOutputName) of this folder, its new file or
 // its backup, none of them a folder. Any other record is foreign: it is left as it is, with the
 // temporary files it names, and a warning.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/files.h"
@@ -79,8 +83,63 @@ class FileGroup {
   void Commit();
 
  private:
+  friend class CommitBatch;
   std::vector<std::unique_ptr<AtomicFile>> files_;
   std::vector<fs::path> removals_;
+};
+
+// Many groups (the objects of a run, and the textures they name) committed as one unit: each is
+// staged when it is ready, written whole under temporary names, and at Commit() the batch waits
+// for the disk once rather than once a group: one sync of the file system for every staged
+// file, one record covering every rename, one folder sync after them (steps 1 to 5 above, for
+// the whole batch). After a kill, the next start finds each group's files all old or all new,
+// as for one group. All targets lie in one folder.
+//
+// A long batch commits by itself as it goes, so that a kill loses little work: when
+// kMostGroups groups that write files are staged, or when a group is staged kMostWait after the
+// batch's first. A batch destroyed without Commit() drops what it holds (the targets stay as they
+// were).
+class CommitBatch {
+ public:
+  static constexpr size_t kMostGroups = 256;
+  static constexpr std::chrono::milliseconds kMostWait{2000};
+
+  CommitBatch() = default;
+  ~CommitBatch();
+  CommitBatch(const CommitBatch&) = delete;
+  CommitBatch& operator=(const CommitBatch&) = delete;
+
+  // Takes the group's files and removals (the group is left empty), and commits the batch when it
+  // is full; a target staged earlier in the batch is replaced. Throws DataError(WriteFailed) as
+  // Commit() does.
+  void Add(FileGroup& group);
+  // Stages one finished file outside any group (a texture that objects of the batch name); it
+  // does not count towards kMostGroups.
+  void Add(std::unique_ptr<AtomicFile> file);
+  // Whether `target` will be there once the batch commits: staged as a file, or not staged for
+  // removal and there now.
+  bool Exists(const fs::path& target) const;
+  // Where the bytes `target` will have can be read now: its temporary file while it is staged.
+  fs::path Readable(const fs::path& target) const;
+  // Groups that write a file, staged since the last commit.
+  size_t groups() const { return groups_; }
+  // Makes every staged file durable and puts it in place (and removes the staged removals),
+  // reporting each file to the living WrittenFiles. Throws DataError(WriteFailed), leaving every
+  // target as it was; either way the batch is empty afterwards.
+  void Commit();
+
+ private:
+  struct Staged {
+    fs::path target;
+    std::unique_ptr<AtomicFile> file;  // null: the target is removed
+  };
+  void Stage(fs::path target, std::unique_ptr<AtomicFile> file);
+  const Staged* Find(const fs::path& target) const;
+
+  std::vector<Staged> staged_;
+  std::unordered_map<std::string, size_t> index_;  // target -> its place in staged_
+  size_t groups_ = 0;
+  std::chrono::steady_clock::time_point first_;
 };
 
 // The record's name for a group whose first target is `target`.

@@ -102,11 +102,12 @@ class TextureSet {
     const fs::path file = exporter_.dir / (name + ".png");
     int index = -1;
     const std::vector<uint8_t>* encoded = exporter_.pngs ? exporter_.pngs->Encoded(file) : nullptr;
-    if (encoded || facetry::files::Exists(file)) {
+    if (encoded || TextureFileThere(exporter_, file)) {
       Texture texture{name,
                       encoded ? *encoded
-                              : facetry::files::ReadRegularFile(
-                                    file, TextureCache::kMostTexturePngBytes, "the texture"),
+                              : facetry::files::ReadRegularFile(TextureFileBytes(exporter_, file),
+                                                                TextureCache::kMostTexturePngBytes,
+                                                                "the texture"),
                       {}};
       texture.alpha = ReadPngAlpha(texture.png, file);
       index = static_cast<int>(textures_.size());

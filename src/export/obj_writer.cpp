@@ -145,25 +145,27 @@ void AppendColourLine(std::string& out, std::string_view key, const ObjMaterial&
 // Whether a texture PNG has texels that are not opaque, each PNG read once per MTL.
 class Transparency {
  public:
-  explicit Transparency(const fs::path& dir) : dir_(dir) {}
+  explicit Transparency(const Exporter& exporter) : exporter_(exporter) {}
   bool operator()(const std::string& png) {
     const auto known = known_.find(png);
     if (known != known_.end()) return known->second;
-    const fs::path file = dir_ / png;
+    const fs::path file = exporter_.dir / png;
     const PngAlpha alpha = ReadPngAlpha(
-        facetry::files::ReadRegularFile(file, TextureCache::kMostTexturePngBytes, "the texture"), file);
+        facetry::files::ReadRegularFile(TextureFileBytes(exporter_, file),
+                                        TextureCache::kMostTexturePngBytes, "the texture"),
+        file);
     return known_[png] = alpha.cut || alpha.partial;
   }
 
  private:
-  fs::path dir_;
+  const Exporter& exporter_;
   std::map<std::string, bool> known_;
 };
 
 std::string MtlText(const Exporter& exporter) {
   const Pools& pools = exporter.pools;
   const fs::path folder = fs::absolute(exporter.dir).lexically_normal();
-  Transparency transparent(exporter.dir);
+  Transparency transparent(exporter);
   std::string out;
   AppendLine(out, HeaderLine());
   for (int32_t i = 1; i <= pools.MaterialCount(); ++i) {
@@ -174,7 +176,7 @@ std::string MtlText(const Exporter& exporter) {
     // Only a texture whose PNG is there by now is referenced: by its absolute path, or portably
     // by its name, which readers look for beside the MTL.
     const std::string png = TextureCache::TextureFileName(material.ID, exporter.SheetSet);
-    if (facetry::files::Exists(exporter.dir / png)) {
+    if (TextureFileThere(exporter, exporter.dir / png)) {
       AppendLine(out, "map_Kd " + (exporter.portable ? png : (folder / png).string()));
       // Readers take a texture's alpha only from map_d; without it keyed texels show black.
       if (exporter.portable && transparent(png)) AppendLine(out, "map_d " + png);
@@ -206,9 +208,17 @@ void BeginObject(Exporter& exporter) {
   exporter.open = true;
 }
 
+bool TextureFileThere(const Exporter& exporter, const fs::path& file) {
+  return exporter.batch ? exporter.batch->Exists(file) : facetry::files::Exists(file);
+}
+
+fs::path TextureFileBytes(const Exporter& exporter, const fs::path& file) {
+  return exporter.batch ? exporter.batch->Readable(file) : file;
+}
+
 void EndObject(Exporter& exporter, int32_t address) {
   exporter.open = false;
-  if (exporter.pngs) exporter.pngs->Commit();
+  if (exporter.pngs) exporter.pngs->Commit(exporter.batch);
   const bool obj = exporter.format != ExportFormat::gltf;
   const bool glb = exporter.format != ExportFormat::obj;
   const fs::path objPath = exporter.dir / ObjFileName(exporter.GameName, address);
@@ -231,7 +241,10 @@ void EndObject(Exporter& exporter, int32_t address) {
     WriteGlb(group.Add(glbPath), *document);
   else if (glb)
     group.Remove(glbPath);  // no object, or no face glTF can hold
-  group.Commit();
+  if (exporter.batch)
+    exporter.batch->Add(group);
+  else
+    group.Commit();
 }
 
 void AbandonObject(Exporter& exporter) {

@@ -10,6 +10,9 @@
 namespace TextureCache {
 class PngBatch;
 }
+namespace facetry::files {
+class CommitBatch;
+}
 
 namespace modOBJ {
 
@@ -30,6 +33,9 @@ struct Exporter {
   // PNGs cut for the object and not yet in place: EndObject puts them in place before the MTL
   // looks for them; AbandonObject removes them. None: every PNG is in place when written.
   TextureCache::PngBatch* pngs = nullptr;
+  // The run's batch: EndObject stages each object's files (and its PNGs) in it, and the batch
+  // makes them durable many objects at a time. None: each object is committed on its own.
+  facetry::files::CommitBatch* batch = nullptr;
 };
 
 // Opens an export object: empties the pools. Nothing is written until EndObject.
@@ -41,6 +47,11 @@ void BeginObject(Exporter& exporter);
 void EndObject(Exporter& exporter, int32_t address);
 // Drops the open object without writing anything (an object abandoned by an error).
 void AbandonObject(Exporter& exporter);
+// Whether the texture file `file` is there for the objects being written: in the folder, or
+// staged in the exporter's batch (and not staged for removal).
+bool TextureFileThere(const Exporter& exporter, const std::filesystem::path& file);
+// Where the bytes of that file can be read now: its temporary file while the batch stages it.
+std::filesystem::path TextureFileBytes(const Exporter& exporter, const std::filesystem::path& file);
 
 // The file names of an object, without folder.
 std::string ObjFileName(const std::string& GameName, int32_t address);

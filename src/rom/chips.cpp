@@ -543,14 +543,32 @@ void CommitAndRecordCaches(const fs::path& cacheDir, std::vector<PendingCache>& 
 }
 
 std::vector<CacheEntry> CommitCaches(std::vector<PendingCache>& pending, std::ostream& log) {
-  std::vector<CacheEntry> committed;
+  // Each cache is made durable and renamed on its own, so that one that fails costs only
+  // itself; the folder is synced once for all the renames.
+  std::vector<PendingCache*> renamed;
   for (PendingCache& cache : pending) {
     try {
-      cache.file->Commit();
-      committed.push_back(std::move(cache.entry));
+      cache.file->Rename();
+      renamed.push_back(&cache);
     } catch (const DataError& error) {
       log << "warning: " << cache.image << " is not cached: " << error.what() << "\n";
     }
+  }
+  std::vector<CacheEntry> committed;
+  try {
+    std::vector<fs::path> folders;
+    for (const PendingCache* cache : renamed)
+      if (const fs::path folder = cache->file->target().parent_path();
+          std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(folder);
+    for (const fs::path& folder : folders) files::SyncFolder(folder);
+    for (PendingCache* cache : renamed) {
+      files::ReportWritten(cache->file->target());
+      committed.push_back(std::move(cache->entry));
+    }
+  } catch (const DataError& error) {
+    for (const PendingCache* cache : renamed)
+      log << "warning: " << cache->image << " is not cached: " << error.what() << "\n";
   }
   pending.clear();
   return committed;

@@ -21,6 +21,7 @@
 #include "base/data_error.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/output_folder.h"
 #include "base/picture.h"
 #include "base/png.h"
 
@@ -368,7 +369,7 @@ void PngBatch::WaitForJobs(std::unique_lock<std::mutex>& lock) {
   settled_.wait(lock, [this] { return waiting_ == 0; });
 }
 
-void PngBatch::Commit() {
+void PngBatch::Commit(facetry::files::CommitBatch* batch) {
   std::vector<facetry::files::AtomicFile*> files;
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -380,9 +381,14 @@ void PngBatch::Commit() {
       if (job.out) files.push_back(job.out.get());
     }
     // Only when every file is complete, so that a failure leaves none of them.
-    facetry::files::CommitAll(files);
-    for (Job& job : jobs_)
-      if (!job.out) kept_[job.file.string()] = std::move(job.bytes);
+    if (batch) {
+      for (Job& job : jobs_)
+        if (job.out) batch->Add(std::move(job.out));
+    } else {
+      facetry::files::CommitAll(files);
+    }
+    if (inMemory)
+      for (Job& job : jobs_) kept_[job.file.string()] = std::move(job.bytes);
   } catch (...) {
     Discard();
     throw;

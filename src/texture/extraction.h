@@ -24,6 +24,10 @@
 #include "texture/bmp_rows.h"
 #include "texture/texture_cache.h"
 
+namespace facetry::files {
+class CommitBatch;
+}
+
 namespace TextureCache {
 
 // A sheet bitmap in A8R8G8B8 with its colour key applied (keyed texels are 0x00000000).
@@ -80,9 +84,10 @@ class PngBatch {
   bool Holds(const std::filesystem::path& file) const;
   // In memory: the bytes of `file` once committed; null when it has none.
   const std::vector<uint8_t>* Encoded(const std::filesystem::path& file) const;
-  // Waits for every PNG and puts it in place (in memory: keeps its bytes). Throws
-  // DataError(WriteFailed); the files not yet in place are then removed.
-  void Commit();
+  // Waits for every PNG and puts it in place (in memory: keeps its bytes); with a batch, stages
+  // each file in it, to be put in place with the objects that name it. Throws
+  // DataError(WriteFailed); the files not yet in place or staged are then removed.
+  void Commit(facetry::files::CommitBatch* batch = nullptr);
   // Waits for every PNG and removes the files not yet in place.
   void Discard();
 

@@ -450,8 +450,9 @@ TEST_F(StartupTest, StandardOutputListsWrittenFilesAndASummaryPerObject) {
                               std::to_string(maps.size()) + " textures\n";
   const std::string written =
       "wrote " + path + "\nwrote " + path.substr(0, path.size() - 3) + "mtl\n";
-  // The same object twice: its counts are its own each time, not a running total.
-  EXPECT_EQ(run.standardOutput, written + written + summary + summary);
+  // The same object twice: its counts are its own each time, not a running total. Its files are
+  // put in place, and listed, once: the batch's second write of a file replaces the first.
+  EXPECT_EQ(run.standardOutput, written + summary + summary);
   EXPECT_EQ(run.standardError.find("wrote"), std::string::npos) << run.standardError;
   EXPECT_EQ(run.standardError.find("faces"), std::string::npos) << run.standardError;
 }

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -86,6 +88,15 @@ TEST(AtomicFileTest, NeverWritesThroughWhatIsPlantedBesideTheTarget) {
   EXPECT_EQ(ReadText(dir / "victim"), "precious");
 }
 
+using Files = std::map<std::string, std::string>;
+
+// Eight upper-case hexadecimal digits, as object file names hold them.
+std::string AddressDigits(size_t k) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08zX", k);
+  return digits;
+}
+
 // An object's files: a group commits only names the repair may act on.
 const std::string kObj = "obj_vr_00000001.obj";
 const std::string kMtl = "obj_vr_00000001.mtl";
@@ -95,7 +106,9 @@ const std::string kGlb = "obj_vr_00000001.glb";
 class GroupTest : public ::testing::Test {
  protected:
   GroupTest() { PutOldPair(); }
+  // The folder holds the old pair and nothing else.
   void PutOldPair() {
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
     Put(dir / kObj, "old obj");
     Put(dir / kMtl, "old mtl");
   }
@@ -123,6 +136,11 @@ struct GroupChange {
   std::map<std::string, std::string> after;
 };
 
+// Objects 2 and 3 and a texture they name, new beside the old pair of object 1.
+const std::string kObj2 = "obj_vr_00000002.obj", kMtl2 = "obj_vr_00000002.mtl";
+const std::string kObj3 = "obj_vr_00000003.obj", kMtl3 = "obj_vr_00000003.mtl";
+const std::string kPng = "T_00001000.png";
+
 const GroupChange kGroupChanges[] = {
     {"Replace",
      [](const fs::path& dir) {
@@ -141,6 +159,29 @@ const GroupChange kGroupChanges[] = {
        group.Commit();
      },
      {}},
+    // A batch of several objects, one of them replacing the old pair, enough files for the one
+    // sync of the file system: all of it stands, or none.
+    {"Batch",
+     [](const fs::path& dir) {
+       facetry::files::CommitBatch batch;
+       auto png = std::make_unique<facetry::files::AtomicFile>(dir / kPng);
+       png->Write(std::string_view("png"));
+       batch.Add(std::move(png));
+       for (const auto& [obj, mtl] : {std::pair{kObj, kMtl}, {kObj2, kMtl2}, {kObj3, kMtl3}}) {
+         FileGroup group;
+         group.Add(dir / obj).Write("new " + obj);
+         group.Add(dir / mtl).Write("new " + mtl);
+         batch.Add(group);
+       }
+       batch.Commit();
+     },
+     {{kObj, "new " + kObj},
+      {kMtl, "new " + kMtl},
+      {kObj2, "new " + kObj2},
+      {kMtl2, "new " + kMtl2},
+      {kObj3, "new " + kObj3},
+      {kMtl3, "new " + kMtl3},
+      {kPng, "png"}}},
 };
 
 class GroupStepTest : public GroupTest, public ::testing::WithParamInterface<GroupChange> {
@@ -152,7 +193,9 @@ class GroupStepTest : public GroupTest, public ::testing::WithParamInterface<Gro
     facetry::files::RecoverFolder(dir.path(), log);
     const auto files = Contents(dir.path());
     const std::map<std::string, std::string> old = {{kMtl, "old mtl"}, {kObj, "old obj"}};
-    EXPECT_TRUE(files == old || files == GetParam().after) << trace << "\n" << log.str();
+    EXPECT_TRUE(files == old || files == GetParam().after)
+        << trace << "\n"
+        << log.str() << testing::PrintToString(files);
     // A second repair finds nothing to do.
     std::ostringstream again;
     facetry::files::RecoverFolder(dir.path(), again);
@@ -225,6 +268,65 @@ TEST_P(GroupStepTest, AKillAtAnyStepIsRepairedByTheNextStart) {
 INSTANTIATE_TEST_SUITE_P(Changes, GroupStepTest, ::testing::ValuesIn(kGroupChanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Until the batch commits, the folder is as it was, while the batch answers for what it holds: a
+// target staged twice keeps its later file, a staged removal hides the old file. The commit puts
+// everything in place and lists each file once.
+TEST_F(GroupTest, ABatchStagesUntilItCommits) {
+  const Files before = Contents(dir.path());
+  const auto inPlace = [&] {
+    Files files = Contents(dir.path());
+    std::erase_if(files, [](const auto& f) { return facetry::files::IsTemporaryName(f.first); });
+    return files;
+  };
+  std::vector<std::string> listed;
+  const facetry::files::WrittenFiles written(
+      [&](const fs::path& file) { listed.push_back(file.filename().string()); });
+  facetry::files::CommitBatch batch;
+  for (const char* text : {"first", "second"}) {
+    FileGroup group;
+    group.Add(dir / kObj2).Write(std::string_view(text));
+    group.Add(dir / kMtl2).Write(std::string_view(text));
+    batch.Add(group);
+  }
+  FileGroup removal;
+  removal.Remove(dir / kObj);
+  removal.Remove(dir / kMtl);
+  batch.Add(removal);
+  EXPECT_EQ(inPlace(), before);
+  EXPECT_EQ(batch.groups(), 2u);  // the removal does not count
+  EXPECT_TRUE(batch.Exists(dir / kObj2));
+  EXPECT_FALSE(batch.Exists(dir / kObj));
+  EXPECT_FALSE(batch.Exists(dir / kObj3));
+  EXPECT_EQ(ReadText(batch.Readable(dir / kObj2)), "second");
+  EXPECT_EQ(batch.Readable(dir / kObj3), dir / kObj3);
+  batch.Commit();
+  EXPECT_EQ(Contents(dir.path()), (Files{{kMtl2, "second"}, {kObj2, "second"}}));
+  EXPECT_EQ(listed, (std::vector<std::string>{kObj2, kMtl2}));
+  EXPECT_EQ(batch.groups(), 0u);
+}
+
+// A long batch commits by itself once it holds its most groups; one that is dropped leaves the
+// folder as it was.
+TEST_F(GroupTest, ABatchCommitsWhenFullAndLeavesNothingWhenDropped) {
+  const Files before = Contents(dir.path());
+  {
+    facetry::files::CommitBatch batch;
+    FileGroup group;
+    group.Add(dir / kObj).Write(std::string_view("dropped"));
+    batch.Add(group);
+  }
+  EXPECT_EQ(Contents(dir.path()), before);
+  facetry::files::CommitBatch batch;
+  const size_t most = facetry::files::CommitBatch::kMostGroups;
+  for (size_t k = 0; k < most; ++k) {
+    FileGroup group;
+    group.Add(dir / ("obj_vr_" + AddressDigits(0x100 + k) + ".obj")).Write(std::string_view("x"));
+    batch.Add(group);
+  }
+  EXPECT_EQ(batch.groups(), 0u);
+  EXPECT_EQ(Contents(dir.path()).size(), before.size() + most);
+}
+
 TEST_F(GroupTest, RepairRemovesLeftoversButNotOtherFiles) {
   Put(dir / "tgp2_model.bin.facetry-tmp-0123456789abcdef", "half a cache");
   Put(dir / "tgp2_model.bin.tmp-4242", "not ours");
@@ -249,8 +351,6 @@ std::string RecordOf(const std::vector<std::array<std::string, 3>>& files) {
     text += target + "\t" + staged + "\t" + backup + "\n";
   return text + "end\n";
 }
-
-using Files = std::map<std::string, std::string>;
 
 struct RecordCase {
   const char* name;

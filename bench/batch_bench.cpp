@@ -1,0 +1,247 @@
+// Batches of objects as whole runs of the program, against the floor of their bytes:
+//   - `facetry model1 --no-window` on the demo set (119 objects of the 3224 table entries);
+//   - `facetry --all --no-window` on a Model 2 set of 48 objects (the demo object and 47 more
+//     planted beside it, sharing their textures).
+// Each floor writes the files its run writes (the same names and sizes, as the run lists them on
+// standard output) into a folder of its own on the same file system, then makes them durable
+// with one sync of that file system. The caches are in place for both sides; the objects' files
+// and textures are removed before each repetition, so every run writes them anew.
+//
+// The program measured is the facetry beside this benchmark, or the one named by the environment
+// variable FACETRY_BENCH_EXE (to measure another build on the same folders). Run it with
+// --benchmark_enable_random_interleaving=true on a shared machine: the sides then take turns.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "demo/demo_model.h"
+#include "demo/demo_set.h"
+#include "demo/model2_encoder.h"
+#include "rom/tgp2_rom.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPlanted = 47;
+
+// Runs the program with `args`, its standard output into `out` (or thrown away), its standard
+// error thrown away; throws when it does not exit with 0.
+void Run(const std::vector<std::string>& args, const fs::path& out = "/dev/null") {
+  const char* chosen = std::getenv("FACETRY_BENCH_EXE");
+  const std::string exe = chosen && *chosen ? chosen : FACETRY_EXE;
+  std::vector<std::string> all{exe};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = -1;
+  if (error == 0) ::waitpid(pid, &status, 0);
+  if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(exe + " failed (status " + std::to_string(status) + ")");
+}
+
+// The demo images with 47 more objects, at record addresses of their own, of 8 to 31 quads.
+std::unique_ptr<TGP2_ROM::Images> ManyObjects() {
+  demo::DemoImages demo = demo::BuildDemoImages();
+  for (int k = 0; k < kPlanted; ++k) {
+    demo::Placement placement;
+    placement.address = 0x02400000 + k * 0x40;
+    placement.listWord = 0x180000 + uint32_t(k) * 0x800;
+    placement.uvIndex = 0x280000 + uint32_t(k) * 0x1000;
+    placement.headerIndex = 0x140000 + uint32_t(k) * 0x800;
+    placement.firstPaletteEntry = 0x40 + k * 0x10;
+    demo::EncodeModel2Object(*demo.images, demo::SyntheticModel(8 + k % 24), placement);
+  }
+  return std::move(demo.images);
+}
+
+struct Written {
+  std::string name;  // relative to the output folder
+  size_t size = 0;
+};
+
+// A data folder, the arguments of its run and what that run writes.
+struct Batch {
+  bench_support::TempDir root;
+  fs::path data = root.path() / "data";
+  fs::path scratch = root.path() / "scratch";
+  std::vector<std::string> args;
+  std::vector<Written> written;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(1 << 16, 'x');
+
+  Batch(std::vector<std::string> runArgs, bool model2) : args(std::move(runArgs)) {
+    fs::create_directories(scratch);
+    demo::WriteDemoSet(data);
+    if (model2) demo::WriteModel2Files(data, *ManyObjects());
+    args.insert(args.end(), {"--dir", data.string(), "--no-window"});
+    Run(args);  // the caches and the model files
+    Reset();
+    const fs::path listing = root.path() / "wrote.txt";
+    Run(args, listing);
+    std::ifstream in(listing);
+    const std::string prefix = "wrote " + data.string() + "/";
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with(prefix)) {
+        const std::string name = line.substr(prefix.size());
+        written.push_back({name, size_t(fs::file_size(data / name))});
+        fs::create_directories((scratch / name).parent_path());
+      }
+    if (written.empty()) throw std::runtime_error("the run wrote nothing");
+  }
+
+  // Removes the objects and textures a run wrote.
+  void Reset() {
+    for (const auto& entry : fs::directory_iterator(data)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("obj_") || name.starts_with("T_")) fs::remove(entry.path());
+    }
+  }
+
+  void Floor() {
+    for (const Written& file : written) {
+      const fs::path path = scratch / file.name;
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0) throw std::runtime_error("cannot create " + path.string());
+      for (size_t done = 0; done < file.size;) {
+        const ssize_t n = ::write(fd, buffer.data(), std::min(buffer.size(), file.size - done));
+        if (n <= 0) throw std::runtime_error("cannot write " + path.string());
+        done += size_t(n);
+      }
+      ::close(fd);
+    }
+    const int fd = ::open(scratch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::syncfs(fd);
+    ::close(fd);
+  }
+
+  void RemoveFloorFiles() {
+    for (const Written& file : written) fs::remove(scratch / file.name);
+  }
+};
+
+Batch& Model1() {
+  static Batch batch({"model1"}, false);
+  return batch;
+}
+
+Batch& All() {
+  static Batch batch({"--all"}, true);
+  return batch;
+}
+
+void Measured(benchmark::State& state, Batch& batch) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    batch.Reset();
+    state.ResumeTiming();
+    Run(batch.args);
+  }
+  state.counters["files"] = double(batch.written.size());
+}
+
+void Floor(benchmark::State& state, Batch& batch) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    batch.RemoveFloorFiles();
+    state.ResumeTiming();
+    batch.Floor();
+  }
+  state.counters["files"] = double(batch.written.size());
+}
+
+void BM_Model1Run(benchmark::State& s) {
+  Measured(s, Model1());
+}
+void BM_Model1Floor(benchmark::State& s) {
+  Floor(s, Model1());
+}
+void BM_AllRun(benchmark::State& s) {
+  Measured(s, All());
+}
+void BM_AllFloor(benchmark::State& s) {
+  Floor(s, All());
+}
+BENCHMARK(BM_Model1Run)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(7);
+BENCHMARK(BM_Model1Floor)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(7);
+BENCHMARK(BM_AllRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_AllFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// After the table: the median of each side's repetitions and the ratios against their goals.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration)
+        seconds_[run.run_name.function_name].push_back(run.GetAdjustedRealTime() / 1000.0);
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("medians of the repetitions:\n");
+    Ratio("model1 on the demo set", "BM_Model1Run", "BM_Model1Floor", 1.5);
+    Ratio("--all on 48 objects", "BM_AllRun", "BM_AllFloor", 1.5);
+    double load[3] = {};
+    if (::getloadavg(load, 3) == 3)
+      std::printf("load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  }
+
+ private:
+  void Ratio(const char* what, const char* measured, const char* floor, double goal) {
+    const double m = Median(seconds_[measured]), f = Median(seconds_[floor]);
+    if (std::isnan(m) || std::isnan(f)) return;
+    std::printf("%s: %.0f ms against a floor of %.0f ms: %.2fx (goal at most %.1fx) %s\n", what,
+                m * 1000, f * 1000, m / f, goal, m / f <= goal ? "met" : "MISSED");
+  }
+  std::map<std::string, std::vector<double>> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
