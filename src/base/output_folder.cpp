@@ -460,15 +460,15 @@ void CommitBatch::Commit() {
   }
   if (entries.empty()) return;
   const fs::path dir = staged.front().target.parent_path();
-  // Step 1 for every file at once. A sync of the whole file system costs about what one file's
-  // sync does (measured on ext4: 238 small files in 70 to 130 ms, against 400 to 1200 ms one by
-  // one), but it also waits for whatever else was written there: a few files go one by one.
+  // A sync of the whole file system costs about what one file's sync does (measured on ext4: 238
+  // small files in 70 to 130 ms, against 400 to 1200 ms one by one), but it also waits for
+  // whatever else was written there: a few files go one by one.
   constexpr size_t kSyncedOneByOne = 4;
-  if (files.size() > kSyncedOneByOne) {
-    SyncFileSystem(dir);
-    for (AtomicFile* file : files) file->Synced();
+  const bool together = files.size() > kSyncedOneByOne;
+  for (AtomicFile* file : files) {
+    if (together) file->Synced();  // by the sync of the file system below
+    file->Finish();
   }
-  for (AtomicFile* file : files) file->Finish();
   const fs::path record = CommitRecordPath(dir / entries.front().target);
   try {
     for (Entry& e : entries) e.backup = Backup(dir / e.target);
@@ -478,7 +478,14 @@ void CommitBatch::Commit() {
       throw DataError(Fault::WriteFailed, "too many files for one commit in " + dir.string());
     AtomicFile file(record);
     file.Write(text);
-    file.Commit(false);
+    if (together) {
+      // Made durable by the same sync as the new files, before any of them is renamed: one wait
+      // for the disk covers the files, the backups and the record.
+      file.Synced();
+      file.Rename();
+    } else {
+      file.Commit(false);
+    }
   } catch (...) {
     for (const Entry& e : entries)
       if (!e.backup.empty()) ::unlink((dir / e.backup).c_str());
@@ -487,6 +494,7 @@ void CommitBatch::Commit() {
   // From here the record owns the new files: a failure rolls back through it.
   for (AtomicFile* file : files) file->Release();
   try {
+    if (together) SyncFileSystem(dir);
     for (const Entry& e : entries)
       e.removal() ? RemoveFile(dir / e.target) : Rename(dir / e.staged, dir / e.target);
     SyncFolder(dir);
@@ -502,10 +510,11 @@ void CommitBatch::Commit() {
   }
   for (const Entry& e : entries)
     if (!e.removal()) ReportWritten(dir / e.target);
-  // The new files stand; what is left is tidying, which the next start would also do.
+  // The new files stand; what is left is tidying, which the next start would also do. Its
+  // removal is not waited for: a record found again after a power cut names files that all
+  // stand, and the next start only drops it.
   try {
     RemoveFile(record);
-    SyncFolder(dir);
     DropBackups(dir, entries);
   } catch (const DataError&) {
   }
