@@ -175,10 +175,15 @@ TEST_F(CatalogTest, ThePageShowsEveryObjectOnceWithItsPictureAndFiles) {
 
 TEST_F(CatalogTest, ASecondRunReplacesTheCatalogueWholeAndRefusesFolderContentsOfOthers) {
   testing_support::WriteBytes(Catalog() / "obj_vr_0000ABCD.png", {1, 2, 3});  // a stale one
+  // What a run killed while building its catalogue leaves: the next start removes it.
+  const fs::path unfinished = Out() / "catalog.facetry-tmp-0123456789abcdef";
+  fs::create_directory(unfinished);
+  testing_support::WriteBytes(unfinished / "obj_vr_00000100.png", {1, 2, 3});
   const auto again =
       RunFacetry({"catalog", "--dir", Data().string(), "--out", Out().string(), "--size", "32"});
   ASSERT_EQ(again.exitCode, 3) << again.output;
   EXPECT_FALSE(fs::exists(Catalog() / "obj_vr_0000ABCD.png"));
+  EXPECT_FALSE(fs::exists(unfinished));
   EXPECT_EQ(Load(Catalog() / ("obj_daytona_" + modOBJ::AddressText(set_->good[0]) + ".png")).width,
             32);
   for (const auto& entry : fs::directory_iterator(Out()))
