@@ -199,6 +199,23 @@ TEST_F(CatalogTest, ASecondRunReplacesTheCatalogueWholeAndRefusesFolderContentsO
   fs::remove(Catalog() / "notes.txt");
 }
 
+// Without an OpenGL context (SDL's dummy driver has none) the page is still written: every card
+// says why it has no picture.
+TEST_F(CatalogTest, WithoutOpenGLThePageListsTheObjectsWithoutPictures) {
+  TempDir out;
+  const auto run = RunFacetry({"catalog", "--dir", Data().string(), "--out", out.path().string()},
+                              testing_support::WithEnvironment({"SDL_VIDEODRIVER=dummy"}));
+  EXPECT_EQ(run.exitCode, 3) << run.output;
+  EXPECT_NE(run.standardError.find("warning: the thumbnails cannot be drawn"), std::string::npos)
+      << run.output;
+  const std::string page = ReadText(out / "catalog" / "index.html");
+  EXPECT_EQ(Cards(page).size(), set_->good.size() + 119 + 1);
+  EXPECT_EQ(page.find("<img"), std::string::npos);
+  size_t notes = 0;
+  for (size_t at = 0; (at = page.find(">no picture: ", at)) != std::string::npos; ++at) ++notes;
+  EXPECT_EQ(notes, set_->good.size() + 119);
+}
+
 TEST(CatalogPage, TextIsEscapedAndARefusedEntryHasNoPicture) {
   facetry::app::CatalogSection section{"model2", "Model 2 <set>", "", {}};
   section.entries.push_back(
