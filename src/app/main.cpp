@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/address.h"
+#include "app/catalog.h"
 #include "app/commands.h"
 #include "app/scan.h"
 #include "app/verify.h"
@@ -111,6 +112,22 @@ int main(int argc, char** argv) {
   scanCommand->add_option("--roms", scan.roms, romsHelp);
   scanCommand->add_flag("--json", scan.json, "print the objects as one JSON document");
 
+  facetry::app::CatalogOptions catalog;
+  std::string catalogDir = ".", catalogOut, catalogFormat = "both";
+  CLI::App* catalogCommand = app.add_subcommand(
+      "catalog", "export every object of both boards and write a page with a picture of each");
+  catalogCommand->add_option("--dir", catalogDir, "data folder")->capture_default_str();
+  catalogCommand->add_option("--out", catalogOut,
+                             "write the objects, caches and catalog/ here instead (created if "
+                             "needed); inputs are still read from --dir");
+  catalogCommand->add_option("--roms", catalog.roms, romsHelp);
+  catalogCommand->add_option("--format", catalogFormat, formatHelp)
+      ->check(CLI::IsMember({"obj", "gltf", "both"}))
+      ->capture_default_str();
+  catalogCommand->add_option("--size", catalog.size, "thumbnail side in pixels")
+      ->check(CLI::Range(facetry::app::kMinThumbnail, facetry::app::kMaxThumbnail))
+      ->capture_default_str();
+
   std::string demoDir;
   CLI::App* demoCommand = app.add_subcommand("demo", "write the bundled demo ROM set into DIR");
   demoCommand->add_option("DIR", demoDir, "folder to write the demo set into")->required();
@@ -126,6 +143,12 @@ int main(int argc, char** argv) {
 
   try {
     if (*demoCommand) return facetry::app::RunDemo(demoDir, demoForce);
+    if (*catalogCommand) {
+      catalog.dir = catalogDir;
+      catalog.out = catalogOut;
+      modOBJ::ParseExportFormat(catalogFormat, catalog.format);
+      return facetry::app::RunCatalog(catalog);
+    }
     if (*scanCommand) {
       scan.dir = scanDir;
       return facetry::app::RunScan(scan, std::cout);

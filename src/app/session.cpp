@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 
+#include "app/catalog.h"
 #include "base/data_error.h"
 #include "base/files.h"
 #include "base/format.h"
@@ -58,6 +59,7 @@ void RepairOutputFolder(const std::filesystem::path& out, std::ostream& log) {
   std::error_code error;
   if (std::filesystem::is_directory(std::filesystem::symlink_status(models, error)))
     files::RecoverFolder(models, log);
+  app::RepairCatalog(out, log);
 }
 
 void LoadImages(Session& session, std::ostream& log) {

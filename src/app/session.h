@@ -70,9 +70,9 @@ using BatchProgress = std::function<bool(size_t done, const ExportSummary& sofar
 // wrote for the object.
 std::string SummaryLine(const ObjectSummary& object);
 
-// Repairs what an interrupted run left in every folder a run writes into: the output folder and
-// its model folder (when that is a real folder; a link there is not followed). Call it holding
-// the output folder's FolderLock, before any input found there is checked.
+// Repairs what an interrupted run left in every folder a run writes into: the output folder, its
+// model folder (when that is a real folder; a link there is not followed) and its catalogue
+// folder. Call it holding the output folder's FolderLock, before any input found there is checked.
 void RepairOutputFolder(const std::filesystem::path& out, std::ostream& log);
 
 // Repairs the output folder; checks every file the start needs (the Model 2 chips or their

@@ -1,0 +1,345 @@
+// The catalogue: the export of both boards' objects, the thumbnails, the page, and the swap that
+// puts the new catalogue folder in the place of the old one.
+#include "app/catalog.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/catalog_page.h"
+#include "app/commands.h"
+#include "app/model1.h"
+#include "app/scan.h"
+#include "app/session.h"
+#include "base/data_error.h"
+#include "base/files.h"
+#include "base/folder_swap.h"
+#include "base/output_folder.h"
+#include "render/device_thumbnails.h"
+#include "render/thumbnails.h"
+#include "rom/set_source.h"
+
+namespace facetry::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPage = "index.html";
+
+// On a terminal one line that is rewritten: "thumbnails 40 of 124, 95/s".
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& log, const char* what, size_t total, bool terminal)
+      : log_(log),
+        what_(what),
+        total_(total),
+        terminal_(terminal && total > 1),
+        start_(Clock::now()) {}
+  void Clear() {
+    if (terminal_) log_ << "\r\x1b[K";
+  }
+  void Show(size_t done) {
+    if (!terminal_) return;
+    const auto now = Clock::now();
+    const bool last = done == total_;
+    if (!last && now - shown_ < std::chrono::milliseconds(100)) return;
+    shown_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    char text[160];
+    std::snprintf(text, sizeof text, "\r\x1b[K%s %zu of %zu, %.0f/s", what_, done, total_,
+                  seconds > 0 ? double(done) / seconds : 0.0);
+    log_ << text << (last ? "\n" : "") << std::flush;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::ostream& log_;
+  const char* what_;
+  size_t total_;
+  bool terminal_;
+  Clock::time_point start_;
+  Clock::time_point shown_{};
+};
+
+// An object on the page, and the scene object that draws it (-1: none).
+struct Listed {
+  CatalogEntry entry;
+  std::string stem;  // its files' name without the extension: the thumbnail's too
+  int32_t scene = -1;
+};
+
+std::string Stem(const modOBJ::Exporter& exporter, int32_t address) {
+  return fs::path(modOBJ::ObjectFileNames(exporter, address).front()).stem().string();
+}
+
+Listed Exported(const modOBJ::Exporter& exporter, int32_t address, int32_t polygons,
+                int32_t textures, int32_t scene) {
+  Listed listed{{modOBJ::AddressText(address), polygons, textures,
+                 modOBJ::ObjectFileNames(exporter, address), "", "", false},
+                Stem(exporter, address),
+                scene};
+  return listed;
+}
+
+Listed Refused(const modOBJ::Exporter& exporter, int32_t address, const std::string& why) {
+  Listed listed{{modOBJ::AddressText(address), 0, 0, {}, "", "refused: " + why, true},
+                Stem(exporter, address),
+                -1};
+  return listed;
+}
+
+// The model images of the vr set are there, as chips or as caches: its objects are catalogued.
+bool HasModel1Set(const fs::path& dir, const fs::path& roms, const fs::path& out) {
+  return FindRomSet(dir, roms, "vr", nullptr).found() ||
+         files::FileSize(out / "v60_data.bin") > 0 || files::FileSize(out / "tgp_model.bin") > 0;
+}
+
+// The files of the new catalogue, written under temporary names in the folder being built. A
+// few wait for their sync while the next thumbnails are drawn, so that the disk works alongside.
+class FolderWriter {
+ public:
+  explicit FolderWriter(fs::path folder) : folder_(std::move(folder)) {}
+  void Add(const std::string& name, std::span<const uint8_t> bytes) {
+    auto file = std::make_unique<files::AtomicFile>(folder_ / name);
+    file->Write(bytes);
+    file->StartWriteback();
+    pending_.push_back(std::move(file));
+    names_.push_back(name);
+    if (pending_.size() > kPending) Settle();
+  }
+  // Every file complete under its own name, and the folder synced.
+  void Finish() {
+    while (!pending_.empty()) Settle();
+    files::SyncFolder(folder_);
+  }
+  const std::vector<std::string>& names() const { return names_; }
+
+ private:
+  static constexpr size_t kPending = 32;
+  void Settle() {
+    pending_.front()->Rename();
+    pending_.pop_front();
+  }
+  fs::path folder_;
+  std::deque<std::unique_ptr<files::AtomicFile>> pending_;
+  std::vector<std::string> names_;
+};
+
+// Removes the folder being built unless it was swapped in.
+struct BuildingGuard {
+  fs::path folder;
+  bool done = false;
+  ~BuildingGuard() {
+    std::error_code ignored;
+    if (!done) fs::remove_all(folder, ignored);
+  }
+};
+
+}  // namespace
+
+bool IsCatalogName(std::string_view name) {
+  if (files::IsTemporaryName(name)) name = name.substr(0, name.rfind(".facetry-tmp-"));
+  if (name == kPage) return true;
+  if (!name.ends_with(".png")) return false;
+  const std::string obj = std::string(name.substr(0, name.size() - 4)) + ".obj";
+  return obj.starts_with("obj_") && files::IsOutputName(obj);
+}
+
+void RepairCatalog(const fs::path& out, std::ostream& log) {
+  files::RepairSwappedFolder({out / kCatalogFolder, kPage, IsCatalogName}, log);
+}
+
+int RunCatalog(const CatalogOptions& options) {
+  RequireDataFolder(options.dir, options.roms);
+  const fs::path dir = fs::absolute(options.dir).lexically_normal();
+  const fs::path out = options.out.empty() ? dir : fs::absolute(options.out).lexically_normal();
+  if (const std::string problem = OutputFolderProblem(out); !problem.empty()) {
+    std::cerr << "facetry: " << problem << "\n";
+    return 1;
+  }
+  const std::vector<fs::path> created =
+      options.out.empty() ? std::vector<fs::path>{} : files::CreateFolders(out);
+  auto session = std::make_unique<Session>(dir, out, &std::cerr);
+  Session& s = *session;
+  s.roms = options.roms;
+  s.deferCaches = true;
+  const files::FolderLock lock(out, std::cerr);
+  s.run.exporter.format = options.format;
+  const files::WrittenFiles written(
+      [](const fs::path& file) { std::cout << "wrote " << file.string() << "\n"; });
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  const fs::path target = out / kCatalogFolder;
+
+  // Every input and the catalogue's place are checked before anything is written.
+  std::optional<Model1Inputs> model1;
+  std::string noModel1 = "There is no vr set (no folder, vr.zip or vr.7z) and no Model 1 cache.";
+  try {
+    RepairOutputFolder(out, std::cerr);
+    if (const std::string foreign = files::ForeignContent(target, IsCatalogName); !foreign.empty())
+      throw DataError(Fault::WriteFailed, "the catalogue cannot replace " + target.string() + ": " +
+                                              foreign +
+                                              "; move it away or choose another folder (--out)");
+    if (HasModel1Set(dir, s.roms, out)) {
+      try {
+        model1 = CheckModel1Inputs(dir, {}, s.tgp, s.roms, out);
+      } catch (const DataError& e) {
+        if (e.fault() != Fault::MissingInput) throw;
+        std::cerr << "notice: the Model 1 objects are left out: " << e.what() << "\n";
+        noModel1 = e.what();
+      }
+    }
+    LoadImages(s, std::cerr);
+  } catch (const DataError& e) {
+    if (e.fault() == Fault::MissingInput) files::RemoveCreatedFolders(created);
+    throw;
+  }
+
+  std::vector<Listed> model2Listed, model1Listed;
+  std::vector<Render::SceneObject>& objects = s.run.buckets.objects;
+  modOBJ::Exporter& exporter = s.run.exporter;
+  int code = 0;
+
+  // Model 2: every object the scan finds, as --all exports them.
+  std::vector<int32_t> addresses;
+  for (const TGP2::ScanFind& find : ScanSession(s)) addresses.push_back(find.address);
+  std::cerr << "scan: " << addresses.size() << " objects found in Tgp2Data\n";
+  ExportSummary summary;
+  if (!addresses.empty()) {
+    ProgressLine line(std::cerr, "objects", addresses.size(), terminal);
+    int32_t exported = 0, refused = 0;
+    size_t scene = objects.size();
+    try {
+      summary = ExportModel2(s, addresses, std::cerr, [&](size_t done, const ExportSummary& sofar) {
+        const int32_t address = addresses[done - 1];
+        if (sofar.refused > refused) {
+          line.Clear();
+          std::cerr << "refused " << sofar.refusals.back() << "\n";
+          model2Listed.push_back(Refused(exporter, address, sofar.refusals.back()));
+        } else if (sofar.exported > exported) {
+          const ObjectSummary& object = sofar.written.back();
+          model2Listed.push_back(
+              Exported(exporter, address, object.faces, object.textures,
+                       objects.size() > scene ? static_cast<int32_t>(objects.size() - 1) : -1));
+        }
+        refused = sofar.refused;
+        exported = sofar.exported;
+        scene = objects.size();
+        line.Show(done);
+        return true;
+      });
+    } catch (const DataError&) {
+      CommitCaches(s, std::cerr);
+      throw;
+    }
+    for (const ObjectSummary& object : summary.written) std::cout << SummaryLine(object) << "\n";
+    std::cout.flush();
+    std::cerr << addresses.size() << " Model 2 objects: " << summary.exported << " exported, "
+              << summary.empty << " empty, " << summary.refused << " refused\n";
+    if (summary.refused > 0) code = static_cast<int>(Fault::BadData);
+  }
+  CommitCaches(s, std::cerr);
+
+  // Model 1: the walk of the whole table, as model1 does it.
+  if (model1) {
+    TGP_ROM::Images images;
+    Model1Hooks hooks;
+    hooks.draw = true;
+    size_t scene = objects.size();
+    hooks.afterObject = [&](const TGP::ObjectReport& report) {
+      using Outcome = TGP::ObjectReport::Outcome;
+      if (report.outcome == Outcome::Exported)
+        model1Listed.push_back(
+            Exported(exporter, report.modelIndex, report.polygons, 0,
+                     objects.size() > scene ? static_cast<int32_t>(objects.size() - 1) : -1));
+      else if (report.outcome == Outcome::Refused)
+        model1Listed.push_back(Refused(exporter, report.modelIndex, report.message));
+      scene = objects.size();
+      return true;
+    };
+    const int model1Code =
+        RunModel1Job(*model1, images, s.run.sink, exporter, std::cerr, terminal, hooks);
+    std::cout.flush();
+    if (model1Code != 0) code = model1Code;
+  }
+
+  // The thumbnails, one after another on one offscreen device, into the folder being built.
+  BuildingGuard building{files::BuildingFolderFor(target)};
+  {
+    std::error_code error;
+    fs::create_directory(building.folder, error);
+    if (error)
+      throw DataError(Fault::WriteFailed,
+                      "cannot create " + building.folder.string() + ": " + error.message());
+  }
+  FolderWriter writer(building.folder);
+  Render::ThumbnailDevice device;
+  std::string why;
+  const bool drawing =
+      device.Open(options.size, why) && device.Upload(s.run.buckets, s.run.textures, why);
+  if (!drawing)
+    std::cerr << "warning: the thumbnails cannot be drawn (" << why
+              << "); the page lists the objects without pictures\n";
+  size_t toDraw = 0;
+  for (const auto* list : {&model2Listed, &model1Listed})
+    for (const Listed& listed : *list) toDraw += listed.scene >= 0;
+  ProgressLine line(std::cerr, "thumbnails", toDraw, terminal);
+  size_t drawn = 0, pictures = 0;
+  Render::Picture picture;
+  for (auto* list : {&model2Listed, &model1Listed}) {
+    for (Listed& listed : *list) {
+      CatalogEntry& entry = listed.entry;
+      if (entry.refused) continue;
+      if (listed.scene < 0) {
+        entry.note =
+            "no picture: nothing of it is drawn (no visible polygon, or past the "
+            "viewer's polygon limit)";
+        continue;
+      }
+      if (!drawing) {
+        entry.note = "no picture: " + why;
+        continue;
+      }
+      std::string failure;
+      if (device.Draw(s.run.buckets, objects[size_t(listed.scene)], picture, failure)) {
+        entry.picture = listed.stem + ".png";
+        writer.Add(entry.picture, Render::ThumbnailPng(picture));
+        ++pictures;
+      } else {
+        entry.note = "no picture: " + failure;
+      }
+      line.Show(++drawn);
+    }
+  }
+
+  // The page last: a folder holding it is complete (the repair relies on that).
+  std::vector<CatalogSection> sections(2);
+  sections[0] = {"model2", "Model 2 (daytona)", "The scan found no object in Tgp2Data.", {}};
+  sections[1] = {"model1", "Model 1 (vr)", noModel1, {}};
+  if (model1 && model1Listed.empty()) sections[1].missing = "No object of the table has polygons.";
+  for (Listed& listed : model2Listed) sections[0].entries.push_back(std::move(listed.entry));
+  for (Listed& listed : model1Listed) sections[1].entries.push_back(std::move(listed.entry));
+  const std::string page =
+      CatalogPage("Facetry catalogue: " + dir.filename().string(), sections, options.size);
+  writer.Add(kPage, std::span(reinterpret_cast<const uint8_t*>(page.data()), page.size()));
+  writer.Finish();
+  files::SwapFolderIn(building.folder, target, std::cerr);
+  building.done = true;
+  for (const std::string& name : writer.names()) files::ReportWritten(target / name);
+
+  const size_t listed = sections[0].entries.size() + sections[1].entries.size();
+  std::cout << (target / kPage).string() << ": " << listed
+            << (listed == 1 ? " object, " : " objects, ") << pictures
+            << (pictures == 1 ? " picture" : " pictures") << "\n";
+  return code;
+}
+
+}  // namespace facetry::app
