@@ -424,7 +424,8 @@ std::string SetAside(const std::string& cache, const std::string& why) {
 }  // namespace
 
 CacheLoad LoadCache(Image& image, const fs::path& dir, const RomSet& set, const fs::path& cacheDir,
-                    const CacheFile& cache, const CacheRecord& record, bool checksum) {
+                    const CacheFile& cache, const CacheRecord& record, CacheCheck check) {
+  const bool checksum = check == CacheCheck::Full;
   const fs::path file = cacheDir / cache.name;
   const files::InputState state = files::ProbeInput(file);
   if (state.kind == files::InputState::Absent) return {};

@@ -74,6 +74,13 @@ struct CacheFile {
   const std::vector<ChipRow>& rows;  // the chips
 };
 
+enum class CacheCheck {
+  Full,  // a cache is read through once for its checksum
+  // Only its size and its record's chip stamps are checked, and it is mapped unread: for a
+  // caller that never reads the images, which then cost nothing but the mapping.
+  SizeAndStamps,
+};
+
 // Fills `image` from its cache when the cache is usable: a readable file of exactly the image's
 // size whose entry in `record` names every chip file of `set` that is there now with its size
 // and change time, and whose bytes match the entry's checksum; or a readable file of the
@@ -85,10 +92,9 @@ struct CacheLoad {
   std::string notice;  // for a "notice: " line
 };
 // The set's files are stamped relative to `dir`; the cache and its record are in `cacheDir`.
-// `checksum` false: the bytes are mapped but not read through for the checksum.
 CacheLoad LoadCache(Image& image, const std::filesystem::path& dir, const RomSet& set,
                     const std::filesystem::path& cacheDir, const CacheFile& cache,
-                    const CacheRecord& record, bool checksum = true);
+                    const CacheRecord& record, CacheCheck check = CacheCheck::Full);
 // Writes an assembled image's cache file and returns its record entry, built from `chips` (the
 // stamps taken before assembly). A failure costs only time on the next start, so it is reported
 // on `log` as a warning (no partial file is left), nothing is returned and the loaded image
