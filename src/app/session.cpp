@@ -84,7 +84,7 @@ ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& address
                            std::ostream& log, const BatchProgress& progress) {
   modOBJ::Exporter& exporter = session.run.exporter;
   TGP2::Decoder& decoder = session.run.decoder;
-  exporter.GameName = "daytona";
+  exporter.GameName = DaytonaSet().game;
   // A .glb embeds its textures: with no OBJ to name them, no T_*.png is written.
   session.sheets.pngs.inMemory = exporter.format == modOBJ::ExportFormat::gltf;
   decoder.log = &log;

@@ -161,6 +161,21 @@ Image MakeImage(const SetTable& table, std::string_view image) {
   return Image(entry.image, entry.size);
 }
 
+namespace {
+
+template <typename SomeImage>
+SomeImage& Named(const std::vector<SomeImage*>& images, std::string_view name) {
+  for (SomeImage* image : images)
+    if (image && image->name == name) return *image;
+  throw std::invalid_argument("no image " + std::string(name) + " among the images given");
+}
+
+}  // namespace
+
+const Image& FindImage(const ConstImageList& images, std::string_view name) {
+  return Named(images, name);
+}
+
 const ImageLoad& SetLoad::Of(std::string_view image) const {
   for (const ImageLoad& item : images)
     if (image == item.table->image) return item;
@@ -179,14 +194,8 @@ SetLoad Start(const SetTable& table, const ImageList& images, const SetFolders& 
               std::ostream& log) {
   SetLoad load;
   load.table = &table;
-  for (const ImageTable& entry : table.images) {
-    const auto image = std::find_if(images.begin(), images.end(),
-                                    [&](const Image* i) { return i && i->name == entry.image; });
-    if (image == images.end())
-      throw std::invalid_argument("no image " + std::string(entry.image) + " to load the set " +
-                                  table.name + " into");
-    load.images.push_back({&entry, *image});
-  }
+  for (const ImageTable& entry : table.images)
+    load.images.push_back({&entry, &Named(images, entry.image)});
   load.set = FindRomSet(folders.data, folders.roms, table.name, &log);
   return load;
 }

@@ -73,6 +73,9 @@ Image MakeImage(const SetTable& table, std::string_view image);
 // The images a load fills: matched to the table's images by name. Every image of the table
 // must be there.
 using ImageList = std::vector<Image*>;
+using ConstImageList = std::vector<const Image*>;
+// The image of that name in `images`; throws std::invalid_argument when there is none.
+const Image& FindImage(const ConstImageList& images, std::string_view name);
 
 // The folders of a load: the set is found in `data`, then in `roms` (empty: not looked in);
 // table files are read from `data`; caches, their record and optional files are in `cache`.

@@ -19,6 +19,9 @@ struct Images {
   facetry::ImageList List() {
     return {&Tgp2Model, &Tgp2Data, &Tgp2Textures, &Tgp2Palette, &Rgb555To888};
   }
+  facetry::ConstImageList List() const {
+    return {&Tgp2Model, &Tgp2Data, &Tgp2Textures, &Tgp2Palette, &Rgb555To888};
+  }
 };
 
 const std::vector<facetry::ChipRow>& Tgp2ModelRows();

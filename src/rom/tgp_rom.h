@@ -19,6 +19,9 @@ struct Images {
   facetry::Image TgpColor = facetry::MakeImage(facetry::VrSet(), "TgpColor");
   facetry::Image TgpPalette = facetry::MakeImage(facetry::VrSet(), "TgpPalette");
   facetry::ImageList List() { return {&V60Data, &TgpModel, &TgpData, &TgpColor, &TgpPalette}; }
+  facetry::ConstImageList List() const {
+    return {&V60Data, &TgpModel, &TgpData, &TgpColor, &TgpPalette};
+  }
 };
 
 // The rows of the `vr` table, per image.
