@@ -22,7 +22,7 @@
 #include "decode/tgp_walker.h"
 #include "export/obj_writer.h"
 #include "render/sink.h"
-#include "rom/chips.h"
+#include "rom/assembly.h"
 #include "rom/listing.h"
 #include "rom/palette.h"
 #include "rom/sets.h"

@@ -7,7 +7,7 @@
 
 #include "base/data_error.h"
 #include "base/files.h"
-#include "rom/chips.h"
+#include "rom/caches.h"
 #include "rom/sets.h"
 
 namespace TGP_ROM {

@@ -6,7 +6,7 @@
 #include "base/data_error.h"
 #include "base/files.h"
 #include "base/picture.h"
-#include "rom/chips.h"
+#include "rom/caches.h"
 #include "rom/sets.h"
 
 namespace TGP_ROM {

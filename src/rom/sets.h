@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/data_error.h"
-#include "rom/chips.h"
+#include "rom/caches.h"
 #include "rom/image.h"
 #include "rom/set_source.h"
 

@@ -4,7 +4,7 @@
 #include <iosfwd>
 #include <vector>
 
-#include "rom/chips.h"
+#include "rom/caches.h"
 #include "rom/image.h"
 #include "rom/sets.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/data_error.h"
-#include "rom/chips.h"
+#include "rom/caches.h"
 #include "rom/image.h"
 #include "rom/sets.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "demo/model2_encoder.h"
-#include "rom/chips.h"
+#include "rom/interleave.h"
 #include "rom/sets.h"
 
 namespace demo {
