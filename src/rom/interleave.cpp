@@ -32,6 +32,9 @@ namespace {
 
 // --- 1. Interleaves ---
 
+// How interleaved bytes are stored: streaming stores bypass the processor's cache.
+enum class Stores { Streaming, Plain };
+
 // The three rules byte by byte, for any alignment and count. X[i] is byte i of chip X's piece.
 void InterleavePairBytes(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n) {
   for (size_t i = 0; i < n; ++i) {
@@ -65,13 +68,13 @@ void InterleaveQuadBytes(uint8_t* out, const uint8_t* a, const uint8_t* b, const
 // stores: the image is written once and not read while it is assembled, so its cache lines need
 // not be fetched before they are overwritten (this keeps assembly close to the cost of reading
 // the chips). Takes a 16-byte aligned `out` and n a multiple of 16; returns false otherwise.
-// `stream` false: plain stores, for a small buffer that is read again at once.
+// Stores::Plain: plain stores, for a small buffer that is read again at once.
 bool InterleaveStreaming(Interleave rule, uint8_t* out, const uint8_t* const chips[4], size_t n,
-                         bool stream = true) {
+                         Stores stores = Stores::Streaming) {
   if (reinterpret_cast<uintptr_t>(out) % 16 != 0 || n % 16 != 0) return false;
   auto* dst = reinterpret_cast<__m128i*>(out);
-  const auto store = [stream](__m128i* to, __m128i value) {
-    if (stream)
+  const auto store = [stores](__m128i* to, __m128i value) {
+    if (stores == Stores::Streaming)
       _mm_stream_si128(to, value);
     else
       _mm_store_si128(to, value);
@@ -110,7 +113,8 @@ bool InterleaveStreaming(Interleave rule, uint8_t* out, const uint8_t* const chi
   return true;
 }
 #else
-bool InterleaveStreaming(Interleave, uint8_t*, const uint8_t* const[4], size_t, bool = true) {
+bool InterleaveStreaming(Interleave, uint8_t*, const uint8_t* const[4], size_t,
+                         Stores = Stores::Streaming) {
   return false;
 }
 #endif
@@ -177,8 +181,8 @@ void CheckRow(const Image& image, const ChipRow& row) {
 
 // n bytes of each chip of the row, from chips[k].
 void InterleaveChips(Interleave rule, uint8_t* out, const uint8_t* const chips[4], size_t n,
-                     bool stream = true) {
-  if (InterleaveStreaming(rule, out, chips, n, stream)) return;
+                     Stores stores = Stores::Streaming) {
+  if (InterleaveStreaming(rule, out, chips, n, stores)) return;
   switch (rule) {
     case Interleave::PairBytes:
       InterleavePairBytes(out, chips[0], chips[1], n);
@@ -194,10 +198,10 @@ void InterleaveChips(Interleave rule, uint8_t* out, const uint8_t* const chips[4
 
 // `pieces` holds one piece of `piece` bytes per chip of the row, n of them filled.
 void InterleavePieces(Interleave rule, uint8_t* out, const uint8_t* pieces, size_t piece, size_t n,
-                      bool stream = true) {
+                      Stores stores = Stores::Streaming) {
   const uint8_t* chips[4] = {};
   for (size_t k = 0; k < Ways(rule); ++k) chips[k] = pieces + k * piece;
-  InterleaveChips(rule, out, chips, n, stream);
+  InterleaveChips(rule, out, chips, n, stores);
 }
 
 // Where a row's interleaved bytes go: the image's memory, or (fd >= 0) a file at the image's
@@ -247,7 +251,7 @@ void FillRow(const Image& image, const RomSet& set, const ChipRow& row,
       continue;
     }
     uint8_t* out = buffer.data() + kPieceBytes;
-    InterleavePieces(row.rule, out, buffer.data(), piece, n, false);
+    InterleavePieces(row.rule, out, buffer.data(), piece, n, Stores::Plain);
     WriteAt(target, out, ways * n, uint64_t{row.offset} + ways * done);
   }
 }
