@@ -13,7 +13,7 @@
 
 #include "base/files.h"
 #include "bench_support.h"
-#include "rom/chips.h"
+#include "rom/caches.h"
 #include "rom/tgp2_rom.h"
 #include "rom/tgp_rom.h"
 

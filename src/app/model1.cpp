@@ -22,9 +22,10 @@
 #include "decode/tgp_walker.h"
 #include "export/obj_writer.h"
 #include "render/sink.h"
-#include "rom/chips.h"
+#include "rom/assembly.h"
 #include "rom/listing.h"
 #include "rom/palette.h"
+#include "rom/sets.h"
 #include "rom/tgp_rom.h"
 #include "texture/texture_cache.h"
 
@@ -36,7 +37,7 @@ namespace {
 
 // The vr set was looked for and is not there anywhere: the demo set is what a newcomer can try.
 bool NoModel1Set(const fs::path& dir, const fs::path& roms) {
-  return !FindRomSet(dir, roms, "vr", nullptr).found();
+  return !FindRomSet(dir, roms, VrSet().name, nullptr).found();
 }
 
 // The walker needs the program and model images: from a cache of their size or a complete chip
@@ -44,24 +45,19 @@ bool NoModel1Set(const fs::path& dir, const fs::path& roms) {
 // One text per image that cannot be made, its chips on lines of their own.
 std::vector<std::string> MissingModel1Images(const fs::path& dir, const fs::path& cacheDir,
                                              const fs::path& roms, const TGP_ROM::Images& images) {
-  struct Needed {
-    const Image& image;
-    const char* cache;
-    const std::vector<ChipRow>& rows;
-  };
-  const Needed needed[] = {{images.V60Data, "v60_data.bin", TGP_ROM::V60DataRows()},
-                           {images.TgpModel, "tgp_model.bin", TGP_ROM::TgpModelRows()}};
-  const RomSet set = FindRomSet(dir, roms, "vr", nullptr);
+  const SetTable& vr = VrSet();
+  const RomSet set = FindRomSet(dir, roms, vr.name, nullptr);
   std::vector<std::string> missing;
-  for (const Needed& n : needed) {
-    if (files::FileSize(cacheDir / n.cache) == static_cast<int64_t>(n.image.size())) continue;
-    const std::string needs = n.image.name + " needs " + (cacheDir / n.cache).string();
+  for (const Image* image : {&images.V60Data, &images.TgpModel}) {
+    const ImageTable& table = vr.Find(image->name);
+    if (files::FileSize(cacheDir / table.file) == static_cast<int64_t>(image->size())) continue;
+    const std::string needs = image->name + " needs " + (cacheDir / table.file).string();
     if (!set.found()) {
-      missing.push_back(needs + " or the vr set (there is no folder " + (dir / "vr").string() +
-                        ", vr.zip or vr.7z)");
+      missing.push_back(needs + " or the " + vr.name + " set (there is no folder " +
+                        vr.Places((dir / vr.name).string()) + ")");
       continue;
     }
-    const std::vector<ChipProblem> problems = CheckChips(set, n.rows);
+    const std::vector<ChipProblem> problems = CheckChips(set, table.rows);
     if (problems.empty()) continue;
     std::string text = needs + " or these chips:";
     for (const ChipProblem& problem : problems) text += "\n  " + problem.Describe();
@@ -218,7 +214,7 @@ int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::Po
   if (closed("the walk")) return 0;
 
   exporter.dir = out;
-  exporter.GameName = "vr";
+  exporter.GameName = VrSet().game;
   TGP::Walker walker{images, sink, exporter, hooks.draw};
   Progress progress(log, terminal, static_cast<int>(modOBJ::ObjectFileNames(exporter, 0).size()));
   TGP::WalkSummary sofar;

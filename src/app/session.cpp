@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/output_folder.h"
 #include "rom/listing.h"
+#include "rom/sets.h"
 
 namespace facetry {
 
@@ -71,11 +72,12 @@ void LoadImages(Session& session, std::ostream& log) {
       TGP2_ROM::CheckTgp2Images(session.dir, session.out, session.tgp2, log, session.roms);
   for (ChipProblem& problem : TextureCache::CheckSheets(session.dir))
     plan.problems.push_back(std::move(problem));
-  if (plan.noSet || !plan.problems.empty()) TGP2_ROM::ThrowIncomplete(session.dir, plan);
+  if (!plan.Complete()) ThrowIncomplete(session.dir, plan);
   // The Model 2 export never reads the Model 1 images: they are only mapped.
   std::vector<PendingCache>* deferred = session.deferCaches ? &session.caches : nullptr;
-  TGP_ROM::LoadTgpImages(session.dir, session.out, session.tgp, log, session.roms, false, deferred);
-  TGP2_ROM::FinishTgp2Images(session.dir, session.out, session.tgp2, plan, log, deferred);
+  TGP_ROM::LoadTgpImages(session.dir, session.out, session.tgp, log, session.roms,
+                         CacheCheck::SizeAndStamps, deferred);
+  TGP2_ROM::FinishTgp2Images(session.dir, session.out, plan, log, deferred);
 }
 
 void CommitCaches(Session& session, std::ostream& log) {
@@ -127,7 +129,7 @@ ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& address
                            std::ostream& log, const BatchProgress& progress) {
   modOBJ::Exporter& exporter = session.run.exporter;
   TGP2::Decoder& decoder = session.run.decoder;
-  exporter.GameName = "daytona";
+  exporter.GameName = DaytonaSet().game;
   // A .glb embeds its textures: with no OBJ to name them, no T_*.png is written.
   session.sheets.pngs.inMemory = exporter.format == modOBJ::ExportFormat::gltf;
   decoder.log = &log;

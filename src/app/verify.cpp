@@ -5,8 +5,7 @@
 #include "base/data_error.h"
 #include "base/files.h"
 #include "base/format.h"
-#include "rom/tgp2_rom.h"
-#include "rom/tgp_rom.h"
+#include "rom/sets.h"
 #include "texture/extraction.h"
 
 namespace facetry::app {
@@ -14,16 +13,6 @@ namespace facetry::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct SetRows {
-  const char* name;
-  std::vector<const std::vector<ChipRow>*> rows;
-};
-
-std::vector<SetRows> Sets() {
-  return {{"vr", {&TGP_ROM::V60DataRows(), &TGP_ROM::TgpModelRows(), &TGP_ROM::TgpDataRows()}},
-          {"daytona", {&TGP2_ROM::Tgp2ModelRows(), &TGP2_ROM::Tgp2DataRows()}}};
-}
 
 std::string Hex8(uint32_t value) {
   char text[9];
@@ -116,9 +105,9 @@ std::string FileLine(const FileVerdict& v) {
   return "";
 }
 
-FileVerdict CheckTable(const fs::path& dir, const TGP2_ROM::TableFile& table) {
-  FileVerdict v{table.name, FileStatus::Missing, int64_t(table.size)};
-  v.foundLength = files::FileSize(dir / table.name);
+FileVerdict CheckTable(const fs::path& dir, const ImageTable& table) {
+  FileVerdict v{table.file, FileStatus::Missing, int64_t(table.size)};
+  v.foundLength = files::FileSize(dir / table.file);
   if (v.foundLength >= 0)
     v.status = v.foundLength == v.expectedLength ? FileStatus::Good : FileStatus::Bad;
   return v;
@@ -191,17 +180,16 @@ int VerifyReport::exitCode() const {
 
 VerifyReport Verify(const fs::path& dir, const fs::path& roms) {
   VerifyReport report;
-  for (const SetRows& rows : Sets()) {
+  for (const SetTable* table : AllSets()) {
     std::vector<std::string> notRead;
-    const RomSet set = FindRomSet(dir, roms, rows.name, nullptr, &notRead);
-    SetVerdict verdict{rows.name, set.form(), set.Describe(), std::move(notRead), {}};
-    std::vector<ChipRow> all;
-    for (const auto* image : rows.rows) all.insert(all.end(), image->begin(), image->end());
-    verdict.chips = VerifyChips(set, all);
+    const RomSet set = FindRomSet(dir, roms, table->name, nullptr, &notRead);
+    SetVerdict verdict{table->name, set.form(), set.Describe(), std::move(notRead), {}};
+    verdict.chips = VerifyChips(set, table->AllRows());
     report.sets.push_back(std::move(verdict));
   }
-  for (const TGP2_ROM::TableFile& table : TGP2_ROM::TableFiles())
-    report.tables.push_back(CheckTable(dir, table));
+  for (const SetTable* set : AllSets())
+    for (const ImageTable& table : set->images)
+      if (table.source == ImageSource::Table) report.tables.push_back(CheckTable(dir, table));
   for (int index = 0; index < 8; ++index)
     report.sheets.push_back(CheckSheet(dir, TextureCache::SheetFileName(index)));
   return report;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rom/chips.h"
+#include "rom/interleave.h"
 #include "rom/set_source.h"
 
 namespace facetry {

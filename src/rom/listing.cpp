@@ -7,7 +7,8 @@
 
 #include "base/data_error.h"
 #include "base/files.h"
-#include "rom/chips.h"
+#include "rom/caches.h"
+#include "rom/sets.h"
 
 namespace TGP_ROM {
 namespace {
@@ -220,7 +221,8 @@ ImportReport ReadColorsFromVRtxt(const fs::path& dir, Images& images, const Afte
   const fs::path path = dir / "vr.txt";
   std::istringstream in = OpenListing(path);
   const ImportReport report = ImportColors(in, images.TgpColor, afterLine);
-  facetry::WriteImageFile(images.TgpColor, (outDir.empty() ? dir : outDir) / "tgp_color.bin");
+  facetry::WriteImageFile(images.TgpColor,
+                          (outDir.empty() ? dir : outDir) / facetry::VrSet().Find("TgpColor").file);
   return report;
 }
 

@@ -6,7 +6,8 @@
 #include "base/data_error.h"
 #include "base/files.h"
 #include "base/picture.h"
-#include "rom/chips.h"
+#include "rom/caches.h"
+#include "rom/sets.h"
 
 namespace TGP_ROM {
 namespace {
@@ -69,7 +70,7 @@ void SamplePalette(const Picture1& picture, facetry::Image& TgpPalette) {
 
 void ReadPaletteFromPicture1(const Picture1& picture, const fs::path& dir, Images& images) {
   SamplePalette(picture, images.TgpPalette);
-  facetry::WriteImageFile(images.TgpPalette, dir / "tgp_palette.bin");
+  facetry::WriteImageFile(images.TgpPalette, dir / facetry::VrSet().Find("TgpPalette").file);
 }
 
 }  // namespace TGP_ROM

@@ -11,7 +11,7 @@
 
 #include "base/data_error.h"
 #include "base/files.h"
-#include "rom/chips.h"
+#include "rom/interleave.h"
 
 namespace facetry {
 

@@ -20,7 +20,7 @@
 
 #include "base/files.h"
 #include "base/mapping.h"
-#include "rom/chips.h"
+#include "rom/assembly.h"
 #include "texture/bmp_rows.h"
 #include "texture/texture_cache.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/data_error.h"
-#include "rom/chips.h"
+#include "rom/assembly.h"
 #include "rom/set_source.h"
 #include "support/temp_dir.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "base/data_error.h"
-#include "rom/chips.h"
+#include "rom/caches.h"
 #include "rom/image.h"
 #include "support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/data_error.h"
-#include "rom/chips.h"
+#include "rom/caches.h"
 #include "rom_set.h"
 #include "test_support.h"
 

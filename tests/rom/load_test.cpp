@@ -346,7 +346,8 @@ TEST_F(LoadTest, UncheckedModel1CacheIsMappedAndTheCheckedLoadStillRebuildsIt) {
   {
     TGP_ROM::Images model1;
     std::ostringstream log;
-    TGP_ROM::LoadTgpImages(dir_.path(), dir_.path(), model1, log, {}, false);
+    TGP_ROM::LoadTgpImages(dir_.path(), dir_.path(), model1, log, {},
+                           facetry::CacheCheck::SizeAndStamps);
     EXPECT_EQ(log.str(), "");
     EXPECT_TRUE(model1.TgpModel.bytes == std::vector<uint8_t>(0x1000000));
   }

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "rom/chips.h"
+#include "rom/interleave.h"
 #include "rom/tgp2_rom.h"
 #include "rom/tgp_rom.h"
 

@@ -15,15 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using facetry::files::WriteFileAtomic;
 
-void WriteChips(const fs::path& folder, const facetry::Image& image,
-                const std::vector<facetry::ChipRow>& rows) {
-  for (const facetry::ChipRow& row : rows)
-    for (int chip = 0; chip < 2; ++chip)
-      WriteFileAtomic(folder / row.chips.at(chip).primary(), ChipBytes(image, row, chip));
-}
-
-const char* const kTableFiles[] = {"tgp2_textures.bin", "tgp2_palette.bin", "RGB555to888Table.bin"};
-
 }  // namespace
 
 DemoImages BuildDemoImages() {
@@ -60,13 +51,37 @@ std::vector<uint8_t> ChipBytes(const facetry::Image& image, const facetry::ChipR
   return out;
 }
 
-std::vector<fs::path> DemoSetFiles() {
+std::vector<fs::path> SetFiles(const facetry::SetTable& set) {
   std::vector<fs::path> names;
-  for (const auto* rows : {&TGP2_ROM::Tgp2ModelRows(), &TGP2_ROM::Tgp2DataRows()})
-    for (const facetry::ChipRow& row : *rows)
+  for (const facetry::ImageTable& image : set.images) {
+    for (const facetry::ChipRow& row : image.rows)
       for (const facetry::ChipName& chip : row.chips)
-        names.push_back(fs::path("daytona") / chip.primary());
-  for (const char* table : kTableFiles) names.push_back(table);
+        names.push_back(fs::path(set.name) / chip.primary());
+    if (image.source == facetry::ImageSource::Table) names.push_back(image.file);
+  }
+  return names;
+}
+
+void WriteSetFiles(const fs::path& dir, const facetry::SetTable& set,
+                   const facetry::ConstImageList& images) {
+  const fs::path folder = dir / set.name;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error)
+    throw facetry::DataError(facetry::Fault::WriteFailed,
+                             "cannot create folder " + folder.string() + ": " + error.message());
+  for (const facetry::ImageTable& table : set.images) {
+    const facetry::Image& image = facetry::FindImage(images, table.image);
+    for (const facetry::ChipRow& row : table.rows)
+      for (size_t chip = 0; chip < row.chips.size(); ++chip)
+        WriteFileAtomic(folder / row.chips[chip].primary(),
+                        ChipBytes(image, row, static_cast<int>(chip)));
+    if (table.source == facetry::ImageSource::Table) WriteFileAtomic(dir / table.file, image.bytes);
+  }
+}
+
+std::vector<fs::path> DemoSetFiles() {
+  std::vector<fs::path> names = SetFiles(facetry::DaytonaSet());
   for (const Sheet& sheet : DemoSheets()) names.push_back(sheet.fileName);
   for (const fs::path& name : VrDemoFiles()) names.push_back(name);
   return names;
@@ -81,17 +96,7 @@ void WriteDemoSet(const fs::path& dir) {
 }
 
 void WriteModel2Files(const fs::path& dir, const TGP2_ROM::Images& images) {
-  const fs::path folder = dir / "daytona";
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error)
-    throw facetry::DataError(facetry::Fault::WriteFailed,
-                             "cannot create folder " + folder.string() + ": " + error.message());
-  WriteChips(folder, images.Tgp2Model, TGP2_ROM::Tgp2ModelRows());
-  WriteChips(folder, images.Tgp2Data, TGP2_ROM::Tgp2DataRows());
-  WriteFileAtomic(dir / kTableFiles[0], images.Tgp2Textures.bytes);
-  WriteFileAtomic(dir / kTableFiles[1], images.Tgp2Palette.bytes);
-  WriteFileAtomic(dir / kTableFiles[2], images.Rgb555To888.bytes);
+  WriteSetFiles(dir, facetry::DaytonaSet(), images.List());
 }
 
 }  // namespace demo

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "demo/model2_encoder.h"
-#include "rom/chips.h"
+#include "rom/interleave.h"
+#include "rom/sets.h"
 
 namespace demo {
 
@@ -22,6 +23,14 @@ DemoImages BuildDemoImages();
 // chip B; for the byte rules every second (fourth) byte goes to each chip. The result has the
 // chip's ChipLength; the image must hold nothing in the rest of its share.
 std::vector<uint8_t> ChipBytes(const facetry::Image& image, const facetry::ChipRow& row, int chip);
+
+// The files of `set` that WriteSetFiles writes, relative to the data folder: every chip under
+// <set>/, then every table file.
+std::vector<std::filesystem::path> SetFiles(const facetry::SetTable& set);
+// Writes the chips of each chip image of `set`, cut from `images` (which must hold every image of
+// the set), into `dir`/<set>/, and each table file into `dir`, over those there.
+void WriteSetFiles(const std::filesystem::path& dir, const facetry::SetTable& set,
+                   const facetry::ConstImageList& images);
 
 // Writes the daytona/ chips of `images` and its three table files into `dir`, over those there.
 void WriteModel2Files(const std::filesystem::path& dir, const TGP2_ROM::Images& images);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <numbers>
+#include <utility>
 
 #include "base/files.h"
 #include "demo/demo_set.h"
@@ -370,12 +371,7 @@ VrDemo BuildVrDemo(bool malformedLines) {
 }
 
 std::vector<fs::path> VrDemoFiles() {
-  std::vector<fs::path> names;
-  for (const auto* rows :
-       {&TGP_ROM::V60DataRows(), &TGP_ROM::TgpModelRows(), &TGP_ROM::TgpDataRows()})
-    for (const facetry::ChipRow& row : *rows)
-      for (const facetry::ChipName& chip : row.chips)
-        names.push_back(fs::path("vr") / chip.primary());
+  std::vector<fs::path> names = SetFiles(facetry::VrSet());
   names.push_back("vr.txt");
   names.push_back("palette.bmp");
   return names;
@@ -383,18 +379,7 @@ std::vector<fs::path> VrDemoFiles() {
 
 void WriteVrDemo(const fs::path& dir) {
   const VrDemo demo = BuildVrDemo();
-  const fs::path folder = dir / "vr";
-  fs::create_directories(folder);
-  for (const auto* rows :
-       {&TGP_ROM::V60DataRows(), &TGP_ROM::TgpModelRows(), &TGP_ROM::TgpDataRows()}) {
-    const facetry::Image& image = rows == &TGP_ROM::V60DataRows()    ? demo.images->V60Data
-                                  : rows == &TGP_ROM::TgpModelRows() ? demo.images->TgpModel
-                                                                     : demo.images->TgpData;
-    for (const facetry::ChipRow& row : *rows)
-      for (size_t chip = 0; chip < row.chips.size(); ++chip)
-        facetry::files::WriteFileAtomic(folder / row.chips[chip].primary(),
-                                        ChipBytes(image, row, static_cast<int>(chip)));
-  }
+  WriteSetFiles(dir, facetry::VrSet(), std::as_const(*demo.images).List());
   facetry::files::WriteFileAtomic(dir / "vr.txt", demo.listing);
   facetry::files::WriteFileAtomic(dir / "palette.bmp", EncodeBmp24(demo.palettePicture));
 }

@@ -1,0 +1,141 @@
+#include "rom/sets.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "base/data_error.h"
+#include "rom_set.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using facetry::ImageSource;
+using facetry::ImageState;
+using facetry::Interleave;
+using testing_support::TempDir;
+
+// The tables are the only description of the sets: a row that reaches past its image, a rule
+// with the wrong number of chips, two rows over the same bytes or two images with one file would
+// each assemble wrong images without any other fault showing.
+TEST(SetTableTest, RowsFitTheirImagesAndNoFileIsNamedTwice) {
+  std::set<std::string> files;
+  for (const facetry::SetTable* set : facetry::AllSets()) {
+    std::set<std::string> chips;
+    for (const facetry::ImageTable& image : set->images) {
+      EXPECT_TRUE(files.insert(image.file).second) << image.file;
+      EXPECT_EQ(image.rows.empty(), image.source != ImageSource::Chips) << image.image;
+      uint64_t end = 0;
+      for (const facetry::ChipRow& row : image.rows) {
+        const size_t ways = row.rule == Interleave::QuadBytes ? 4 : 2;
+        EXPECT_EQ(row.chips.size(), ways) << image.image;
+        EXPECT_GE(row.offset, end) << image.image << ": rows overlap or are out of order";
+        end = uint64_t{row.offset} + ways * row.n;
+        EXPECT_LE(end, image.size) << image.image;
+        for (const facetry::ChipName& chip : row.chips) {
+          EXPECT_TRUE(chips.insert(chip.primary()).second) << chip.primary();
+          EXPECT_LE(chip.size, row.n) << chip.primary();
+        }
+      }
+    }
+  }
+}
+
+// A set of its own, small: the loader takes any table, so this is what adding a set means.
+const facetry::SetTable& MiniSet(facetry::SetNeed need) {
+  static const auto make = [](facetry::SetNeed n) {
+    return facetry::SetTable{"mini",
+                             "mini",
+                             "Mini board",
+                             n,
+                             "nothing needs them",
+                             {{"Program",
+                               ImageSource::Chips,
+                               "program.bin",
+                               64,
+                               {{Interleave::PairWords,
+                                 {{{"p.a"}, std::nullopt, 16}, {{"p.b"}, std::nullopt, 16}},
+                                 0,
+                                 16}}},
+                              {"Lookup", ImageSource::Table, "lookup.bin", 8},
+                              {"Extra", ImageSource::Optional, "extra.bin", 8}}};
+  };
+  static const facetry::SetTable required = make(facetry::SetNeed::Required);
+  static const facetry::SetTable optional = make(facetry::SetNeed::Optional);
+  return need == facetry::SetNeed::Required ? required : optional;
+}
+
+struct MiniImages {
+  facetry::Image program = facetry::MakeImage(MiniSet(facetry::SetNeed::Required), "Program");
+  facetry::Image lookup = facetry::MakeImage(MiniSet(facetry::SetNeed::Required), "Lookup");
+  facetry::Image extra = facetry::MakeImage(MiniSet(facetry::SetNeed::Required), "Extra");
+  facetry::ImageList List() { return {&program, &lookup, &extra}; }
+};
+
+std::vector<ImageState> States(const facetry::SetLoad& load) {
+  std::vector<ImageState> states;
+  for (const facetry::ImageLoad& image : load.images) states.push_back(image.state);
+  return states;
+}
+
+TEST(SetLoadTest, EachImageSaysWhereItCameFrom) {
+  TempDir dir;
+  const facetry::SetTable& mini = MiniSet(facetry::SetNeed::Required);
+  rom_set::WriteChips(dir / "mini", mini.Find("Program").rows);
+  rom_set::WriteFile(dir / "lookup.bin", {1, 2, 3, 4, 5, 6, 7, 8});
+  std::ostringstream log;
+  {
+    MiniImages images;
+    const facetry::SetLoad load =
+        facetry::LoadSet(mini, images.List(), {dir.path(), dir.path()}, log);
+    EXPECT_EQ(States(load),
+              (std::vector{ImageState::Assembled, ImageState::Read, ImageState::Absent}));
+    EXPECT_TRUE(images.program.bytes == rom_set::Expected(64, mini.Find("Program").rows));
+    EXPECT_EQ(images.lookup.Word32(1), 0x08070605u);
+  }
+  EXPECT_TRUE(fs::exists(dir / "program.bin"));
+  rom_set::WriteFile(dir / "extra.bin", {9});
+  fs::remove_all(dir / "mini");
+  MiniImages images;
+  const facetry::SetLoad load =
+      facetry::LoadSet(mini, images.List(), {dir.path(), dir.path()}, log);
+  EXPECT_EQ(States(load), (std::vector{ImageState::FromCache, ImageState::Read, ImageState::Read}));
+  EXPECT_TRUE(images.program.bytes == rom_set::Expected(64, mini.Find("Program").rows));
+  EXPECT_EQ(images.extra.bytes[0], 9);
+  EXPECT_NE(log.str().find("extra.bin has 1 bytes, not 8"), std::string::npos) << log.str();
+}
+
+// Without the set and its cache, a Required set stops before anything is written and an Optional
+// one goes on with the image not ready; both name the set and where it was looked for.
+TEST(SetLoadTest, AMissingSetStopsARequiredLoadAndLeavesAnOptionalOneNotReady) {
+  TempDir dir;
+  rom_set::WriteFile(dir / "lookup.bin", std::vector<uint8_t>(8));
+  MiniImages images;
+  std::ostringstream log;
+  try {
+    facetry::LoadSet(MiniSet(facetry::SetNeed::Required), images.List(), {dir.path(), dir.path()},
+                     log);
+    FAIL() << "loaded";
+  } catch (const facetry::DataError& e) {
+    EXPECT_EQ(e.fault(), facetry::Fault::MissingInput);
+    EXPECT_EQ(std::string(e.what()), "the Mini board ROM set mini is missing: there is no folder " +
+                                         (dir / "mini").string() + ", mini.zip or mini.7z");
+  }
+  EXPECT_EQ(log.str(), "");
+
+  const facetry::SetLoad load = facetry::LoadSet(MiniSet(facetry::SetNeed::Optional), images.List(),
+                                                 {dir.path(), dir.path()}, log);
+  const facetry::ImageLoad& program = load.Of("Program");
+  EXPECT_EQ(program.state, ImageState::NotReady);
+  EXPECT_EQ(program.fault, facetry::Fault::MissingInput);
+  EXPECT_NE(program.message.find("no usable cache " + (dir / "program.bin").string()),
+            std::string::npos)
+      << program.message;
+  EXPECT_NE(log.str().find("notice: no Mini board ROM set"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("nothing needs them"), std::string::npos) << log.str();
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace
