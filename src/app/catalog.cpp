@@ -26,6 +26,7 @@
 #include "render/device_thumbnails.h"
 #include "render/thumbnails.h"
 #include "rom/set_source.h"
+#include "rom/sets.h"
 
 namespace facetry::app {
 
@@ -99,7 +100,7 @@ Listed Refused(const modOBJ::Exporter& exporter, int32_t address, const std::str
 
 // The model images of the vr set are there, as chips or as caches: its objects are catalogued.
 bool HasModel1Set(const fs::path& dir, const fs::path& roms, const fs::path& out) {
-  return FindRomSet(dir, roms, "vr", nullptr).found() ||
+  return FindRomSet(dir, roms, VrSet().name, nullptr).found() ||
          files::FileSize(out / "v60_data.bin") > 0 || files::FileSize(out / "tgp_model.bin") > 0;
 }
 

@@ -14,6 +14,7 @@
 #include "base/output_folder.h"
 #include "demo/demo_set.h"
 #include "rom/set_source.h"
+#include "rom/sets.h"
 
 namespace facetry::app {
 
@@ -54,7 +55,7 @@ void LoadOrSuggestDemo(Session& session) {
     LoadImages(session, std::cerr);
   } catch (const DataError& e) {
     if (e.fault() != Fault::MissingInput ||
-        FindRomSet(session.dir, session.roms, "daytona", nullptr).found())
+        FindRomSet(session.dir, session.roms, DaytonaSet().name, nullptr).found())
       throw;
     throw DataError(e.fault(),
                     std::string(e.what()) +
@@ -204,7 +205,8 @@ int RunDemo(const fs::path& dir, bool force) {
                     "cannot create folder " + dir.string() + ": " + error.message());
   const files::FolderLock lock(dir, std::cerr);
   files::RecoverFolder(dir, std::cerr);
-  if (fs::is_directory(dir / "daytona", error)) files::RecoverFolder(dir / "daytona", std::cerr);
+  for (const SetTable* set : AllSets())
+    if (fs::is_directory(dir / set->name, error)) files::RecoverFolder(dir / set->name, std::cerr);
   demo::WriteDemoSet(dir);
   std::cout << "wrote the demo ROM set to " << fs::absolute(dir).lexically_normal().string()
             << "\n";
