@@ -199,13 +199,6 @@ BENCHMARK(BM_Model1Floor)
 BENCHMARK(BM_AllRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
 BENCHMARK(BM_AllFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // After the table: the median of each side's repetitions and the ratios against their goals.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -220,17 +213,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("medians of the repetitions:\n");
     Ratio("model1 on the demo set", "BM_Model1Run", "BM_Model1Floor", 1.5);
     Ratio("--all on 48 objects", "BM_AllRun", "BM_AllFloor", 1.5);
-    double load[3] = {};
-    if (::getloadavg(load, 3) == 3)
-      std::printf("load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    bench_support::PrintLoadAverage();
   }
 
  private:
   void Ratio(const char* what, const char* measured, const char* floor, double goal) {
-    const double m = Median(seconds_[measured]), f = Median(seconds_[floor]);
-    if (std::isnan(m) || std::isnan(f)) return;
-    std::printf("%s: %.0f ms against a floor of %.0f ms: %.2fx (goal at most %.1fx) %s\n", what,
-                m * 1000, f * 1000, m / f, goal, m / f <= goal ? "met" : "MISSED");
+    bench_support::PrintMedianRatio(what, seconds_[measured], seconds_[floor], goal);
   }
   std::map<std::string, std::vector<double>> seconds_;
 };

@@ -3,7 +3,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace bench_support {
 
@@ -30,6 +32,27 @@ void RatioReporter::Finalize() {
                 g.goal, std::max(real, cpu) <= g.goal ? "met" : "MISSED");
   }
   std::printf("peak RSS: %.1f MiB\n", PeakRssBytes() / 1048576.0);
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void PrintMedianRatio(const char* what, const std::vector<double>& measured,
+                      const std::vector<double>& floor, double goal) {
+  const double m = Median(measured), f = Median(floor);
+  if (std::isnan(m) || std::isnan(f)) return;
+  std::printf("%s: %.0f ms against a floor of %.0f ms: %.2fx (goal at most %.1fx) %s\n", what,
+              m * 1000, f * 1000, m / f, goal, m / f <= goal ? "met" : "MISSED");
+}
+
+void PrintLoadAverage() {
+  double load[3] = {};
+  if (::getloadavg(load, 3) == 3)
+    std::printf("load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 }
 
 }  // namespace bench_support

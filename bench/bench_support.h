@@ -37,4 +37,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::pair<double, double>> times_;  // wall-clock, CPU
 };
 
+// The median of `values`; NaN when there are none.
+double Median(std::vector<double> values);
+
+// "<what>: M ms against a floor of F ms: Rx (goal at most Gx) met|MISSED", from the medians of
+// each side's repetitions (in seconds); nothing when a side did not run.
+void PrintMedianRatio(const char* what, const std::vector<double>& measured,
+                      const std::vector<double>& floor, double goal);
+
+// "load average at the end: ...": how busy the machine was while the figures were taken.
+void PrintLoadAverage();
+
 }  // namespace bench_support

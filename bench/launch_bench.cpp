@@ -395,13 +395,6 @@ BENCHMARK(BM_WarmFloor)
     ->Iterations(1)
     ->Repetitions(9);
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // After the table: the median of each side's repetitions, the two ratios against their goals,
 // and the start-ups' peak memory.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -426,19 +419,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (peaks.empty()) continue;
       const double top = *std::max_element(peaks.begin(), peaks.end());
       std::printf("%s peak memory: median %.1f MiB, highest %.1f MiB (goal at most 120) %s\n", name,
-                  Median(peaks), top, top <= 120 ? "met" : "MISSED");
+                  bench_support::Median(peaks), top, top <= 120 ? "met" : "MISSED");
     }
-    double load[3] = {};
-    if (::getloadavg(load, 3) == 3)
-      std::printf("load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    bench_support::PrintLoadAverage();
   }
 
  private:
   void Ratio(const char* what, const char* measured, const char* floor, double goal) {
-    const double m = Median(seconds_[measured]), f = Median(seconds_[floor]);
-    if (std::isnan(m) || std::isnan(f)) return;
-    std::printf("%s: %.0f ms against a floor of %.0f ms: %.2fx (goal at most %.1fx) %s\n", what,
-                m * 1000, f * 1000, m / f, goal, m / f <= goal ? "met" : "MISSED");
+    bench_support::PrintMedianRatio(what, seconds_[measured], seconds_[floor], goal);
   }
   std::map<std::string, std::vector<double>> seconds_;
   std::map<std::string, std::vector<double>> peaks_;
