@@ -411,6 +411,28 @@ void WriteFileAtomic(const fs::path& target, std::string_view text) {
   file.Commit();
 }
 
+bool HoldsExactly(const fs::path& target, std::span<const uint8_t> bytes) {
+  const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status {};
+  bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+              static_cast<uint64_t>(status.st_size) == bytes.size();
+  std::vector<uint8_t> buffer(same ? std::min<size_t>(bytes.size(), size_t{1} << 20) : 0);
+  for (size_t done = 0; same && done < bytes.size();) {
+    const ssize_t got = ::read(fd, buffer.data(), std::min(buffer.size(), bytes.size() - done));
+    same = got > 0 && std::memcmp(buffer.data(), bytes.data() + done, size_t(got)) == 0;
+    if (same) done += size_t(got);
+  }
+  ::close(fd);
+  return same;
+}
+
+bool WriteFileAtomicIfChanged(const fs::path& target, std::span<const uint8_t> bytes) {
+  if (HoldsExactly(target, bytes)) return false;
+  WriteFileAtomic(target, bytes);
+  return true;
+}
+
 WrittenFiles::WrittenFiles(std::function<void(const fs::path&)> report) {
   WrittenReport() = std::move(report);
 }

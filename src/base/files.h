@@ -73,6 +73,11 @@ void SyncFileSystem(const fs::path& folder);
 // Writes `bytes` to `target` atomically. Throws DataError(WriteFailed).
 void WriteFileAtomic(const fs::path& target, std::span<const uint8_t> bytes);
 void WriteFileAtomic(const fs::path& target, std::string_view text);
+// True when `target` is a regular file of its own (not a link) holding exactly `bytes`.
+bool HoldsExactly(const fs::path& target, std::span<const uint8_t> bytes);
+// WriteFileAtomic, unless the file already holds exactly these bytes: a table rewritten on every
+// run would otherwise wait for the disk twice a run for nothing. Returns whether it wrote.
+bool WriteFileAtomicIfChanged(const fs::path& target, std::span<const uint8_t> bytes);
 
 // While one lives, every output file is reported to it once it is complete under its own name,
 // so the command line can list what a run wrote, whichever room wrote it. At most one at a time.

@@ -207,4 +207,8 @@ void WriteImageFile(const Image& image, const fs::path& file) {
   files::WriteFileAtomic(file, image.bytes);
 }
 
+void WriteImageFileIfChanged(const Image& image, const fs::path& file) {
+  files::WriteFileAtomicIfChanged(file, image.bytes);
+}
+
 }  // namespace facetry

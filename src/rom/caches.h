@@ -88,5 +88,7 @@ size_t ReadImageFile(Image& image, const std::filesystem::path& file);
 // Writes the whole image to the file atomically: the file holds all of it or is left as it was.
 // Throws DataError(WriteFailed).
 void WriteImageFile(const Image& image, const std::filesystem::path& file);
+// The same, unless the file already holds exactly the image (a table written on every run).
+void WriteImageFileIfChanged(const Image& image, const std::filesystem::path& file);
 
 }  // namespace facetry

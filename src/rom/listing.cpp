@@ -221,7 +221,7 @@ ImportReport ReadColorsFromVRtxt(const fs::path& dir, Images& images, const Afte
   const fs::path path = dir / "vr.txt";
   std::istringstream in = OpenListing(path);
   const ImportReport report = ImportColors(in, images.TgpColor, afterLine);
-  facetry::WriteImageFile(images.TgpColor,
+  facetry::WriteImageFileIfChanged(images.TgpColor,
                           (outDir.empty() ? dir : outDir) / facetry::VrSet().Find("TgpColor").file);
   return report;
 }

@@ -70,7 +70,7 @@ void SamplePalette(const Picture1& picture, facetry::Image& TgpPalette) {
 
 void ReadPaletteFromPicture1(const Picture1& picture, const fs::path& dir, Images& images) {
   SamplePalette(picture, images.TgpPalette);
-  facetry::WriteImageFile(images.TgpPalette, dir / facetry::VrSet().Find("TgpPalette").file);
+  facetry::WriteImageFileIfChanged(images.TgpPalette, dir / facetry::VrSet().Find("TgpPalette").file);
 }
 
 }  // namespace TGP_ROM

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "base/data_error.h"
 #include "test_support.h"
@@ -57,6 +59,50 @@ TEST(ReadRegularFileTest, ReadsBoundedFilesAndRefusesEverythingElseByName) {
       EXPECT_EQ(e.place().file, file.string());
     }
   }
+}
+
+// A table rewritten on every run is left alone when it already holds the bytes: same inode, no
+// new file. Anything else at its name (other bytes, another size, a link) is replaced whole,
+// and a link's target is never written through.
+TEST(WriteFileAtomicIfChangedTest, WritesOnlyWhatDiffersAndNeverThroughALink) {
+  TempDir dir;
+  const std::vector<uint8_t> table(3000, 0x5A);
+  const fs::path file = dir.path() / "table.bin";
+  const fs::path elsewhere = dir.path() / "elsewhere.bin";
+  testing_support::WriteBytes(elsewhere, table);
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool written;
+  };
+  const Case cases[] = {
+      {"absent", [] {}, true},
+      {"the same bytes", [&] { testing_support::WriteBytes(file, table); }, false},
+      {"one byte other",
+       [&] {
+         std::vector<uint8_t> other = table;
+         other.back() ^= 1;
+         testing_support::WriteBytes(file, other);
+       },
+       true},
+      {"shorter", [&] { testing_support::WriteBytes(file, {0x5A}); }, true},
+      {"a link to the same bytes", [&] { fs::create_symlink(elsewhere, file); }, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove(file);
+    c.plant();
+    struct stat before {};
+    const bool existed = ::lstat(file.c_str(), &before) == 0;
+    EXPECT_EQ(facetry::files::WriteFileAtomicIfChanged(file, table), c.written) << c.what;
+    struct stat after {};
+    ASSERT_EQ(::lstat(file.c_str(), &after), 0) << c.what;
+    EXPECT_TRUE(S_ISREG(after.st_mode)) << c.what;
+    EXPECT_EQ(testing_support::ReadText(file), std::string(table.begin(), table.end())) << c.what;
+    if (existed) {
+      EXPECT_EQ(after.st_ino == before.st_ino, !c.written) << c.what;
+    }
+  }
+  EXPECT_EQ(testing_support::ReadText(elsewhere), std::string(table.begin(), table.end()));
 }
 
 }  // namespace
