@@ -11,6 +11,7 @@
 
 #include "base/data_error.h"
 #include "base/files.h"
+#include "rom/archive_library.h"
 #include "rom/interleave.h"
 
 namespace facetry {
@@ -79,6 +80,10 @@ void CheckSevenZipStart(const fs::path& file) {
 Archive OpenArchive(const fs::path& file) {
   CheckSevenZipStart(file);
   Archive a(archive_read_new());
+  if (!a && !ArchiveLibrary().Problem().empty())
+    throw DataError(Fault::MissingInput, "cannot read " + file.string() +
+                                             ": zip and 7z sets need libarchive (" +
+                                             ArchiveLibrary().Problem() + ")");
   if (!a) throw std::bad_alloc();
   archive_read_support_format_zip_seekable(a.get());
   archive_read_support_format_7zip(a.get());

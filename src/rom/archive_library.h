@@ -1,0 +1,9 @@
+#pragma once
+// libarchive, loaded the first time a set is read from a zip or 7z file.
+#include "base/lazy_library.h"
+
+namespace facetry {
+
+LazyLibrary& ArchiveLibrary();
+
+}  // namespace facetry
