@@ -146,6 +146,33 @@ bool CheckKnown(std::span<const uint8_t> header, uint64_t length, const std::str
   return known;
 }
 
+// An uncompressed 24-bit BMP with an info header (the palette picture's usual form), its length
+// already checked: read here row by row, several times faster than the general decoder, with
+// the same texels (opaque, rows top to bottom). False for any other picture.
+bool DecodePlainBmp(std::span<const uint8_t> bytes, Picture& picture) {
+  if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return false;
+  const uint32_t headerSize = LittleEndian(bytes, 14, 4);
+  if ((headerSize != 40 && headerSize != 56 && headerSize != 108 && headerSize != 124) ||
+      LittleEndian(bytes, 28, 2) != 24 || LittleEndian(bytes, 30, 4) != 0)
+    return false;
+  const int64_t width = int32_t(LittleEndian(bytes, 18, 4));
+  const int64_t height = int32_t(LittleEndian(bytes, 22, 4));
+  const uint64_t offset = LittleEndian(bytes, 10, 4);
+  const int64_t rows = std::abs(height);
+  const uint64_t stride = (uint64_t(width) * 3 + 3) / 4 * 4;
+  if (width <= 0 || rows == 0 || offset < 14 + headerSize ||
+      offset + stride * uint64_t(rows) > bytes.size())
+    return false;
+  picture = Picture{int32_t(width), int32_t(rows), std::vector<uint32_t>(size_t(width * rows))};
+  for (int64_t y = 0; y < rows; ++y) {
+    const uint8_t* in = bytes.data() + offset + stride * uint64_t(height > 0 ? rows - 1 - y : y);
+    uint32_t* out = picture.texels.data() + y * width;
+    for (int64_t x = 0; x < width; ++x, in += 3)
+      out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+  }
+  return true;
+}
+
 }  // namespace
 
 PictureSize CheckPicture(std::span<const uint8_t> header, uint64_t length, const std::string& what,
@@ -157,12 +184,14 @@ PictureSize CheckPicture(std::span<const uint8_t> header, uint64_t length, const
 
 Picture DecodePicture(std::span<const uint8_t> bytes, const std::string& what, int32_t maxSide) {
   PictureSize size;
-  CheckKnown(bytes, bytes.size(), what, maxSide, size);
+  const bool known = CheckKnown(bytes, bytes.size(), what, maxSide, size);
+  Picture picture;
+  if (known && DecodePlainBmp(bytes, picture)) return picture;
   int width = 0, height = 0, channels = 0;
   std::unique_ptr<unsigned char, StbFree> pixels(
       stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4));
   if (!pixels) Unreadable(what);
-  Picture picture{width, height, std::vector<uint32_t>(size_t(width) * size_t(height))};
+  picture = Picture{width, height, std::vector<uint32_t>(size_t(width) * size_t(height))};
   const unsigned char* in = pixels.get();
   for (uint32_t& texel : picture.texels) {
     texel = uint32_t(in[3]) << 24 | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
