@@ -311,6 +311,7 @@ AtomicFile::~AtomicFile() {
 void AtomicFile::Write(std::span<const uint8_t> bytes) {
   if (fd_ < 0) throw std::logic_error("write to a finished file " + target_.string());
   synced_ = false;
+  written_ += bytes.size();
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     int error = 0;
@@ -343,7 +344,9 @@ void AtomicFile::Write(std::string_view text) {
 
 void AtomicFile::Close() {
   if (fd_ < 0) return;
-  if (!synced_) StartWriteback();
+  // A small file is left to the one sync that follows the batch: handing each to the disk on its
+  // own costs more than it saves. A large one is on its way while the batch goes on.
+  if (!synced_ && written_ >= kEarlyWriteback) StartWriteback();
   const int result = ::close(fd_);
   fd_ = -1;
   if (result != 0) WriteFailure(target_, "write", errno);

@@ -118,7 +118,7 @@ class AtomicFile {
   // DataError(WriteFailed).
   void Sync();
 
-  // Closes the descriptor once the file's writeback has started, keeping the temporary file: a
+  // Closes the descriptor (a large file's writeback started first), keeping the temporary file: a
   // batch of many files holds no descriptor for each. Nothing more can be written; Finish() then
   // syncs the file by its temporary name, unless Synced() said that a wider sync covered it.
   void Close();
@@ -135,7 +135,9 @@ class AtomicFile {
   fs::path target_;
   fs::path temporary_;
   int fd_ = -1;
-  bool synced_ = false;  // nothing written since Sync() (or a sync covered it)
+  bool synced_ = false;   // nothing written since Sync() (or a sync covered it)
+  uint64_t written_ = 0;  // bytes written through Write()
+  static constexpr uint64_t kEarlyWriteback = 256 << 10;
 };
 
 // Commits `files` in order, syncing each folder once after all the renames rather than once a
