@@ -1,7 +1,7 @@
 #pragma once
-// The main window: it presents a scene (buckets and texture cache that a run fills and owns)
-// while the run exports it, then in its frame loop. Its opening, the loop, the one-second
-// caption timer, the input handlers and the unload path. It owns the camera and the device.
+// The main window: it presents a scene (the buckets and texture cache a run fills and owns)
+// while the run exports it, then in its frame loop; with the one-second caption timer, the
+// input handlers and the unload path. It owns the camera and the render device.
 #include <SDL.h>
 
 #include <cstdint>
