@@ -162,13 +162,16 @@ void BM_Demo_StartToFirstFrame(benchmark::State& state) {
   }
   for (auto _ : state) {
     facetry::app::ViewerOptions options;
-    options.dir = dir.path();
     options.offscreen = true;
     options.width = kWidth;
     options.height = kHeight;
     options.screenshot = (dir.path() / "first.png").string();  // keeps frames: a read-back
-    facetry::app::Window window(options);
-    window.Load();
+    facetry::Session session(dir.path());
+    facetry::app::Window window(options, session.run.buckets, session.run.textures);
+    window.Open();
+    std::ostringstream log;
+    facetry::LoadImages(session, log);
+    facetry::ExportModel2(session, {}, log);
     window.DrawOneFrame();
     benchmark::DoNotOptimize(window.device().LastFrame().rgb.data());
   }

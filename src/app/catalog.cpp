@@ -4,8 +4,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -17,6 +15,8 @@
 #include "app/catalog_page.h"
 #include "app/commands.h"
 #include "app/model1.h"
+#include "app/progress_line.h"
+#include "app/run.h"
 #include "app/scan.h"
 #include "app/session.h"
 #include "base/data_error.h"
@@ -35,41 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPage = "index.html";
-
-// On a terminal one line that is rewritten: "thumbnails 40 of 124, 95/s".
-class ProgressLine {
- public:
-  ProgressLine(std::ostream& log, const char* what, size_t total, bool terminal)
-      : log_(log),
-        what_(what),
-        total_(total),
-        terminal_(terminal && total > 1),
-        start_(Clock::now()) {}
-  void Clear() {
-    if (terminal_) log_ << "\r\x1b[K";
-  }
-  void Show(size_t done) {
-    if (!terminal_) return;
-    const auto now = Clock::now();
-    const bool last = done == total_;
-    if (!last && now - shown_ < std::chrono::milliseconds(100)) return;
-    shown_ = now;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    char text[160];
-    std::snprintf(text, sizeof text, "\r\x1b[K%s %zu of %zu, %.0f/s", what_, done, total_,
-                  seconds > 0 ? double(done) / seconds : 0.0);
-    log_ << text << (last ? "\n" : "") << std::flush;
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  std::ostream& log_;
-  const char* what_;
-  size_t total_;
-  bool terminal_;
-  Clock::time_point start_;
-  Clock::time_point shown_{};
-};
 
 // An object on the page, and the scene object that draws it (-1: none).
 struct Listed {
@@ -159,188 +124,212 @@ void RepairCatalog(const fs::path& out, std::ostream& log) {
   files::RepairSwappedFolder({out / kCatalogFolder, kPage, IsCatalogName}, log);
 }
 
-int RunCatalog(const CatalogOptions& options) {
-  RequireDataFolder(options.dir, options.roms);
-  const fs::path dir = fs::absolute(options.dir).lexically_normal();
-  const fs::path out = options.out.empty() ? dir : fs::absolute(options.out).lexically_normal();
-  if (const std::string problem = OutputFolderProblem(out); !problem.empty()) {
-    std::cerr << "facetry: " << problem << "\n";
-    return 1;
-  }
-  const std::vector<fs::path> created =
-      options.out.empty() ? std::vector<fs::path>{} : files::CreateFolders(out);
-  auto session = std::make_unique<Session>(dir, out, &std::cerr);
-  Session& s = *session;
-  s.roms = options.roms;
-  s.deferCaches = true;
-  const files::FolderLock lock(out, std::cerr);
-  s.run.exporter.format = options.format;
-  const files::WrittenFiles written(
-      [](const fs::path& file) { std::cout << "wrote " << file.string() << "\n"; });
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
-  const fs::path target = out / kCatalogFolder;
+namespace {
+
+// One catalogue run: what the checks found, then the objects listed as they are exported.
+struct Catalog {
+  const CatalogOptions& options;
+  Session& s;
+  fs::path target;  // the catalogue folder
+  std::optional<Model1Inputs> model1{};
+  std::string noModel1 = "There is no vr set (no folder, vr.zip or vr.7z) and no Model 1 cache.";
+  TGP2_ROM::Tgp2Plan plan{};
+  std::vector<Listed> model2Listed{}, model1Listed{};
 
   // Every input and the catalogue's place are checked before anything is written.
-  std::optional<Model1Inputs> model1;
-  std::string noModel1 = "There is no vr set (no folder, vr.zip or vr.7z) and no Model 1 cache.";
-  try {
-    RepairOutputFolder(out, std::cerr);
+  void Check() {
     if (const std::string foreign = files::ForeignContent(target, IsCatalogName); !foreign.empty())
       throw DataError(Fault::WriteFailed, "the catalogue cannot replace " + target.string() + ": " +
                                               foreign +
                                               "; move it away or choose another folder (--out)");
-    if (HasModel1Set(dir, s.roms, out)) {
+    const Folders& folders = s.folders;
+    if (HasModel1Set(folders.data, folders.roms, folders.out)) {
       try {
-        model1 = CheckModel1Inputs(dir, {}, s.tgp, s.roms, out);
+        model1 = CheckModel1Inputs(folders, {}, s.tgp);
       } catch (const DataError& e) {
         if (e.fault() != Fault::MissingInput) throw;
         std::cerr << "notice: the Model 1 objects are left out: " << e.what() << "\n";
         noModel1 = e.what();
       }
     }
-    LoadImages(s, std::cerr);
-  } catch (const DataError& e) {
-    if (e.fault() == Fault::MissingInput) files::RemoveCreatedFolders(created);
-    throw;
+    plan = CheckImages(s, std::cerr);
   }
 
-  std::vector<Listed> model2Listed, model1Listed;
-  std::vector<Render::SceneObject>& objects = s.run.buckets.objects;
-  modOBJ::Exporter& exporter = s.run.exporter;
-  int code = 0;
+  int Write(ExportProgress& progress) {
+    int code = ExportModel2Objects(progress);
+    if (model1) {
+      const int model1Code = ExportModel1Objects(progress);
+      if (model1Code != 0) code = model1Code;
+    }
+    WritePage();
+    return code;
+  }
+
+  // The scene object the last object added, if it added one.
+  int32_t SceneOf(size_t before) const {
+    const size_t after = s.run.buckets.objects.size();
+    return after > before ? static_cast<int32_t>(after - 1) : -1;
+  }
 
   // Model 2: every object the scan finds, as --all exports them.
-  std::vector<int32_t> addresses;
-  for (const TGP2::ScanFind& find : ScanSession(s)) addresses.push_back(find.address);
-  std::cerr << "scan: " << addresses.size() << " objects found in Tgp2Data\n";
-  ExportSummary summary;
-  if (!addresses.empty()) {
-    ProgressLine line(std::cerr, "objects", addresses.size(), terminal);
+  int ExportModel2Objects(ExportProgress& progress) {
+    std::vector<int32_t> addresses;
+    for (const TGP2::ScanFind& find : ScanSession(s)) addresses.push_back(find.address);
+    std::cerr << "scan: " << addresses.size() << " objects found in Tgp2Data\n";
+    if (addresses.empty()) {
+      CommitCaches(s, std::cerr);
+      return 0;
+    }
+    modOBJ::Exporter& exporter = s.run.exporter;
+    progress.Start(addresses.size());
     int32_t exported = 0, refused = 0;
-    size_t scene = objects.size();
+    size_t scene = s.run.buckets.objects.size();
+    ExportSummary summary;
     try {
       summary = ExportModel2(s, addresses, std::cerr, [&](size_t done, const ExportSummary& sofar) {
         const int32_t address = addresses[done - 1];
         if (sofar.refused > refused) {
-          line.Clear();
-          std::cerr << "refused " << sofar.refusals.back() << "\n";
+          progress.Say("refused " + sofar.refusals.back());
           model2Listed.push_back(Refused(exporter, address, sofar.refusals.back()));
         } else if (sofar.exported > exported) {
           const ObjectSummary& object = sofar.written.back();
           model2Listed.push_back(
-              Exported(exporter, address, object.faces, object.textures,
-                       objects.size() > scene ? static_cast<int32_t>(objects.size() - 1) : -1));
+              Exported(exporter, address, object.faces, object.textures, SceneOf(scene)));
         }
         refused = sofar.refused;
         exported = sofar.exported;
-        scene = objects.size();
-        line.Show(done);
-        return true;
+        scene = s.run.buckets.objects.size();
+        return progress.Object(done, sofar.files);
       });
     } catch (const DataError&) {
       CommitCaches(s, std::cerr);
       throw;
     }
+    progress.End();
     for (const ObjectSummary& object : summary.written) std::cout << SummaryLine(object) << "\n";
     std::cout.flush();
     std::cerr << addresses.size() << " Model 2 objects: " << summary.exported << " exported, "
               << summary.empty << " empty, " << summary.refused << " refused\n";
-    if (summary.refused > 0) code = static_cast<int>(Fault::BadData);
+    CommitCaches(s, std::cerr);
+    return summary.refused > 0 ? static_cast<int>(Fault::BadData) : 0;
   }
-  CommitCaches(s, std::cerr);
 
   // Model 1: the walk of the whole table, as model1 does it.
-  if (model1) {
+  int ExportModel1Objects(ExportProgress& progress) {
+    modOBJ::Exporter& exporter = s.run.exporter;
     TGP_ROM::Images images;
+    size_t scene = s.run.buckets.objects.size();
     Model1Hooks hooks;
     hooks.draw = true;
-    size_t scene = objects.size();
     hooks.afterObject = [&](const TGP::ObjectReport& report) {
       using Outcome = TGP::ObjectReport::Outcome;
       if (report.outcome == Outcome::Exported)
         model1Listed.push_back(
-            Exported(exporter, report.modelIndex, report.polygons, 0,
-                     objects.size() > scene ? static_cast<int32_t>(objects.size() - 1) : -1));
+            Exported(exporter, report.modelIndex, report.polygons, 0, SceneOf(scene)));
       else if (report.outcome == Outcome::Refused)
         model1Listed.push_back(Refused(exporter, report.modelIndex, report.message));
-      scene = objects.size();
-      return true;
+      scene = s.run.buckets.objects.size();
     };
-    const int model1Code =
-        RunModel1Job(*model1, images, s.run.sink, exporter, std::cerr, terminal, hooks);
+    const int code = RunModel1Job(*model1, images, s.run.sink, exporter, progress, hooks);
     std::cout.flush();
-    if (model1Code != 0) code = model1Code;
+    return code;
   }
 
   // The thumbnails, one after another on one offscreen device, into the folder being built.
-  BuildingGuard building{files::BuildingFolderFor(target)};
-  {
-    std::error_code error;
-    fs::create_directory(building.folder, error);
-    if (error)
-      throw DataError(Fault::WriteFailed,
-                      "cannot create " + building.folder.string() + ": " + error.message());
-  }
-  FolderWriter writer(building.folder);
-  Render::ThumbnailDevice device;
-  std::string why;
-  const bool drawing =
-      device.Open(options.size, why) && device.Upload(s.run.buckets, s.run.textures, why);
-  if (!drawing)
-    std::cerr << "warning: the thumbnails cannot be drawn (" << why
-              << "); the page lists the objects without pictures\n";
-  size_t toDraw = 0;
-  for (const auto* list : {&model2Listed, &model1Listed})
-    for (const Listed& listed : *list) toDraw += listed.scene >= 0;
-  ProgressLine line(std::cerr, "thumbnails", toDraw, terminal);
-  size_t drawn = 0, pictures = 0;
-  Render::Picture picture;
-  for (auto* list : {&model2Listed, &model1Listed}) {
-    for (Listed& listed : *list) {
-      CatalogEntry& entry = listed.entry;
-      if (entry.refused) continue;
-      if (listed.scene < 0) {
-        entry.note =
-            "no picture: nothing of it is drawn (no visible polygon, or past the "
-            "viewer's polygon limit)";
-        continue;
+  size_t DrawThumbnails(FolderWriter& writer) {
+    Render::ThumbnailDevice device;
+    std::string why;
+    const bool drawing =
+        device.Open(options.size, why) && device.Upload(s.run.buckets, s.run.textures, why);
+    if (!drawing)
+      std::cerr << "warning: the thumbnails cannot be drawn (" << why
+                << "); the page lists the objects without pictures\n";
+    size_t toDraw = 0;
+    for (const auto* list : {&model2Listed, &model1Listed})
+      for (const Listed& listed : *list) toDraw += listed.scene >= 0;
+    ProgressLine line(std::cerr, ::isatty(STDERR_FILENO) == 1, "thumbnails");
+    line.Start(toDraw);
+    size_t drawn = 0, pictures = 0;
+    Render::Picture picture;
+    for (auto* list : {&model2Listed, &model1Listed}) {
+      for (Listed& listed : *list) {
+        CatalogEntry& entry = listed.entry;
+        if (entry.refused) continue;
+        if (listed.scene < 0) {
+          entry.note =
+              "no picture: nothing of it is drawn (no visible polygon, or past the "
+              "viewer's polygon limit)";
+          continue;
+        }
+        if (!drawing) {
+          entry.note = "no picture: " + why;
+          continue;
+        }
+        std::string failure;
+        if (device.Draw(s.run.buckets, s.run.buckets.objects[size_t(listed.scene)], picture,
+                        failure)) {
+          entry.picture = listed.stem + ".png";
+          writer.Add(entry.picture, Render::ThumbnailPng(picture));
+          ++pictures;
+        } else {
+          entry.note = "no picture: " + failure;
+        }
+        line.Show(++drawn, static_cast<int64_t>(pictures));
       }
-      if (!drawing) {
-        entry.note = "no picture: " + why;
-        continue;
-      }
-      std::string failure;
-      if (device.Draw(s.run.buckets, objects[size_t(listed.scene)], picture, failure)) {
-        entry.picture = listed.stem + ".png";
-        writer.Add(entry.picture, Render::ThumbnailPng(picture));
-        ++pictures;
-      } else {
-        entry.note = "no picture: " + failure;
-      }
-      line.Show(++drawn);
     }
+    return pictures;
   }
 
-  // The page last: a folder holding it is complete (the repair relies on that).
-  std::vector<CatalogSection> sections(2);
-  sections[0] = {"model2", "Model 2 (daytona)", "The scan found no object in Tgp2Data.", {}};
-  sections[1] = {"model1", "Model 1 (vr)", noModel1, {}};
-  if (model1 && model1Listed.empty()) sections[1].missing = "No object of the table has polygons.";
-  for (Listed& listed : model2Listed) sections[0].entries.push_back(std::move(listed.entry));
-  for (Listed& listed : model1Listed) sections[1].entries.push_back(std::move(listed.entry));
-  const std::string page =
-      CatalogPage("Facetry catalogue: " + dir.filename().string(), sections, options.size);
-  writer.Add(kPage, std::span(reinterpret_cast<const uint8_t*>(page.data()), page.size()));
-  writer.Finish();
-  files::SwapFolderIn(building.folder, target, std::cerr);
-  building.done = true;
-  for (const std::string& name : writer.names()) files::ReportWritten(target / name);
+  // The thumbnails, then the page last: a folder holding it is complete (the repair relies on
+  // that). The new folder then takes the place of the old one.
+  void WritePage() {
+    BuildingGuard building{files::BuildingFolderFor(target)};
+    {
+      std::error_code error;
+      fs::create_directory(building.folder, error);
+      if (error)
+        throw DataError(Fault::WriteFailed,
+                        "cannot create " + building.folder.string() + ": " + error.message());
+    }
+    FolderWriter writer(building.folder);
+    const size_t pictures = DrawThumbnails(writer);
+    std::vector<CatalogSection> sections(2);
+    sections[0] = {"model2", "Model 2 (daytona)", "The scan found no object in Tgp2Data.", {}};
+    sections[1] = {"model1", "Model 1 (vr)", noModel1, {}};
+    if (model1 && model1Listed.empty())
+      sections[1].missing = "No object of the table has polygons.";
+    for (Listed& listed : model2Listed) sections[0].entries.push_back(std::move(listed.entry));
+    for (Listed& listed : model1Listed) sections[1].entries.push_back(std::move(listed.entry));
+    const std::string page = CatalogPage("Facetry catalogue: " + s.folders.data.filename().string(),
+                                         sections, options.size);
+    writer.Add(kPage, std::span(reinterpret_cast<const uint8_t*>(page.data()), page.size()));
+    writer.Finish();
+    files::SwapFolderIn(building.folder, target, std::cerr);
+    building.done = true;
+    for (const std::string& name : writer.names()) files::ReportWritten(target / name);
 
-  const size_t listed = sections[0].entries.size() + sections[1].entries.size();
-  std::cout << (target / kPage).string() << ": " << listed
-            << (listed == 1 ? " object, " : " objects, ") << pictures
-            << (pictures == 1 ? " picture" : " pictures") << "\n";
-  return code;
+    const size_t listed = sections[0].entries.size() + sections[1].entries.size();
+    std::cout << (target / kPage).string() << ": " << listed
+              << (listed == 1 ? " object, " : " objects, ") << pictures
+              << (pictures == 1 ? " picture" : " pictures") << "\n";
+  }
+};
+
+}  // namespace
+
+int RunCatalog(const CatalogOptions& options) {
+  const std::optional<Folders> folders = ResolveFolders(options.folders, std::cerr);
+  if (!folders) return 1;
+  auto session = std::make_unique<Session>(*folders, &std::cerr);
+  Session& s = *session;
+  s.deferCaches = true;
+  s.run.exporter.format = options.format;
+  Catalog catalog{options, s, folders->out / kCatalogFolder};
+  Steps steps;
+  steps.check = [&] { catalog.Check(); };
+  steps.load = [&] { LoadImages(s, catalog.plan, std::cerr); };
+  steps.write = [&](ExportProgress& progress) { return catalog.Write(progress); };
+  return RunCommand(*folders, steps);
 }
 
 }  // namespace facetry::app

@@ -7,14 +7,13 @@
 #include <filesystem>
 #include <string_view>
 
+#include "app/folders.h"
 #include "export/obj_writer.h"
 
 namespace facetry::app {
 
 struct CatalogOptions {
-  std::filesystem::path dir = ".";
-  std::filesystem::path roms;  // empty: none
-  std::filesystem::path out;   // empty: the data folder
+  Folders folders;
   modOBJ::ExportFormat format = modOBJ::ExportFormat::both;
   int32_t size = 256;  // the thumbnails' side in pixels
 };

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   const char* const romsHelp =
       "folder to look for the ROM sets in (folders, .zip or .7z) after the data folder";
-  app.add_option("--roms", startup.roms, romsHelp);
+  app.add_option("--roms", startup.folders.roms, romsHelp);
   std::string out;
   app.add_option("--out", out,
                  "write caches, textures and models here instead (created if needed); inputs "
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   model1Command->add_option("--dir", model1Dir, "data folder")->capture_default_str();
   model1Command->add_option("--palette", palette, "palette picture to sample");
   model1Command->add_flag("--no-window", model1.noWindow, "run without opening the viewer");
-  model1Command->add_option("--roms", model1.roms, romsHelp);
+  model1Command->add_option("--roms", model1.folders.roms, romsHelp);
   std::string model1Out;
   model1Command->add_option("--out", model1Out,
                             "write caches, model files and objects here instead (created if "
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   CLI::App* verifyCommand = app.add_subcommand(
       "verify", "check the ROM sets against the known good dumps, and the tables and sheets");
   verifyCommand->add_option("--dir", verifyDir, "data folder")->capture_default_str();
-  verifyCommand->add_option("--roms", verify.roms, romsHelp);
+  verifyCommand->add_option("--roms", verify.folders.roms, romsHelp);
   verifyCommand->add_flag("--json", verify.json, "print the report as one JSON document");
 
   facetry::app::ScanOptions scan;
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   CLI::App* scanCommand = app.add_subcommand(
       "scan", "find the Model 2 object records in Tgp2Data: address, polygons, textures, box");
   scanCommand->add_option("--dir", scanDir, "data folder")->capture_default_str();
-  scanCommand->add_option("--roms", scan.roms, romsHelp);
+  scanCommand->add_option("--roms", scan.folders.roms, romsHelp);
   scanCommand->add_flag("--json", scan.json, "print the objects as one JSON document");
 
   facetry::app::CatalogOptions catalog;
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   catalogCommand->add_option("--out", catalogOut,
                              "write the objects, caches and catalog/ here instead (created if "
                              "needed); inputs are still read from --dir");
-  catalogCommand->add_option("--roms", catalog.roms, romsHelp);
+  catalogCommand->add_option("--roms", catalog.folders.roms, romsHelp);
   catalogCommand->add_option("--format", catalogFormat, formatHelp)
       ->check(CLI::IsMember({"obj", "gltf", "both"}))
       ->capture_default_str();
@@ -144,22 +144,22 @@ int main(int argc, char** argv) {
   try {
     if (*demoCommand) return facetry::app::RunDemo(demoDir, demoForce);
     if (*catalogCommand) {
-      catalog.dir = catalogDir;
-      catalog.out = catalogOut;
+      catalog.folders.data = catalogDir;
+      catalog.folders.out = catalogOut;
       modOBJ::ParseExportFormat(catalogFormat, catalog.format);
       return facetry::app::RunCatalog(catalog);
     }
     if (*scanCommand) {
-      scan.dir = scanDir;
+      scan.folders.data = scanDir;
       return facetry::app::RunScan(scan, std::cout);
     }
     if (*verifyCommand) {
-      verify.dir = verifyDir;
+      verify.folders.data = verifyDir;
       return facetry::app::RunVerify(verify, std::cout);
     }
     if (*model1Command) {
-      model1.dir = model1Dir;
-      model1.out = model1Out;
+      model1.folders.data = model1Dir;
+      model1.folders.out = model1Out;
       model1.palette = palette;
       modOBJ::ParseExportFormat(model1Format, model1.format);
       const std::string problem =
@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
       }
       return facetry::app::RunModel1(model1);
     }
-    startup.dir = dir;
-    startup.out = out;
+    startup.folders.data = dir;
+    startup.folders.out = out;
     modOBJ::ParseExportFormat(format, startup.format);
     const std::string problem =
         facetry::app::ApplyViewerArgs(viewerArgs, startup.noWindow, startup.viewer);

@@ -2,19 +2,16 @@
 // whole object table with one export object per entry.
 #include "app/model1.h"
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
+#include "app/run.h"
 #include "app/session.h"
-#include "app/window.h"
 #include "base/data_error.h"
 #include "base/files.h"
 #include "base/format.h"
@@ -80,47 +77,14 @@ void RequireLoaded(const TGP_ROM::Model1Load& load) {
     throw DataError(fault, "the Model 1 images the walk reads cannot be made:" + message);
 }
 
-// On a terminal one line that is rewritten; elsewhere only refusals, then the summary.
-class Progress {
- public:
-  Progress(std::ostream& log, bool terminal, int filesPerObject)
-      : log_(log), terminal_(terminal), filesPerObject_(filesPerObject), start_(Clock::now()) {}
-
-  void Object(const TGP::ObjectReport& report, const TGP::WalkSummary& sofar) {
-    if (report.outcome == TGP::ObjectReport::Outcome::Refused) {
-      Clear();
-      log_ << "refused " << report.message << "\n";
-    }
-    if (!report.warning.empty()) {
-      Clear();
-      log_ << "warning: table entry " << report.entry << " (model index "
-           << Hex(static_cast<uint32_t>(report.modelIndex)) << "): " << report.warning << "\n";
-    }
-    if (!terminal_) return;
-    const auto now = Clock::now();
-    const bool last = report.entry + 1 == TGP::kObjectTableEntries;
-    if (!last && now - shown_ < std::chrono::milliseconds(100)) return;
-    shown_ = now;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    const int32_t done = report.entry + 1;
-    char line[160];
-    std::snprintf(line, sizeof line, "\r\x1b[Kobjects %d of %d, %.0f objects/s, %d files written",
-                  done, TGP::kObjectTableEntries, seconds > 0 ? done / seconds : 0.0,
-                  filesPerObject_ * sofar.exported);
-    log_ << line << (last ? "\n" : "") << std::flush;
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  void Clear() {
-    if (terminal_) log_ << "\r\x1b[K";
-  }
-  std::ostream& log_;
-  bool terminal_;
-  int filesPerObject_;
-  Clock::time_point start_;
-  Clock::time_point shown_{};
-};
+// The refusals and warnings of the walk, each on a line of its own.
+void SayObject(ExportProgress& progress, const TGP::ObjectReport& report) {
+  if (report.outcome == TGP::ObjectReport::Outcome::Refused)
+    progress.Say("refused " + report.message);
+  if (!report.warning.empty())
+    progress.Say("warning: table entry " + std::to_string(report.entry) + " (model index " +
+                 Hex(static_cast<uint32_t>(report.modelIndex)) + "): " + report.warning);
+}
 
 void ReportImport(std::ostream& log, const std::string& what, const TGP_ROM::ImportReport& report,
                   const std::string& kind) {
@@ -132,18 +96,11 @@ void ReportImport(std::ostream& log, const std::string& what, const TGP_ROM::Imp
 
 }  // namespace
 
-Model1Inputs CheckModel1Inputs(const fs::path& dataDir, const fs::path& palette,
-                               const TGP_ROM::Images& images, const fs::path& roms,
-                               const fs::path& out) {
-  {
-    std::error_code error;
-    if (!fs::is_directory(dataDir, error))
-      throw DataError(Fault::MissingInput, "data folder " + dataDir.string() + " does not exist");
-  }
+Model1Inputs CheckModel1Inputs(const Folders& folders, const fs::path& palette,
+                               const TGP_ROM::Images& images) {
   Model1Inputs inputs;
-  inputs.dir = fs::absolute(dataDir).lexically_normal();
-  inputs.out = out.empty() ? inputs.dir : fs::absolute(out).lexically_normal();
-  inputs.roms = roms;
+  inputs.folders = folders;
+  const fs::path& dir = folders.data;
   // Every input is checked, so that one run names all that is missing.
   std::vector<std::string> problems;
   Fault fault = Fault::MissingInput;
@@ -155,84 +112,83 @@ Model1Inputs CheckModel1Inputs(const fs::path& dataDir, const fs::path& palette,
       if (error.fault() != Fault::MissingInput) fault = error.fault();
     }
   };
-  check([&] { TGP_ROM::RequireListing(inputs.dir); });
-  check([&] { TGP_ROM::RequireModelFolder(inputs.out); });
+  check([&] { TGP_ROM::RequireListing(dir); });
+  check([&] { TGP_ROM::RequireModelFolder(folders.out); });
   check([&] {
-    inputs.picturePath = TGP_ROM::FindPalettePicture(inputs.dir, palette);
+    inputs.picturePath = TGP_ROM::FindPalettePicture(dir, palette);
     inputs.picture = TGP_ROM::LoadPicture1(inputs.picturePath);
   });
-  for (std::string& image : MissingModel1Images(inputs.dir, inputs.out, inputs.roms, images))
+  for (std::string& image : MissingModel1Images(dir, folders.out, folders.roms, images))
     problems.push_back(std::move(image));
   if (problems.empty()) return inputs;
-  std::string message = "the Model 1 files in " + inputs.dir.string() + " are incomplete:";
+  std::string message = "the Model 1 files in " + dir.string() + " are incomplete:";
   for (const std::string& problem : problems) {
     message += "\n  ";
     for (const char c : problem) message += c == '\n' ? std::string("\n  ") : std::string(1, c);
   }
-  if (fault == Fault::MissingInput && NoModel1Set(inputs.dir, roms))
+  if (fault == Fault::MissingInput && NoModel1Set(dir, folders.roms))
     message +=
         "\nTo try Facetry without a ROM set, write the bundled demo set with `facetry demo DIR` "
         "and run `facetry model1 --dir DIR`.";
   throw DataError(fault, message);
 }
 
-Model1Hooks WindowHooks(Window& window) {
-  Model1Hooks hooks;
-  hooks.draw = true;
-  hooks.afterLine = [&window] { window.ShowProgress(false); };
-  hooks.afterObject = [&window](const TGP::ObjectReport& report) {
-    return window.ShowProgress(true, report.entry + 1 == TGP::kObjectTableEntries);
-  };
-  hooks.goOn = [&window] { return window.ShowProgress(false, true); };
-  return hooks;
+void LoadModel1Images(const Model1Inputs& inputs, TGP_ROM::Images& images, std::ostream& log) {
+  const Folders& folders = inputs.folders;
+  RequireLoaded(TGP_ROM::LoadTgpImages(folders.data, folders.out, images, log, folders.roms));
 }
 
-int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::PolygonSink& sink,
-                 modOBJ::Exporter& exporter, std::ostream& log, bool terminal,
-                 const Model1Hooks& hooks) {
-  const fs::path& dir = inputs.dir;
-  const fs::path& out = inputs.out;
+namespace {
+
+// The listing's colours, the palette and the model files. Returns false when the window was
+// closed before one of them (said on the log): the walk does not begin.
+bool ImportListing(const Model1Inputs& inputs, TGP_ROM::Images& images, ExportProgress& progress) {
+  const fs::path& dir = inputs.folders.data;
+  const fs::path& out = inputs.folders.out;
+  std::ostream& log = progress.log();
+  const auto afterLine = [&] { progress.Between(); };
   auto closed = [&](const char* before) {
-    if (!hooks.goOn || hooks.goOn()) return false;
+    if (progress.Between(true)) return false;
     log << "facetry: the window was closed before " << before << "; no object was written\n";
     return true;
   };
-  RequireLoaded(TGP_ROM::LoadTgpImages(dir, out, images, log, inputs.roms));
-  const TGP_ROM::ImportReport colours =
-      TGP_ROM::ReadColorsFromVRtxt(dir, images, hooks.afterLine, out);
+  const TGP_ROM::ImportReport colours = TGP_ROM::ReadColorsFromVRtxt(dir, images, afterLine, out);
   ReportImport(log, "vr.txt: " + std::to_string(colours.used) + " colour entries set", colours,
                "colour");
-  if (closed("the palette")) return 0;
+  if (closed("the palette")) return false;
   TGP_ROM::ReadPaletteFromPicture1(inputs.picture, out, images);
   log << "palette sampled from " << inputs.picturePath.string() << "\n";
-  if (closed("the model files")) return 0;
-  const TGP_ROM::ImportReport models = TGP_ROM::ReadModelsFromVRtxt(dir, hooks.afterLine, out);
+  if (closed("the model files")) return false;
+  const TGP_ROM::ImportReport models = TGP_ROM::ReadModelsFromVRtxt(dir, afterLine, out);
   ReportImport(log,
                "models: " + std::to_string(models.used) + " files written, " +
                    std::to_string(models.kept) + " already there",
                models, "model");
-  if (closed("the walk")) return 0;
+  return !closed("the walk");
+}
 
-  exporter.dir = out;
-  exporter.GameName = VrSet().game;
-  TGP::Walker walker{images, sink, exporter, hooks.draw};
-  Progress progress(log, terminal, static_cast<int>(modOBJ::ObjectFileNames(exporter, 0).size()));
-  TGP::WalkSummary sofar;
-  bool open = true;
-  // The objects' files are made durable many objects at a time (see CommitBatch); what was
-  // staged when the walk ends, however it ends, is committed.
+// The walk over the whole table, one export object per entry; its files are made durable many
+// objects at a time (see CommitBatch), and what was staged when the walk ends, however it ends,
+// is committed. `open` turns false when the window was closed.
+TGP::WalkSummary Walk(TGP::Walker& walker, ExportProgress& progress, const Model1Hooks& hooks,
+                      bool& open) {
+  modOBJ::Exporter& exporter = walker.exporter;
+  const int64_t filesPerObject = static_cast<int64_t>(modOBJ::ObjectFileNames(exporter, 0).size());
   files::CommitBatch batch;
   struct Staging {
     modOBJ::Exporter& exporter;
     ~Staging() { exporter.batch = nullptr; }
   } staging{exporter};
   exporter.batch = &batch;
+  int64_t exported = 0;
+  progress.Start(TGP::kObjectTableEntries);
   TGP::WalkSummary summary;
   try {
     summary = TGP::CheckModelsForQuads(walker, [&](const TGP::ObjectReport& report) {
-      sofar.exported += report.outcome == TGP::ObjectReport::Outcome::Exported;
-      progress.Object(report, sofar);
-      if (hooks.afterObject) open = hooks.afterObject(report);
+      exported += report.outcome == TGP::ObjectReport::Outcome::Exported;
+      SayObject(progress, report);
+      if (hooks.afterObject) hooks.afterObject(report);
+      open = progress.Object(size_t(report.entry) + 1, filesPerObject * exported);
       return open;
     });
   } catch (...) {
@@ -243,12 +199,25 @@ int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::Po
     throw;
   }
   batch.Commit();
-  if (!open && summary.walked < TGP::kObjectTableEntries) {
-    if (terminal) log << "\n";
+  progress.End();
+  return summary;
+}
+
+}  // namespace
+
+int ExportModel1(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::PolygonSink& sink,
+                 modOBJ::Exporter& exporter, ExportProgress& progress, const Model1Hooks& hooks) {
+  if (!ImportListing(inputs, images, progress)) return 0;
+  exporter.dir = inputs.folders.out;
+  exporter.GameName = VrSet().game;
+  TGP::Walker walker{images, sink, exporter, hooks.draw};
+  bool open = true;
+  const TGP::WalkSummary summary = Walk(walker, progress, hooks, open);
+  std::ostream& log = progress.log();
+  if (!open && summary.walked < TGP::kObjectTableEntries)
     log << "facetry: the window was closed: the walk ended after " << summary.walked << " of "
         << TGP::kObjectTableEntries << " table entries; the objects of the others were not "
         << "written\n";
-  }
   log << summary.walked << " objects: " << summary.exported << " exported, " << summary.empty
       << " empty, " << summary.refused << " refused; " << summary.polygons << " polygons\n";
   if (summary.refused > 0) {
@@ -259,57 +228,30 @@ int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::Po
   return 0;
 }
 
+int RunModel1Job(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::PolygonSink& sink,
+                 modOBJ::Exporter& exporter, ExportProgress& progress, const Model1Hooks& hooks) {
+  LoadModel1Images(inputs, images, progress.log());
+  return ExportModel1(inputs, images, sink, exporter, progress, hooks);
+}
+
 int RunModel1(const Model1Options& options) {
-  const fs::path dir = fs::absolute(options.dir).lexically_normal();
-  const fs::path out = options.out.empty() ? dir : fs::absolute(options.out).lexically_normal();
-  if (const std::string problem = OutputFolderProblem(out); !problem.empty()) {
-    std::cerr << "facetry: " << problem << "\n";
-    return 1;
-  }
-  RequireDataFolder(options.dir);
-  auto session = std::make_unique<Session>(dir, out, &std::cerr);
-  session->roms = options.roms;
-  const std::vector<fs::path> created =
-      options.out.empty() ? std::vector<fs::path>{} : files::CreateFolders(out);
-  const files::FolderLock lock(out, std::cerr);
-  // The inputs are checked once the repair has finished what an interrupted run began, and
-  // before anything is written; a run stopped by them leaves no folder of its own behind.
-  RepairOutputFolder(out, std::cerr);
-  const Model1Inputs inputs = [&] {
-    try {
-      return CheckModel1Inputs(options.dir, options.palette, session->tgp, options.roms, out);
-    } catch (const DataError& e) {
-      if (e.fault() == Fault::MissingInput) files::RemoveCreatedFolders(created);
-      throw;
-    }
-  }();
-  session->run.exporter.format = options.format;
-  session->run.exporter.portable = options.portable;
-  // Standard output lists what was written, one file a line, as the start-up does.
-  const files::WrittenFiles written(
-      [](const fs::path& file) { std::cout << "wrote " << file.string() << "\n"; });
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
-  auto job = [&](Session& s, const Model1Hooks& hooks) {
-    const int code =
-        RunModel1Job(inputs, s.tgp, s.run.sink, s.run.exporter, std::cerr, terminal, hooks);
-    std::cout.flush();
-    return code;
+  const std::optional<Folders> folders = ResolveFolders(options.folders, std::cerr);
+  if (!folders) return 1;
+  auto session = std::make_unique<Session>(*folders, &std::cerr);
+  Session& s = *session;
+  s.run.exporter.format = options.format;
+  s.run.exporter.portable = options.portable;
+  std::optional<Model1Inputs> inputs;
+  Steps steps;
+  steps.check = [&] { inputs = CheckModel1Inputs(*folders, options.palette, s.tgp); };
+  steps.load = [&] { LoadModel1Images(*inputs, s.tgp, std::cerr); };
+  // The set grows on screen as it is walked; the last entry is always drawn.
+  steps.write = [&](ExportProgress& progress) {
+    return ExportModel1(*inputs, s.tgp, s.run.sink, s.run.exporter, progress,
+                        {progress.draws(), nullptr});
   };
-  const bool display = HasDisplay();
-  if (!options.noWindow && (display || !options.viewer.screenshot.empty())) {
-    ViewerOptions viewer = options.viewer;
-    viewer.dir = dir;
-    viewer.offscreen = !display;
-    // The set grows on screen as it is walked; the last entry is always drawn.
-    Window window(viewer, std::move(session),
-                  [&](Session& s, Window& w) { return job(s, WindowHooks(w)); });
-    return window.Run();
-  }
-  const int code = job(*session, {});
-  if (!options.noWindow)
-    std::cerr << "facetry: the 3D viewer needs a display; the export is done (for a picture "
-                 "without one: --screenshot FILE.png)\n";
-  return code;
+  const Showing showing{options.viewer, options.noWindow, s.run.buckets, s.run.textures};
+  return RunCommand(*folders, steps, &showing);
 }
 
 }  // namespace facetry::app

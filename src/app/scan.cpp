@@ -2,11 +2,11 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 
+#include "app/run.h"
 #include "app/session.h"
-#include "base/data_error.h"
 #include "base/format.h"
-#include "base/output_folder.h"
 #include "export/obj_writer.h"
 
 namespace facetry::app {
@@ -26,7 +26,7 @@ TGP2::SheetSizes ReadSheetSizes(const fs::path& dir) {
 }
 
 std::vector<TGP2::ScanFind> ScanSession(const Session& session) {
-  return TGP2::ScanTgp2Objects(session.tgp2, ReadSheetSizes(session.dir));
+  return TGP2::ScanTgp2Objects(session.tgp2, ReadSheetSizes(session.folders.data));
 }
 
 std::string FindLine(const TGP2::ScanFind& f) {
@@ -65,23 +65,24 @@ void PrintFindsJson(const std::vector<TGP2::ScanFind>& finds, std::ostream& out)
 }
 
 int RunScan(const ScanOptions& options, std::ostream& out) {
-  std::error_code error;
-  if (!fs::is_directory(options.dir, error))
-    throw DataError(Fault::MissingInput, "data folder " + options.dir.string() + " does not exist");
-  if (!options.roms.empty() && !fs::is_directory(options.roms, error))
-    throw DataError(Fault::MissingInput,
-                    "roms folder " + options.roms.string() + " does not exist");
-  const fs::path dir = fs::absolute(options.dir).lexically_normal();
-  auto session = std::make_unique<Session>(dir, dir, &std::cerr);
-  session->roms = options.roms;
-  const files::FolderLock lock(dir, std::cerr);
-  LoadImages(*session, std::cerr);
-  const std::vector<TGP2::ScanFind> finds = ScanSession(*session);
-  if (options.json)
-    PrintFindsJson(finds, out);
-  else
-    PrintFinds(finds, out);
-  return 0;
+  const std::optional<Folders> folders = ResolveFolders(options.folders, std::cerr);
+  if (!folders) return 1;
+  auto session = std::make_unique<Session>(*folders, &std::cerr);
+  TGP2_ROM::Tgp2Plan plan;
+  Steps steps;
+  steps.check = [&] { plan = CheckImages(*session, std::cerr); };
+  steps.load = [&] { LoadImages(*session, plan, std::cerr); };
+  steps.write = [&](ExportProgress&) {
+    const std::vector<TGP2::ScanFind> finds = ScanSession(*session);
+    if (options.json)
+      PrintFindsJson(finds, out);
+    else
+      PrintFinds(finds, out);
+    return 0;
+  };
+  // Standard output holds the finds alone: a script reads the JSON from it.
+  steps.listWritten = false;
+  return RunCommand(*folders, steps);
 }
 
 }  // namespace facetry::app

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "app/folders.h"
 #include "decode/tgp2_scan.h"
 
 namespace facetry {
@@ -14,8 +15,7 @@ struct Session;
 namespace facetry::app {
 
 struct ScanOptions {
-  std::filesystem::path dir = ".";
-  std::filesystem::path roms;  // empty: none
+  Folders folders;  // out: the data folder, where the caches are
   bool json = false;
 };
 

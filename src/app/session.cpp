@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "app/catalog.h"
 #include "base/data_error.h"
@@ -28,23 +29,31 @@ ObjectSummary CountObject(const std::filesystem::path& obj, const modOBJ::Pools&
   return object;
 }
 
+app::Folders WithOut(app::Folders folders) {
+  if (folders.out.empty()) folders.out = folders.data;
+  return folders;
+}
+
 std::string Counted(int32_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 }  // namespace
 
-Session::Session(const std::filesystem::path& dataDir, const std::filesystem::path& outDir,
-                 std::ostream* log)
-    : dir(dataDir),
-      out(outDir.empty() ? dataDir : outDir),
-      sheets{dataDir, {}},
-      run(tgp2, out, [this, log](const TextureCache::TextureRequest& request) {
-        return TextureCache::CreateTexture(sheets, run.exporter.SheetSet, request, {out, log});
+Session::Session(app::Folders given, std::ostream* log)
+    : folders(WithOut(std::move(given))),
+      sheets{folders.data, {}},
+      run(tgp2, folders.out, [this, log](const TextureCache::TextureRequest& request) {
+        return TextureCache::CreateTexture(sheets, run.exporter.SheetSet, request,
+                                           {folders.out, log});
       }) {
   sheets.pngs.enabled = true;
   run.exporter.pngs = &sheets.pngs;
 }
+
+Session::Session(const std::filesystem::path& dataDir, const std::filesystem::path& outDir,
+                 std::ostream* log)
+    : Session(app::Folders{dataDir, outDir, {}}, log) {}
 
 std::string SummaryLine(const ObjectSummary& object) {
   std::string files = object.obj.string();
@@ -63,25 +72,36 @@ void RepairOutputFolder(const std::filesystem::path& out, std::ostream& log) {
   app::RepairCatalog(out, log);
 }
 
+TGP2_ROM::Tgp2Plan CheckImages(Session& session, std::ostream& log) {
+  const app::Folders& folders = session.folders;
+  TGP2_ROM::Tgp2Plan plan =
+      TGP2_ROM::CheckTgp2Images(folders.data, folders.out, session.tgp2, log, folders.roms);
+  for (ChipProblem& problem : TextureCache::CheckSheets(folders.data))
+    plan.problems.push_back(std::move(problem));
+  if (!plan.Complete()) ThrowIncomplete(folders.data, plan);
+  return plan;
+}
+
+void LoadImages(Session& session, TGP2_ROM::Tgp2Plan& plan, std::ostream& log) {
+  const app::Folders& folders = session.folders;
+  // The Model 2 export never reads the Model 1 images: they are only mapped.
+  std::vector<PendingCache>* deferred = session.deferCaches ? &session.caches : nullptr;
+  TGP_ROM::LoadTgpImages(folders.data, folders.out, session.tgp, log, folders.roms,
+                         CacheCheck::SizeAndStamps, deferred);
+  TGP2_ROM::FinishTgp2Images(folders.data, folders.out, plan, log, deferred);
+}
+
 void LoadImages(Session& session, std::ostream& log) {
   // The repair comes first, so that the checks see the files as a finished commit left them.
   // Everything the start needs is checked before anything is written, so that a start that
   // stops for a missing file leaves the folders as the repair left them.
-  RepairOutputFolder(session.out, log);
-  TGP2_ROM::Tgp2Plan plan =
-      TGP2_ROM::CheckTgp2Images(session.dir, session.out, session.tgp2, log, session.roms);
-  for (ChipProblem& problem : TextureCache::CheckSheets(session.dir))
-    plan.problems.push_back(std::move(problem));
-  if (!plan.Complete()) ThrowIncomplete(session.dir, plan);
-  // The Model 2 export never reads the Model 1 images: they are only mapped.
-  std::vector<PendingCache>* deferred = session.deferCaches ? &session.caches : nullptr;
-  TGP_ROM::LoadTgpImages(session.dir, session.out, session.tgp, log, session.roms,
-                         CacheCheck::SizeAndStamps, deferred);
-  TGP2_ROM::FinishTgp2Images(session.dir, session.out, plan, log, deferred);
+  RepairOutputFolder(session.folders.out, log);
+  TGP2_ROM::Tgp2Plan plan = CheckImages(session, log);
+  LoadImages(session, plan, log);
 }
 
 void CommitCaches(Session& session, std::ostream& log) {
-  CommitAndRecordCaches(session.out, session.caches, log);
+  CommitAndRecordCaches(session.folders.out, session.caches, log);
 }
 
 namespace {
@@ -137,9 +157,9 @@ ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& address
   ExportSummary summary;
   auto record = [&](int32_t address) {
     const std::vector<std::string> names = modOBJ::ObjectFileNames(exporter, address);
-    if (session.batch.Exists(session.out / names.front())) {
+    if (session.batch.Exists(session.folders.out / names.front())) {
       summary.objects.push_back(names.front());
-      summary.written.push_back(CountObject(session.out / names.front(), exporter.pools));
+      summary.written.push_back(CountObject(session.folders.out / names.front(), exporter.pools));
       for (size_t k = 1; k < names.size(); ++k)
         summary.written.back().others.push_back(fs::path(names[k]).extension().string());
       ++summary.exported;

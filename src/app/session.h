@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/folders.h"
 #include "base/output_folder.h"
 #include "decode/decoding_run.h"
 #include "rom/tgp2_rom.h"
@@ -18,16 +19,15 @@ namespace facetry {
 
 // Everything one run owns; it lives as long as the run (the viewer keeps drawing its buckets).
 struct Session {
-  // Reads its inputs from `dataDir` and writes caches, textures and models into `outDir` (empty:
-  // the data folder too). `log` takes the notices of the texture step.
+  // Reads its inputs from `folders.data` and writes caches, textures and models into
+  // `folders.out` (empty: the data folder too). `log` takes the notices of the texture step.
+  explicit Session(app::Folders folders, std::ostream* log = nullptr);
   explicit Session(const std::filesystem::path& dataDir, const std::filesystem::path& outDir = {},
                    std::ostream* log = nullptr);
   Session(const Session&) = delete;  // the decoder's texture callback points into this object
   Session& operator=(const Session&) = delete;
 
-  std::filesystem::path dir;   // the data folder
-  std::filesystem::path out;   // the output folder
-  std::filesystem::path roms;  // a second place to find the ROM sets in; empty: none
+  app::Folders folders;
   TGP_ROM::Images tgp;
   TGP2_ROM::Images tgp2;
   TextureCache::SheetSet8 sheets;
@@ -75,11 +75,14 @@ std::string SummaryLine(const ObjectSummary& object);
 // folder. Call it holding the output folder's FolderLock, before any input found there is checked.
 void RepairOutputFolder(const std::filesystem::path& out, std::ostream& log);
 
-// Repairs the output folder; checks every file the start needs (the Model 2 chips or their
-// caches, the tables, the sheets) and throws DataError(MissingInput) naming each problem before
-// anything is written; then loads the Model 1 images (optional for the start-up) and finishes
-// the Model 2 images. The caches are read from and written to the output folder. Call it
-// holding the output folder's FolderLock.
+// Checks every file the start needs (the Model 2 chips or their caches, the tables, the sheets)
+// and throws DataError(MissingInput) naming each problem; writes nothing. Call it holding the
+// output folder's FolderLock, after its repair.
+TGP2_ROM::Tgp2Plan CheckImages(Session& session, std::ostream& log);
+// Loads the Model 1 images (optional for the start-up) and finishes the Model 2 images `plan`
+// describes. The caches are read from and written to the output folder.
+void LoadImages(Session& session, TGP2_ROM::Tgp2Plan& plan, std::ostream& log);
+// The three: the repair of the output folder, the check and the load.
 void LoadImages(Session& session, std::ostream& log);
 // Puts the caches LoadImages assembled in place and records them. A start that defers them
 // until after the export has their wait for the disk overlap the texture encoding.

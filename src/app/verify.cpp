@@ -254,9 +254,11 @@ void PrintJson(const VerifyReport& report, std::ostream& out) {
 
 int RunVerify(const VerifyOptions& options, std::ostream& out) {
   std::error_code error;
-  if (!fs::is_directory(options.dir, error))
-    throw DataError(Fault::MissingInput, "data folder " + options.dir.string() + " does not exist");
-  const VerifyReport report = Verify(options.dir, options.roms);
+  const Folders& folders = options.folders;
+  if (!fs::is_directory(folders.data, error))
+    throw DataError(Fault::MissingInput,
+                    "data folder " + folders.data.string() + " does not exist");
+  const VerifyReport report = Verify(folders.data, folders.roms);
   if (options.json)
     PrintJson(report, out);
   else

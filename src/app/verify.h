@@ -9,14 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/folders.h"
 #include "rom/chip_check.h"
 #include "rom/set_source.h"
 
 namespace facetry::app {
 
 struct VerifyOptions {
-  std::filesystem::path dir = ".";
-  std::filesystem::path roms;  // empty: none
+  Folders folders;  // out: not used, verify writes nothing
   bool json = false;
 };
 

@@ -140,16 +140,9 @@ bool HasDisplay() {
 
 // --- Life of the window ---
 
-Window::Window(ViewerOptions options, std::unique_ptr<Session> session, StartupJob job)
-    : options_(std::move(options)), session_(std::move(session)), job_(std::move(job)) {
-  if (!session_) session_ = std::make_unique<Session>(options_.dir);
-  if (!job_)
-    job_ = [addresses = options_.addresses](Session& s, Window&) {
-      LoadImages(s, std::cerr);
-      const ExportSummary summary = ExportModel2(s, addresses, std::cerr);
-      std::cerr << summary.polygons << " polygons decoded, " << summary.textures << " textures\n";
-      return 0;
-    };
+Window::Window(ViewerOptions options, const Render::Buckets& buckets,
+               const TextureCache::Cache& textures)
+    : options_(std::move(options)), buckets_(buckets), textures_(textures) {
   device_.Report = [this](const std::string& text, const std::string& title,
                           const std::string& why) { ReportFailure(text, title, why); };
   device_.keepFrames = !options_.screenshot.empty();
@@ -185,7 +178,7 @@ bool Window::InitVideo() {
   return true;
 }
 
-void Window::Load() {
+void Window::Open() {
   SDL_Rect usable{0, 0, 1024, 768};
   const bool sized = options_.width > 0 && options_.height > 0;
   if (InitVideo()) {
@@ -227,8 +220,10 @@ void Window::Load() {
   if (ended_) return;
   Running_ = true;
   if (!device_.InitDirect3D(window_)) Running_ = false;
-  exitCode_ = job_(*session_, *this);
-  jobDone_ = true;
+}
+
+void Window::SceneDone() {
+  sceneDone_ = true;
   timerEnabled_ = true;
   lastTick_ = SDL_GetTicks64();
 }
@@ -246,22 +241,20 @@ void Window::Pass() {
 
 void Window::DrawOneFrame() {
   if (!Running_) return;
-  if (!device_.FillVertexBuffers(session_->run.buckets, session_->run.textures) || !Running_)
-    return;
+  if (!device_.FillVertexBuffers(buckets_, textures_) || !Running_) return;
   int width = 0, height = 0;
   if (window_) SDL_GetWindowSize(window_, &width, &height);
   int top = 0, left = 0, bottom = 0, right = 0;
   if (window_) SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right);
-  const Render::Buckets& buckets = session_->run.buckets;
-  const Render::SceneObject* only = shown_ >= 0 && size_t(shown_) < buckets.objects.size()
-                                        ? &buckets.objects[size_t(shown_)]
+  const Render::SceneObject* only = shown_ >= 0 && size_t(shown_) < buckets_.objects.size()
+                                        ? &buckets_.objects[size_t(shown_)]
                                         : nullptr;
-  device_.RenderFrame(buckets, camera_, width + left + right, height + top + bottom, only);
+  device_.RenderFrame(buckets_, camera_, width + left + right, height + top + bottom, only);
 }
 
 void Window::StepObject(int32_t delta) {
-  const auto count = static_cast<int32_t>(session_->run.buckets.objects.size());
-  if (!jobDone_ || count < 2) return;
+  const auto count = static_cast<int32_t>(buckets_.objects.size());
+  if (!sceneDone_ || count < 2) return;
   if (shown_ < 0)
     shown_ = delta > 0 ? 0 : count - 1;
   else
@@ -276,12 +269,11 @@ void Window::ShowAll() {
 }
 
 void Window::FrameShown() {
-  const Render::Buckets& buckets = session_->run.buckets;
-  const Render::SceneObject* only = shown_ >= 0 && size_t(shown_) < buckets.objects.size()
-                                        ? &buckets.objects[size_t(shown_)]
+  const Render::SceneObject* only = shown_ >= 0 && size_t(shown_) < buckets_.objects.size()
+                                        ? &buckets_.objects[size_t(shown_)]
                                         : nullptr;
   std::array<float, 3> min{}, max{};
-  if (!Render::SceneBounds(buckets, only, min, max)) return;
+  if (!Render::SceneBounds(buckets_, only, min, max)) return;
   int width = 1, height = 1;
   if (window_) SDL_GetWindowSize(window_, &width, &height);
   const float aspect = width > 0 && height > 0 ? float(width) / float(height) : 1.0f;
@@ -297,8 +289,8 @@ void Window::PrintKeys(std::ostream& out) {
 
 bool Window::ShowProgress(bool draw, bool now) {
   if (ended_) return false;
-  // A frame per step would let the drawing, not the job, set the pace; the clock starts after
-  // the work, so that a slow frame still leaves the job most of the time.
+  // A frame per step would let the drawing, not the export, set the pace; the clock starts after
+  // the work, so that a slow frame still leaves the export most of the time.
   if (!now && SDL_GetTicks64() - lastProgress_ < kPassPause) return true;
   PumpMessages();
   if (ended_) return false;
@@ -307,15 +299,14 @@ bool Window::ShowProgress(bool draw, bool now) {
   return true;
 }
 
-int Window::Run() {
-  Load();
+void Window::Loop() {
+  SceneDone();
   while (!ended_ && Running_ && !FramesDone()) Pass();
   // Stopped: nothing is drawn, but the timer and the keys go on until the window is closed.
   // Without a window nothing could ever close it.
   while (!ended_ && !FramesDone() && window_) Pass();
   if (!ended_) Unload();
   WriteScreenshot();
-  return exitCode_;
 }
 
 void Window::Unload() {
@@ -431,12 +422,11 @@ void Window::TimerTick() {
 
 // "58 - 5", and with one object shown "58 - 5 - 0283FBB4 (3/41)".
 void Window::SetCaption() {
-  const Render::Buckets& buckets = session_->run.buckets;
   std::string caption =
-      std::to_string(lastFrames_) + " - " + std::to_string(session_->run.textures.TextureCount);
-  if (shown_ >= 0 && size_t(shown_) < buckets.objects.size())
-    caption += " - " + modOBJ::AddressText(buckets.objects[size_t(shown_)].address) + " (" +
-               std::to_string(shown_ + 1) + "/" + std::to_string(buckets.objects.size()) + ")";
+      std::to_string(lastFrames_) + " - " + std::to_string(textures_.TextureCount);
+  if (shown_ >= 0 && size_t(shown_) < buckets_.objects.size())
+    caption += " - " + modOBJ::AddressText(buckets_.objects[size_t(shown_)].address) + " (" +
+               std::to_string(shown_ + 1) + "/" + std::to_string(buckets_.objects.size()) + ")";
   if (hintUntil_ != 0 && SDL_GetTicks64() < hintUntil_) caption += " - H: keys on the terminal";
   if (window_) SDL_SetWindowTitle(window_, caption.c_str());
 }

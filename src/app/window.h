@@ -1,21 +1,17 @@
 #pragma once
-// The main window: the start-up sequence, the frame loop, the one-second caption timer, the
-// input handlers and the unload path. It owns the run's session (images, decoder, buckets,
-// texture cache, exporter), the camera and the render device.
+// The main window: it presents a scene (the buckets and texture cache a run fills and owns)
+// while the run exports it, then in its frame loop; with the one-second caption timer, the
+// input handlers and the unload path. It owns the camera and the render device.
 #include <SDL.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <iosfwd>
-#include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "app/session.h"
 #include "render/camera.h"
 #include "render/device.h"
+#include "render/sink.h"
+#include "texture/texture_cache.h"
 
 namespace facetry::app {
 
@@ -26,47 +22,39 @@ struct CameraStart {
 };
 
 struct ViewerOptions {
-  std::filesystem::path dir = ".";
-  std::vector<int32_t> addresses;  // empty: the start-up object
-  std::string screenshot;          // written when the program ends; empty: none
-  int32_t frames = -1;             // passes of the loop before the program ends; -1: no limit
-  int32_t width = 0, height = 0;   // window size; 0: the display's usable area
+  std::string screenshot;         // written when the program ends; empty: none
+  int32_t frames = -1;            // passes of the loop before the program ends; -1: no limit
+  int32_t width = 0, height = 0;  // window size; 0: the display's usable area
   CameraStart camera;
   bool offscreen = false;  // no display: draw on SDL's offscreen driver, show no boxes
 };
 
-class Window;
-
-// The start-up's loading and export steps on the window's session (images, decoding, files);
-// returns the exit code. A long job keeps the window alive through Window::ShowProgress.
-using StartupJob = std::function<int(Session&, Window&)>;
-
 class Window {
  public:
-  // Without a session, one for options.dir; without a job, the images are loaded and the
-  // Model 2 object(s) exported with notices on stderr.
-  explicit Window(ViewerOptions options, std::unique_ptr<Session> session = nullptr,
-                  StartupJob job = nullptr);
+  // Draws `buckets` with `textures`; both outlive the window.
+  Window(ViewerOptions options, const Render::Buckets& buckets,
+         const TextureCache::Cache& textures);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // The whole life of the window: start-up, frame loop, the idle Stopped state, unload.
-  // Returns the job's exit code. DataError from loading or decoding passes through.
-  int Run();
-
-  // Start-up steps: show and place the window, pump once, camera start, InitDirect3D, the job
-  // (load the images, decode and export), enable the timer.
-  void Load();
+  // Opens the video, shows and places the window, pumps once, sets the camera start and makes
+  // the device. Closed at once, the window has Ended() and shows nothing further.
+  void Open();
+  // For the export, while the scene grows: handles the pending window events and, with
+  // `draw`, draws a frame. Both at most about 60 times a second, unless `now`. Returns false
+  // once the window has been closed: the export should stop.
+  bool ShowProgress(bool draw, bool now = false);
+  // The scene is complete: the objects can be stepped through and the caption timer runs.
+  void SceneDone();
+  // The rest of the window's life: SceneDone, the frame loop, the idle Stopped state (until
+  // closed), unload and the screenshot.
+  void Loop();
   // One pass of the frame loop: pump events, upload, draw, count, sleep 16 ms. In the Stopped
   // state only the events are pumped.
   void Pass();
   // Uploads and draws one frame now, outside the loop, when the device is drawing.
   void DrawOneFrame();
-  // For a job that runs inside the start-up (the Model 1 walk): handles the pending window
-  // events and, with `draw`, draws a frame. Both at most about 60 times a second, unless `now`.
-  // Returns false once the window has been closed: the job should stop.
-  bool ShowProgress(bool draw, bool now = false);
   // Ends the run: releases the device; the loop makes no further pass.
   void Unload();
   // Dispatches one window event to its handler.
@@ -74,7 +62,7 @@ class Window {
   // Writes the last drawn frame to the --screenshot file, if one was asked for and drawn.
   void WriteScreenshot();
 
-  // The objects of the scene, one at a time once the job is done: the next (+1) or previous
+  // The objects of the scene, one at a time once it is complete: the next (+1) or previous
   // (-1) one, wrapping; from the whole scene, +1 is the first and -1 the last. Needs two or more.
   void StepObject(int32_t delta);
   // The whole scene again.
@@ -94,7 +82,6 @@ class Window {
   std::string Caption() const;
   Render::Camera& camera() { return camera_; }
   Render::Device& device() { return device_; }
-  Session& session() { return *session_; }
 
  private:
   // Opens the display, or SDL's offscreen driver when asked for or when the display cannot be
@@ -107,8 +94,8 @@ class Window {
   bool FramesDone() const { return options_.frames >= 0 && passes_ >= options_.frames; }
 
   ViewerOptions options_;
-  std::unique_ptr<Session> session_;
-  StartupJob job_;
+  const Render::Buckets& buckets_;
+  const TextureCache::Cache& textures_;
   SDL_Window* window_ = nullptr;
   Render::Device device_;
   Render::Camera camera_;
@@ -117,12 +104,11 @@ class Window {
   bool timerEnabled_ = false;
   uint64_t lastTick_ = 0;
   uint64_t lastProgress_ = 0;  // when ShowProgress last did its work
-  int exitCode_ = 0;
   int32_t FrameCount_ = 0;
   int32_t passes_ = 0;
   int32_t lastFrames_ = 0;        // frames counted in the last second, for the caption
   int32_t shown_ = -1;            // the object shown; -1: all of them
-  bool jobDone_ = false;          // objects can be stepped through once all of them are there
+  bool sceneDone_ = false;        // objects can be stepped through once all of them are there
   uint64_t hintUntil_ = 0;        // until then the caption says where the keys were printed
   float unitsPerPixelX_ = 15.0f;  // 1/1440 inch per pixel
   float unitsPerPixelY_ = 15.0f;

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/run.h"
 #include "app/session.h"
 #include "app/window.h"
 #include "demo/bmp_writer.h"
@@ -281,10 +282,11 @@ TEST_F(Model1Test, TheProgressLineCountsTheFilesOfTheFormat) {
     facetry::Session session(copy.path());
     session.run.exporter.format = format;
     const facetry::app::Model1Inputs inputs =
-        facetry::app::CheckModel1Inputs(copy.path(), {}, session.tgp);
+        facetry::app::CheckModel1Inputs(session.folders, {}, session.tgp);
     std::ostringstream log;
+    facetry::app::ExportProgress progress(log, true, nullptr);
     EXPECT_EQ(facetry::app::RunModel1Job(inputs, session.tgp, session.run.sink,
-                                         session.run.exporter, log, true),
+                                         session.run.exporter, progress),
               0)
         << log.str();
     EXPECT_NE(log.str().find(", " + std::to_string(files * shapes) + " files written\n"),
@@ -379,31 +381,29 @@ TEST_F(Model1Test, ClosingTheWindowDuringTheWalkKeepsTheObjectsWrittenSoFar) {
   TempDir copy;
   fs::copy(Pristine(), copy.path(), fs::copy_options::recursive);
   facetry::app::ViewerOptions viewer;
-  viewer.dir = copy.path();
   viewer.width = 64;
   viewer.height = 48;
   viewer.offscreen = true;
+  facetry::Session session(copy.path());
+  const facetry::app::Model1Inputs inputs =
+      facetry::app::CheckModel1Inputs(session.folders, {}, session.tgp);
+  facetry::app::Window window(viewer, session.run.buckets, session.run.textures);
+  window.Open();
   std::ostringstream log;
+  facetry::app::ExportProgress progress(log, false, &window);
   int32_t closedAt = -1;
-  facetry::app::Window window(viewer, std::make_unique<facetry::Session>(copy.path()),
-                              [&](facetry::Session& s, facetry::app::Window& w) {
-                                const facetry::app::Model1Inputs inputs =
-                                    facetry::app::CheckModel1Inputs(copy.path(), {}, s.tgp);
-                                facetry::app::Model1Hooks hooks = facetry::app::WindowHooks(w);
-                                auto draw = hooks.afterObject;
-                                hooks.afterObject = [&](const TGP::ObjectReport& report) {
-                                  if (report.entry == 1000) {
+  facetry::app::Model1Hooks hooks{true, [&](const TGP::ObjectReport& report) {
+                                    if (report.entry != 1000) return;
                                     SDL_Event quit{};
                                     quit.type = SDL_QUIT;
                                     SDL_PushEvent(&quit);
                                     closedAt = report.entry;
-                                  }
-                                  return draw(report);
-                                };
-                                return facetry::app::RunModel1Job(
-                                    inputs, s.tgp, s.run.sink, s.run.exporter, log, false, hooks);
-                              });
-  EXPECT_EQ(window.Run(), 0) << log.str();
+                                  }};
+  EXPECT_EQ(facetry::app::RunModel1Job(inputs, session.tgp, session.run.sink, session.run.exporter,
+                                       progress, hooks),
+            0)
+      << log.str();
+  window.Loop();
   EXPECT_TRUE(window.Ended());
   ASSERT_EQ(closedAt, 1000);
   EXPECT_NE(log.str().find("the window was closed: the walk ended after"), std::string::npos)

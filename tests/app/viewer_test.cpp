@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/session.h"
 #include "app/window.h"
 #include "demo/demo_set.h"
 #include "demo/planted_set.h"
@@ -161,13 +163,23 @@ class WindowEvents : public ::testing::Test {
   static void TearDownTestSuite() { delete folder_; }
   WindowEvents() {
     facetry::app::ViewerOptions options;
-    options.dir = folder_->path();
     options.screenshot = (*folder_ / "escape.png").string();
     options.width = 64;
     options.height = 48;
     options.offscreen = true;
-    window_ = std::make_unique<facetry::app::Window>(options);
-    window_->Load();
+    Open(options, {});
+  }
+  // The window over the scene of `addresses` (empty: the start-up object), as a run shows it
+  // once its export is done.
+  void Open(const facetry::app::ViewerOptions& options, const std::vector<int32_t>& addresses) {
+    session_ = std::make_unique<facetry::Session>(folder_->path());
+    std::ostringstream log;
+    facetry::LoadImages(*session_, log);
+    facetry::ExportModel2(*session_, addresses, log);
+    window_ = std::make_unique<facetry::app::Window>(options, session_->run.buckets,
+                                                     session_->run.textures);
+    window_->Open();
+    window_->SceneDone();
   }
 
   static void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
@@ -201,6 +213,7 @@ class WindowEvents : public ::testing::Test {
   }
 
   static TempDir* folder_;
+  std::unique_ptr<facetry::Session> session_;  // outlives the window that draws it
   std::unique_ptr<facetry::app::Window> window_;
 };
 TempDir* WindowEvents::folder_ = nullptr;
@@ -286,14 +299,11 @@ class WindowObjects : public WindowEvents {
   }
   WindowObjects() {
     facetry::app::ViewerOptions options;
-    options.dir = folder_->path();
     options.screenshot = (*folder_ / "objects.png").string();
-    options.addresses = set_->good;
     options.width = 96;
     options.height = 64;
     options.offscreen = true;
-    window_ = std::make_unique<facetry::app::Window>(options);
-    window_->Load();
+    Open(options, set_->good);
   }
   static void Wheel(int y) {
     SDL_Event e{};
@@ -308,7 +318,7 @@ demo::PlantedSet* WindowObjects::set_ = nullptr;
 TEST_F(WindowObjects, KeysStepThroughTheObjectsAndHomeShowsAllAgain) {
   facetry::app::Window& w = *window_;
   ASSERT_TRUE(w.Running());
-  ASSERT_EQ(w.session().run.buckets.objects.size(), set_->good.size());
+  ASSERT_EQ(session_->run.buckets.objects.size(), set_->good.size());
   EXPECT_EQ(w.ShownObject(), -1) << "all of them after loading";
   w.Pass();
   const Picture all = w.device().LastFrame();
@@ -345,7 +355,7 @@ TEST_F(WindowObjects, FFramesTheObjectShown) {
   w.Pass();
   // The camera keeps looking along +z at the object's centre, far enough back to see its
   // 12 x 12 ground whole.
-  const Render::SceneObject& object = w.session().run.buckets.objects[0];
+  const Render::SceneObject& object = session_->run.buckets.objects[0];
   const glm::vec3 position = w.camera().CameraPosition;
   EXPECT_NEAR(position.x, (object.min[0] + object.max[0]) / 2, 1e-4f);
   EXPECT_NEAR(position.y, (object.min[1] + object.max[1]) / 2, 1e-4f);

@@ -3,8 +3,6 @@
 #include "base/folder_swap.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 #include <sstream>
@@ -12,12 +10,12 @@
 
 #include "base/data_error.h"
 #include "base/files.h"
+#include "support/kill_at_step.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using facetry::files::Step;
 using testing_support::ReadText;
 using testing_support::TempDir;
 
@@ -88,27 +86,9 @@ TEST_P(SwapTest, ReplacesTheFolderWholeAndLeavesNothingBeside) {
 }
 
 TEST_P(SwapTest, AKillAtAnyStepLeavesTheOldOrTheNewFolderAfterTheRepair) {
-  int steps = 0;
-  for (int k = 1;; ++k) {
-    PutOld();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int step = 0;
-      facetry::files::SetFaultHook([&](Step, const fs::path&) {
-        if (++step == k) ::_exit(0);
-        return 0;
-      });
-      Replace();
-      ::_exit(1);  // the kill never came: every step was passed
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 1) break;
-    ExpectOldOrNew("kill at step " + std::to_string(k));
-    steps = k;
-  }
+  const int steps = testing_support::KillAtEachStep(
+      [&] { PutOld(); }, [&] { Replace(); },
+      [&](int k) { ExpectOldOrNew("kill at step " + std::to_string(k)); });
   EXPECT_GT(steps, 10) << "the building and the swap are steps too";
 }
 

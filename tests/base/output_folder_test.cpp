@@ -17,6 +17,7 @@
 
 #include "base/data_error.h"
 #include "base/files.h"
+#include "support/kill_at_step.h"
 #include "test_support.h"
 
 namespace {
@@ -245,24 +246,10 @@ TEST_P(GroupStepTest, AFailureAtAnyStepLeavesTheOldPairOrTheNewState) {
 // the interrupted commit forward or back.
 TEST_P(GroupStepTest, AKillAtAnyStepIsRepairedByTheNextStart) {
   const int steps = CountSteps();
-  for (int k = 1; k <= steps; ++k) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int step = 0;
-      facetry::files::SetFaultHook([&](Step, const fs::path&) {
-        if (++step == k) ::_exit(0);
-        return 0;
-      });
-      Commit();
-      ::_exit(1);  // the kill never came
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "step " << k;
-    ExpectOldOrNewAfterRepair("kill at step " + std::to_string(k));
-    PutOldPair();
-  }
+  EXPECT_EQ(testing_support::KillAtEachStep(
+                [&] { PutOldPair(); }, [&] { Commit(); },
+                [&](int k) { ExpectOldOrNewAfterRepair("kill at step " + std::to_string(k)); }),
+            steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, GroupStepTest, ::testing::ValuesIn(kGroupChanges),

@@ -1,0 +1,56 @@
+#include "app/folders.h"
+
+#include <ostream>
+#include <string>
+
+#include "base/data_error.h"
+#include "base/files.h"
+
+namespace facetry::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void RequireDataFolder(const fs::path& dir, const fs::path& roms) {
+  std::error_code error;
+  const fs::file_status status = fs::status(dir, error);
+  if (!fs::is_directory(status)) {
+    const files::InputState state = files::ProbeInput(dir);
+    std::string what = "does not exist";
+    if (state.kind == files::InputState::File || fs::exists(status))
+      what = "is not a folder";
+    else if (state.kind == files::InputState::LinkLoop ||
+             state.kind == files::InputState::Unreadable)
+      what = "cannot be used: " + state.Describe();
+    throw DataError(Fault::MissingInput, "data folder " + dir.string() + " " + what);
+  }
+  if (!roms.empty() && !fs::is_directory(roms, error))
+    throw DataError(Fault::MissingInput, "roms folder " + roms.string() + " does not exist");
+}
+
+// A line break in the name would split the lines of the MTL files that name its textures.
+std::string OutputFolderProblem(const fs::path& out) {
+  const std::string name = out.string();
+  if (name.find_first_of("\r\n") == std::string::npos) return "";
+  std::string shown;
+  for (char c : name) shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+  return "the output folder " + shown +
+         " has a line break in its name, which would split the lines of the MTL files that "
+         "name its textures; choose another (--out)";
+}
+
+}  // namespace
+
+std::optional<Folders> ResolveFolders(const Folders& given, std::ostream& log) {
+  RequireDataFolder(given.data, given.roms);
+  Folders folders{fs::absolute(given.data).lexically_normal(), {}, given.roms};
+  folders.out = given.out.empty() ? folders.data : fs::absolute(given.out).lexically_normal();
+  if (const std::string problem = OutputFolderProblem(folders.out); !problem.empty()) {
+    log << "facetry: " << problem << "\n";
+    return std::nullopt;
+  }
+  return folders;
+}
+
+}  // namespace facetry::app

@@ -1,0 +1,22 @@
+#pragma once
+// The three folders of a run, as one value: where the inputs are read, where everything is
+// written, and a second place to find the ROM sets in.
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+
+namespace facetry::app {
+
+struct Folders {
+  std::filesystem::path data = ".";  // ROM folders, tables, sheets
+  std::filesystem::path out;         // caches, textures and models; empty: the data folder
+  std::filesystem::path roms;        // empty: none
+};
+
+// The folders given on the command line as a run uses them: data and out absolute and normal,
+// out the data folder when it was not given, roms as given. Throws DataError(MissingInput)
+// unless data (and roms, when given) is a folder; returns nothing, having said why on `log`,
+// when out cannot be an output folder (the run then ends with exit code 1).
+std::optional<Folders> ResolveFolders(const Folders& given, std::ostream& log);
+
+}  // namespace facetry::app
