@@ -6,6 +6,9 @@
 // standard output) into a folder of its own on the same file system, then makes them durable
 // with one sync of that file system. The caches are in place for both sides; the objects' files
 // and textures are removed before each repetition, so every run writes them anew.
+// A second floor reads first, whole, the inputs its run reads whole (the caches the run checks
+// and the tables; not the sheets, whose rows a run reads only where a texture is cut), as the
+// I/O floor of launch_bench does: a run cannot write what it has not read.
 //
 // The program measured is the facetry beside this benchmark, or the one named by the environment
 // variable FACETRY_BENCH_EXE (to measure another build on the same folders). Run it with
@@ -91,10 +94,12 @@ struct Batch {
   fs::path data = root.path() / "data";
   fs::path scratch = root.path() / "scratch";
   std::vector<std::string> args;
+  std::vector<std::string> inputs;  // read whole by the run, relative to the data folder
   std::vector<Written> written;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(1 << 16, 'x');
 
-  Batch(std::vector<std::string> runArgs, bool model2) : args(std::move(runArgs)) {
+  Batch(std::vector<std::string> runArgs, std::vector<std::string> read, bool model2)
+      : args(std::move(runArgs)), inputs(std::move(read)) {
     fs::create_directories(scratch);
     demo::WriteDemoSet(data);
     if (model2) demo::WriteModel2Files(data, *ManyObjects());
@@ -139,18 +144,35 @@ struct Batch {
     ::close(fd);
   }
 
+  void ReadInputs() {
+    for (const std::string& name : inputs) {
+      const fs::path path = data / name;
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) throw std::runtime_error("cannot open " + path.string());
+      while (::read(fd, buffer.data(), buffer.size()) > 0) {
+      }
+      ::close(fd);
+    }
+  }
+
   void RemoveFloorFiles() {
     for (const Written& file : written) fs::remove(scratch / file.name);
   }
 };
 
 Batch& Model1() {
-  static Batch batch({"model1"}, false);
+  static Batch batch({"model1"},
+                     {"v60_data.bin", "tgp_model.bin", "tgp_data.bin", "tgp_color.bin",
+                      "tgp_palette.bin", "vr.txt", "palette.bmp"},
+                     false);
   return batch;
 }
 
 Batch& All() {
-  static Batch batch({"--all"}, true);
+  static Batch batch({"--all"},
+                     {"tgp2_model.bin", "tgp2_data.bin", "tgp2_textures.bin", "tgp2_palette.bin",
+                      "RGB555to888Table.bin"},
+                     true);
   return batch;
 }
 
@@ -164,11 +186,12 @@ void Measured(benchmark::State& state, Batch& batch) {
   state.counters["files"] = double(batch.written.size());
 }
 
-void Floor(benchmark::State& state, Batch& batch) {
+void Floor(benchmark::State& state, Batch& batch, bool reading = false) {
   for (auto _ : state) {
     state.PauseTiming();
     batch.RemoveFloorFiles();
     state.ResumeTiming();
+    if (reading) batch.ReadInputs();
     batch.Floor();
   }
   state.counters["files"] = double(batch.written.size());
@@ -179,6 +202,12 @@ void BM_Model1Run(benchmark::State& s) {
 }
 void BM_Model1Floor(benchmark::State& s) {
   Floor(s, Model1());
+}
+void BM_Model1ReadFloor(benchmark::State& s) {
+  Floor(s, Model1(), true);
+}
+void BM_AllReadFloor(benchmark::State& s) {
+  Floor(s, All(), true);
 }
 void BM_AllRun(benchmark::State& s) {
   Measured(s, All());
@@ -192,6 +221,16 @@ BENCHMARK(BM_Model1Run)
     ->Iterations(1)
     ->Repetitions(7);
 BENCHMARK(BM_Model1Floor)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(7);
+BENCHMARK(BM_Model1ReadFloor)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(7);
+BENCHMARK(BM_AllReadFloor)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
@@ -213,6 +252,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("medians of the repetitions:\n");
     Ratio("model1 on the demo set", "BM_Model1Run", "BM_Model1Floor", 1.5);
     Ratio("--all on 48 objects", "BM_AllRun", "BM_AllFloor", 1.5);
+    Ratio("model1, against its inputs read and its files written", "BM_Model1Run",
+          "BM_Model1ReadFloor", 1.5);
+    Ratio("--all, against its inputs read and its files written", "BM_AllRun", "BM_AllReadFloor",
+          1.5);
     bench_support::PrintLoadAverage();
   }
 
