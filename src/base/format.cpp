@@ -1,5 +1,6 @@
 #include "base/format.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace facetry {
@@ -11,9 +12,17 @@ std::string ZeroPad(const std::string& text, int32_t width) {
 }
 
 std::string HexDigits(uint32_t value, int32_t digits) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%X", value);
-  return ZeroPad(text, digits);
+  // A walk names thousands of files by address: no formatted print for each.
+  char text[8];
+  char* start = text + sizeof text;
+  do {
+    *--start = "0123456789ABCDEF"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  const auto length = static_cast<int32_t>(text + sizeof text - start);
+  std::string out(static_cast<size_t>(std::max(digits - length, 0)), '0');
+  out.append(start, text + sizeof text);
+  return out;
 }
 
 std::string Hex(uint32_t value, int32_t digits) {

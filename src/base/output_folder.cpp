@@ -1,5 +1,6 @@
 #include "base/output_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -394,15 +395,37 @@ void FileGroup::Commit() {
 
 CommitBatch::~CommitBatch() = default;
 
+namespace {
+
+// The folder and the name of a target as its path spells them, without taking the path apart:
+// a batch stages thousands of targets.
+std::string_view FolderPart(const fs::path& target) {
+  const std::string& text = target.native();
+  const size_t slash = text.rfind('/');
+  return slash == std::string::npos ? std::string_view() : std::string_view(text).substr(0, slash);
+}
+
+std::string_view NamePart(const fs::path& target) {
+  const std::string& text = target.native();
+  const size_t slash = text.rfind('/');
+  return slash == std::string::npos ? std::string_view(text)
+                                    : std::string_view(text).substr(slash + 1);
+}
+
+}  // namespace
+
 void CommitBatch::Stage(fs::path target, std::unique_ptr<AtomicFile> file) {
-  if (!staged_.empty() && target.parent_path() != staged_.front().target.parent_path())
+  if (staged_.empty())
+    folder_ = FolderPart(target);
+  else if (FolderPart(target) != folder_ &&
+           target.parent_path() != staged_.front().target.parent_path())
     throw std::logic_error("a commit spans two folders: " + target.string());
   // A record the repair would take for foreign could never be acted on.
-  if (!IsOutputName(target.filename().string()))
+  if (!IsOutputName(NamePart(target)))
     throw std::logic_error("a commit names a file that is not an output name: " + target.string());
   if (file) file->Close();
   if (staged_.empty()) first_ = std::chrono::steady_clock::now();
-  const auto [at, added] = index_.try_emplace(target.string(), staged_.size());
+  const auto [at, added] = index_.try_emplace(target.native(), staged_.size());
   if (added)
     staged_.push_back({std::move(target), std::move(file)});
   else
@@ -426,6 +449,23 @@ void CommitBatch::Add(FileGroup& group) {
 void CommitBatch::Add(std::unique_ptr<AtomicFile> file) {
   fs::path target = file->target();
   Stage(std::move(target), std::move(file));
+}
+
+bool CommitBatch::MayExist(const fs::path& dir, std::string_view name) {
+  if (!listed_ || *listed_ != dir.native()) {
+    listed_.reset();
+    present_.clear();
+    DIR* folder = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!folder) return true;  // the commit looks for itself
+    while (const dirent* entry = ::readdir(folder)) present_.emplace(entry->d_name);
+    ::closedir(folder);
+    listed_ = dir.native();
+  }
+  if (present_.contains(name)) return true;
+  std::string target = dir.native();  // as dir / name spells it, without taking it apart
+  if (!target.empty() && target.back() != '/') target += '/';
+  target += name;
+  return index_.contains(target);
 }
 
 const CommitBatch::Staged* CommitBatch::Find(const fs::path& target) const {
@@ -454,8 +494,8 @@ void CommitBatch::Commit() {
   std::vector<AtomicFile*> files;
   for (const Staged& s : staged) {
     if (!s.file && !Present(s.target)) continue;
-    entries.push_back(
-        {s.target.filename().string(), s.file ? s.file->temporary().filename().string() : "", ""});
+    entries.push_back({std::string(NamePart(s.target)),
+                       s.file ? std::string(NamePart(s.file->temporary())) : "", ""});
     if (s.file) files.push_back(s.file.get());
   }
   if (entries.empty()) return;
@@ -499,6 +539,7 @@ void CommitBatch::Commit() {
       e.removal() ? RemoveFile(dir / e.target) : Rename(dir / e.staged, dir / e.target);
     SyncFolder(dir);
   } catch (const DataError& error) {
+    listed_.reset();  // what stands now is known to the folder alone
     try {
       RollBack(dir, entries);
       RemoveFile(record);
@@ -510,6 +551,13 @@ void CommitBatch::Commit() {
   }
   for (const Entry& e : entries)
     if (!e.removal()) ReportWritten(dir / e.target);
+  if (listed_ && *listed_ == dir.native())
+    for (const Entry& e : entries) {
+      if (e.removal())
+        present_.erase(e.target);
+      else
+        present_.insert(e.target);
+    }
   // The new files stand; what is left is tidying, which the next start would also do. Its
   // removal is not waited for: a record found again after a power cut names files that all
   // stand, and the next start only drops it.

@@ -27,9 +27,11 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/files.h"
@@ -119,6 +121,11 @@ class CommitBatch {
   // Whether `target` will be there once the batch commits: staged as a file, or not staged for
   // removal and there now.
   bool Exists(const fs::path& target) const;
+  // False when a removal of `name` in `dir` would find nothing: the batch stages no such file and
+  // the folder held none when the batch first looked (it lists the folder once, and keeps the
+  // listing up to date with its own commits; the folder is locked against other runs). A walk
+  // asks this for thousands of empty objects, and a listing answers without a call per name.
+  bool MayExist(const fs::path& dir, std::string_view name);
   // Where the bytes `target` will have can be read now: its temporary file while it is staged.
   fs::path Readable(const fs::path& target) const;
   // Groups that write a file, staged since the last commit.
@@ -138,6 +145,13 @@ class CommitBatch {
 
   std::vector<Staged> staged_;
   std::unordered_map<std::string, size_t> index_;  // target -> its place in staged_
+  std::string folder_;  // of the staged targets, as their paths spell it
+  // The names in the folder listed_, once MayExist has listed it.
+  struct NameHash : std::hash<std::string_view> {
+    using is_transparent = void;
+  };
+  std::optional<std::string> listed_;
+  std::unordered_set<std::string, NameHash, std::equal_to<>> present_;
   size_t groups_ = 0;
   std::chrono::steady_clock::time_point first_;
 };

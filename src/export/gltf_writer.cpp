@@ -392,7 +392,7 @@ PngAlpha ReadPngAlpha(std::span<const uint8_t> png, const fs::path& file) {
 }
 
 std::string GlbFileName(const std::string& GameName, int32_t address) {
-  return "obj_" + GameName + "_" + AddressText(address) + ".glb";
+  return ObjectFileName(GameName, address, ".glb");
 }
 
 std::optional<GlbDocument> BuildGlb(const Exporter& exporter, int32_t address) {

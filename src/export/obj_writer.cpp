@@ -164,7 +164,7 @@ class Transparency {
 
 std::string MtlText(const Exporter& exporter) {
   const Pools& pools = exporter.pools;
-  const fs::path folder = fs::absolute(exporter.dir).lexically_normal();
+  std::optional<fs::path> folder;  // made when first needed: most materials name no texture
   Transparency transparent(exporter);
   std::string out;
   AppendLine(out, HeaderLine());
@@ -177,7 +177,8 @@ std::string MtlText(const Exporter& exporter) {
     // by its name, which readers look for beside the MTL.
     const std::string png = TextureCache::TextureFileName(material.ID, exporter.SheetSet);
     if (TextureFileThere(exporter, exporter.dir / png)) {
-      AppendLine(out, "map_Kd " + (exporter.portable ? png : (folder / png).string()));
+      if (!exporter.portable && !folder) folder = fs::absolute(exporter.dir).lexically_normal();
+      AppendLine(out, "map_Kd " + (exporter.portable ? png : (*folder / png).string()));
       // Readers take a texture's alpha only from map_d; without it keyed texels show black.
       if (exporter.portable && transparent(png)) AppendLine(out, "map_d " + png);
     }
@@ -216,31 +217,41 @@ fs::path TextureFileBytes(const Exporter& exporter, const fs::path& file) {
   return exporter.batch ? exporter.batch->Readable(file) : file;
 }
 
+namespace {
+
+// Removes the object's earlier file `name`, if one may be there: a walk passes thousands of
+// empty objects, and asking the batch's listing costs less than building each path.
+void RemoveEarlier(const Exporter& exporter, facetry::files::FileGroup& group,
+                   const std::string& name) {
+  if (!exporter.batch || exporter.batch->MayExist(exporter.dir, name))
+    group.Remove(exporter.dir / name);
+}
+
+}  // namespace
+
 void EndObject(Exporter& exporter, int32_t address) {
   exporter.open = false;
   if (exporter.pngs) exporter.pngs->Commit(exporter.batch);
   const bool obj = exporter.format != ExportFormat::gltf;
   const bool glb = exporter.format != ExportFormat::obj;
-  const fs::path objPath = exporter.dir / ObjFileName(exporter.GameName, address);
-  const fs::path mtlPath = exporter.dir / MtlFileName(exporter.GameName, address);
-  const fs::path glbPath = exporter.dir / GlbFileName(exporter.GameName, address);
+  const bool empty = exporter.pools.VertexCount() == 0;
   std::optional<GlbDocument> document;
-  if (glb && exporter.pools.VertexCount() != 0) document = BuildGlb(exporter, address);
+  if (glb && !empty) document = BuildGlb(exporter, address);
   // The files replace (or, for an object without faces, leave) earlier ones as one unit: a
   // reader never finds an OBJ whose materials its MTL does not define.
   facetry::files::FileGroup group;
-  const bool empty = exporter.pools.VertexCount() == 0;
   if (obj && empty) {
-    group.Remove(objPath);
-    group.Remove(mtlPath);
+    RemoveEarlier(exporter, group, ObjFileName(exporter.GameName, address));
+    RemoveEarlier(exporter, group, MtlFileName(exporter.GameName, address));
   } else if (obj) {
-    group.Add(objPath).Write(ObjText(exporter, address));
-    group.Add(mtlPath).Write(MtlText(exporter));
+    group.Add(exporter.dir / ObjFileName(exporter.GameName, address))
+        .Write(ObjText(exporter, address));
+    group.Add(exporter.dir / MtlFileName(exporter.GameName, address)).Write(MtlText(exporter));
   }
   if (document)
-    WriteGlb(group.Add(glbPath), *document);
-  else if (glb)
-    group.Remove(glbPath);  // no object, or no face glTF can hold
+    WriteGlb(group.Add(exporter.dir / GlbFileName(exporter.GameName, address)), *document);
+  else if (glb)  // no object, or no face glTF can hold
+    RemoveEarlier(exporter, group, GlbFileName(exporter.GameName, address));
   if (exporter.batch)
     exporter.batch->Add(group);
   else
@@ -253,12 +264,23 @@ void AbandonObject(Exporter& exporter) {
   exporter.open = false;
 }
 
+std::string ObjectFileName(const std::string& GameName, int32_t address, std::string_view type) {
+  std::string name;
+  name.reserve(4 + GameName.size() + 1 + 8 + type.size());
+  name += "obj_";
+  name += GameName;
+  name += '_';
+  name += AddressText(address);
+  name += type;
+  return name;
+}
+
 std::string ObjFileName(const std::string& GameName, int32_t address) {
-  return "obj_" + GameName + "_" + AddressText(address) + ".obj";
+  return ObjectFileName(GameName, address, ".obj");
 }
 
 std::string MtlFileName(const std::string& GameName, int32_t address) {
-  return "obj_" + GameName + "_" + AddressText(address) + ".mtl";
+  return ObjectFileName(GameName, address, ".mtl");
 }
 
 std::vector<std::string> ObjectFileNames(const Exporter& exporter, int32_t address) {
@@ -301,9 +323,15 @@ void AppendFloat(std::string& out, float value) {
     out += std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
     return;
   }
+  char buffer[32];
+  // Most coordinates of a model are whole numbers: below 10^7 %.7G prints them as integers.
+  if (std::fabs(value) < 1e7f && value == std::trunc(value)) {
+    const auto whole = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int32_t>(value));
+    out.append(buffer, whole.ptr);
+    return;
+  }
   // to_chars never consults the locale; its general format with precision 7 is %.7G apart from
   // the case of the E.
-  char buffer[32];
   const auto result =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 7);
   for (char* c = buffer; c != result.ptr; ++c)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/pools.h"
@@ -54,6 +55,8 @@ bool TextureFileThere(const Exporter& exporter, const std::filesystem::path& fil
 std::filesystem::path TextureFileBytes(const Exporter& exporter, const std::filesystem::path& file);
 
 // The file names of an object, without folder.
+// obj_<game>_<address><type>, the name of an object's file of `type` (".obj", ".mtl", ".glb").
+std::string ObjectFileName(const std::string& GameName, int32_t address, std::string_view type);
 std::string ObjFileName(const std::string& GameName, int32_t address);
 std::string MtlFileName(const std::string& GameName, int32_t address);
 // The address as 8 upper-case hexadecimal digits, two's complement when negative.

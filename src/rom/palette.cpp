@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "base/data_error.h"
 #include "base/files.h"
@@ -49,15 +50,13 @@ Picture1 LoadPicture1(const fs::path& file) {
     throw DataError(Fault::MissingInput, what + " is " + std::to_string(size.width) + " x " +
                                              std::to_string(size.height) +
                                              " pixels, not 512 x 512");
-  const facetry::Picture decoded = facetry::DecodePicture(bytes, what, kMostSide);
+  facetry::Picture decoded = facetry::DecodePicture(bytes, what, kMostSide);
   if (decoded.width != kPictureSize || decoded.height != kPictureSize)
     throw DataError(Fault::BadData, "cannot decode " + what + ": its size changed");
-  Picture1 picture{kPictureSize, kPictureSize, std::vector<uint32_t>(decoded.texels.size())};
-  // A8R8G8B8 to red in the low byte.
-  for (size_t i = 0; i < decoded.texels.size(); ++i) {
-    const uint32_t argb = decoded.texels[i];
-    picture.pixels[i] = (argb >> 16 & 0xFF) | (argb & 0xFF00) | (argb & 0xFF) << 16;
-  }
+  // A8R8G8B8 to red in the low byte, in place.
+  Picture1 picture{kPictureSize, kPictureSize, std::move(decoded.texels)};
+  for (uint32_t& pixel : picture.pixels)
+    pixel = (pixel >> 16 & 0xFF) | (pixel & 0xFF00) | (pixel & 0xFF) << 16;
   return picture;
 }
 

@@ -21,6 +21,8 @@ TEST(HexTest, UpperCaseZeroPaddedWithAndWithoutPrefix) {
   EXPECT_EQ(HexDigits(0xFF, 2), "FF");
   EXPECT_EQ(HexDigits(0x123, 2), "123");
   EXPECT_EQ(HexDigits(0xFFFFFFFF, 8), "FFFFFFFF");
+  EXPECT_EQ(HexDigits(0, 1), "0");
+  EXPECT_EQ(HexDigits(0, 8), "00000000");
   EXPECT_EQ(Hex(0x0283FBB4), "0x0283FBB4");
   EXPECT_EQ(Hex(0), "0x00000000");
   EXPECT_EQ(Hex(0x1F, 4), "0x001F");

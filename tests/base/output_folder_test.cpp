@@ -292,6 +292,36 @@ TEST_F(GroupTest, ABatchStagesUntilItCommits) {
   EXPECT_EQ(batch.groups(), 0u);
 }
 
+// The folder's listing answers for names the batch has not touched, and follows the batch's own
+// commits: a file it put in place may be removed again later in the run, and one it removed is
+// gone.
+TEST_F(GroupTest, ABatchKnowsWhichRemovalsCanFindAFile) {
+  facetry::files::CommitBatch batch;
+  EXPECT_TRUE(batch.MayExist(dir.path(), kObj));     // there before the batch
+  EXPECT_FALSE(batch.MayExist(dir.path(), kObj2));   // never there
+  Put(dir / kObj3, "made after the listing, by no batch");
+  EXPECT_FALSE(batch.MayExist(dir.path(), kObj3));
+  FileGroup group;
+  group.Add(dir / kObj2).Write(std::string_view("new"));
+  group.Remove(dir / kObj);
+  batch.Add(group);
+  EXPECT_TRUE(batch.MayExist(dir.path(), kObj2));    // staged
+  batch.Commit();
+  EXPECT_TRUE(batch.MayExist(dir.path(), kObj2));    // put in place by the batch
+  EXPECT_FALSE(batch.MayExist(dir.path(), kObj));    // removed by the batch
+  FileGroup again;
+  again.Remove(dir / kObj2);
+  batch.Add(again);
+  batch.Commit();
+  EXPECT_FALSE(fs::exists(dir / kObj2));
+  EXPECT_FALSE(batch.MayExist(dir.path(), kObj2));
+  // Another folder is listed anew.
+  TempDir other;
+  Put(other / kMtl, "x");
+  EXPECT_TRUE(batch.MayExist(other.path(), kMtl));
+  EXPECT_FALSE(batch.MayExist(other.path(), kObj));
+}
+
 // A long batch commits by itself once it holds its most groups; one that is dropped leaves the
 // folder as it was.
 TEST_F(GroupTest, ABatchCommitsWhenFullAndLeavesNothingWhenDropped) {
