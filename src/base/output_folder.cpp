@@ -387,6 +387,10 @@ void FileGroup::Remove(fs::path target) {
   removals_.push_back(std::move(target));
 }
 
+void FileGroup::Keep(fs::path target) {
+  kept_.push_back(std::move(target));
+}
+
 void FileGroup::Commit() {
   CommitBatch batch;
   batch.Add(*this);
@@ -441,8 +445,10 @@ void CommitBatch::Add(FileGroup& group) {
     Stage(std::move(target), std::move(file));
   }
   for (fs::path& target : group.removals_) Stage(std::move(target), nullptr);
+  for (fs::path& target : group.kept_) kept_.push_back(std::move(target));
   group.files_.clear();
   group.removals_.clear();
+  group.kept_.clear();
   if (groups_ >= kMostGroups || std::chrono::steady_clock::now() - first_ >= kMostWait) Commit();
 }
 
@@ -468,6 +474,13 @@ bool CommitBatch::MayExist(const fs::path& dir, std::string_view name) {
   return index_.contains(target);
 }
 
+bool CommitBatch::Unchanged(const fs::path& dir, std::string_view name, std::string_view bytes) {
+  if (!MayExist(dir, name)) return false;
+  const fs::path target = dir / name;
+  return !index_.contains(target.native()) &&
+         HoldsExactly(target, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
 const CommitBatch::Staged* CommitBatch::Find(const fs::path& target) const {
   const auto at = index_.find(target.string());
   return at == index_.end() ? nullptr : &staged_[at->second];
@@ -487,6 +500,10 @@ void CommitBatch::Commit() {
   // The batch is empty from here whatever happens; the files below remove themselves on a
   // failure before the record takes them over.
   std::vector<Staged> staged = std::move(staged_);
+  // A file kept and then staged anew later in the batch is listed once, as the staged file.
+  std::vector<fs::path> kept = std::move(kept_);
+  kept_.clear();
+  std::erase_if(kept, [&](const fs::path& target) { return index_.contains(target.native()); });
   staged_.clear();
   index_.clear();
   groups_ = 0;
@@ -498,7 +515,10 @@ void CommitBatch::Commit() {
                        s.file ? std::string(NamePart(s.file->temporary())) : "", ""});
     if (s.file) files.push_back(s.file.get());
   }
-  if (entries.empty()) return;
+  const auto listKept = [&] {
+    for (const fs::path& target : kept) ReportWritten(target);
+  };
+  if (entries.empty()) return listKept();
   const fs::path dir = staged.front().target.parent_path();
   // A sync of the whole file system costs about what one file's sync does (measured on ext4: 238
   // small files in 70 to 130 ms, against 400 to 1200 ms one by one), but it also waits for
@@ -549,6 +569,7 @@ void CommitBatch::Commit() {
     }
     throw;
   }
+  listKept();
   for (const Entry& e : entries)
     if (!e.removal()) ReportWritten(dir / e.target);
   if (listed_ && *listed_ == dir.native())

@@ -81,6 +81,9 @@ class FileGroup {
   AtomicFile& Add(fs::path target);
   // The group also removes `target`, if it exists when the group commits.
   void Remove(fs::path target);
+  // The group leaves `target` as it is, for it already holds what the group would write there
+  // (see CommitBatch::Unchanged); it is listed as written when the group commits all the same.
+  void Keep(fs::path target);
   // Throws DataError(WriteFailed), leaving every target as it was.
   void Commit();
 
@@ -88,6 +91,7 @@ class FileGroup {
   friend class CommitBatch;
   std::vector<std::unique_ptr<AtomicFile>> files_;
   std::vector<fs::path> removals_;
+  std::vector<fs::path> kept_;
 };
 
 // Many groups (the objects of a run, and the textures they name) committed as one unit: each is
@@ -126,6 +130,10 @@ class CommitBatch {
   // listing up to date with its own commits; the folder is locked against other runs). A walk
   // asks this for thousands of empty objects, and a listing answers without a call per name.
   bool MayExist(const fs::path& dir, std::string_view name);
+  // Whether the file `name` in `dir` already holds exactly `bytes`, and the batch stages nothing
+  // for it: then it need not be written again. A repeated run replaces no file it would only
+  // copy, and spares the disk the new file, its rename and the old file's removal.
+  bool Unchanged(const fs::path& dir, std::string_view name, std::string_view bytes);
   // Where the bytes `target` will have can be read now: its temporary file while it is staged.
   fs::path Readable(const fs::path& target) const;
   // Groups that write a file, staged since the last commit.
@@ -146,6 +154,7 @@ class CommitBatch {
   std::vector<Staged> staged_;
   std::unordered_map<std::string, size_t> index_;  // target -> its place in staged_
   std::string folder_;  // of the staged targets, as their paths spell it
+  std::vector<fs::path> kept_;  // left as they were, listed as written at the commit
   // The names in the folder listed_, once MayExist has listed it.
   struct NameHash : std::hash<std::string_view> {
     using is_transparent = void;

@@ -227,6 +227,22 @@ void RemoveEarlier(const Exporter& exporter, facetry::files::FileGroup& group,
     group.Remove(exporter.dir / name);
 }
 
+// Writes `text` as the object's file `name`, or leaves the file there when it already holds
+// exactly that text: a repeated run rewrites only what changed.
+void WriteText(const Exporter& exporter, facetry::files::FileGroup& group, const std::string& name,
+               const std::string& text) {
+  const bool same =
+      exporter.batch
+          ? exporter.batch->Unchanged(exporter.dir, name, text)
+          : facetry::files::HoldsExactly(
+                exporter.dir / name,
+                std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  if (same)
+    group.Keep(exporter.dir / name);
+  else
+    group.Add(exporter.dir / name).Write(text);
+}
+
 }  // namespace
 
 void EndObject(Exporter& exporter, int32_t address) {
@@ -244,9 +260,8 @@ void EndObject(Exporter& exporter, int32_t address) {
     RemoveEarlier(exporter, group, ObjFileName(exporter.GameName, address));
     RemoveEarlier(exporter, group, MtlFileName(exporter.GameName, address));
   } else if (obj) {
-    group.Add(exporter.dir / ObjFileName(exporter.GameName, address))
-        .Write(ObjText(exporter, address));
-    group.Add(exporter.dir / MtlFileName(exporter.GameName, address)).Write(MtlText(exporter));
+    WriteText(exporter, group, ObjFileName(exporter.GameName, address), ObjText(exporter, address));
+    WriteText(exporter, group, MtlFileName(exporter.GameName, address), MtlText(exporter));
   }
   if (document)
     WriteGlb(group.Add(exporter.dir / GlbFileName(exporter.GameName, address)), *document);

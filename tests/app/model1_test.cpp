@@ -5,6 +5,7 @@
 #include "app/model1.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,6 +172,36 @@ TEST_F(Model1Test, ASecondRunRewritesNoModelFile) {
     if (entry.path().filename().string().starts_with("obj_vr_")) {
       EXPECT_EQ(ReadText(again / entry.path().filename()), ReadText(entry.path()));
     }
+}
+
+// An object file that already holds what the run writes is left as it is, and listed all the
+// same; one that differs is replaced.
+TEST_F(Model1Test, ASecondRunReplacesOnlyTheObjectFilesThatDiffer) {
+  TempDir again;
+  fs::copy(Dir(), again.path(), fs::copy_options::recursive);
+  std::map<std::string, ino_t> inodes;
+  for (const auto& entry : fs::directory_iterator(again.path()))
+    if (entry.path().filename().string().starts_with("obj_vr_")) {
+      struct stat info {};
+      ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+      inodes[entry.path().filename()] = info.st_ino;
+    }
+  ASSERT_FALSE(inodes.empty());
+  const std::string damaged = inodes.begin()->first;
+  std::ofstream(again / damaged, std::ios::binary) << "damaged";
+  const auto run = RunFacetry({"model1", "--dir", again.path().string(), "--no-window"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (const auto& [name, inode] : inodes) {
+    EXPECT_EQ(ReadText(again / name), ReadText(Dir() / name)) << name;
+    EXPECT_NE(run.output.find("wrote " + (again / name).string() + "\n"), std::string::npos)
+        << name;
+    struct stat info {};
+    ASSERT_EQ(::stat((again / name).c_str(), &info), 0);
+    if (name == damaged)
+      EXPECT_NE(info.st_ino, inode) << name << " was not replaced";
+    else
+      EXPECT_EQ(info.st_ino, inode) << name << " was written again";
+  }
 }
 
 TEST_F(Model1Test, AMissingInputStopsTheRunBeforeAnythingIsWritten) {

@@ -322,6 +322,37 @@ TEST_F(GroupTest, ABatchKnowsWhichRemovalsCanFindAFile) {
   EXPECT_FALSE(batch.MayExist(other.path(), kObj));
 }
 
+// A file that already holds the bytes is kept, not written again, and listed at the commit; one
+// the batch stages, or whose bytes differ, is not.
+TEST_F(GroupTest, ABatchKeepsAFileThatAlreadyHoldsItsBytes) {
+  std::vector<std::string> listed;
+  const facetry::files::WrittenFiles written(
+      [&](const fs::path& file) { listed.push_back(file.filename().string()); });
+  facetry::files::CommitBatch batch;
+  EXPECT_TRUE(batch.Unchanged(dir.path(), kObj, "old obj"));
+  EXPECT_FALSE(batch.Unchanged(dir.path(), kObj, "old obj, longer"));
+  EXPECT_FALSE(batch.Unchanged(dir.path(), kObj, "new obj"));
+  EXPECT_FALSE(batch.Unchanged(dir.path(), kObj2, ""));
+  FileGroup group;
+  group.Keep(dir / kObj);
+  group.Add(dir / kMtl).Write(std::string_view("new mtl"));
+  batch.Add(group);
+  EXPECT_FALSE(batch.Unchanged(dir.path(), kMtl, "old mtl"));  // staged
+  batch.Commit();
+  EXPECT_EQ(Contents(dir.path()), (Files{{kMtl, "new mtl"}, {kObj, "old obj"}}));
+  EXPECT_EQ(listed, (std::vector<std::string>{kObj, kMtl}));
+  // Kept, then staged anew in the same batch: listed once, as the new file.
+  listed.clear();
+  FileGroup keep, replace;
+  keep.Keep(dir / kObj);
+  replace.Add(dir / kObj).Write(std::string_view("newer obj"));
+  batch.Add(keep);
+  batch.Add(replace);
+  batch.Commit();
+  EXPECT_EQ(ReadText(dir / kObj), "newer obj");
+  EXPECT_EQ(listed, (std::vector<std::string>{kObj}));
+}
+
 // A long batch commits by itself once it holds its most groups; one that is dropped leaves the
 // folder as it was.
 TEST_F(GroupTest, ABatchCommitsWhenFullAndLeavesNothingWhenDropped) {
