@@ -1,7 +1,8 @@
 // Batches of objects as whole runs of the program, against the floor of their bytes:
 //   - `facetry model1 --no-window` on the demo set (119 objects of the 3224 table entries);
 //   - `facetry --all --no-window` on a Model 2 set of 48 objects (the demo object and 47 more
-//     planted beside it, sharing their textures).
+//     planted beside it, sharing their textures);
+//   - the `model1` run repeated over the files of the run before, as a user repeats it.
 // Each floor writes the files its run writes (the same names and sizes, as the run lists them on
 // standard output) into a folder of its own on the same file system, then makes them durable
 // with one sync of that file system. The caches are in place for both sides; the objects' files
@@ -186,6 +187,13 @@ void Measured(benchmark::State& state, Batch& batch) {
   state.counters["files"] = double(batch.written.size());
 }
 
+// The run repeated over the files of the run before, as a user repeats it.
+void Again(benchmark::State& state, Batch& batch) {
+  Run(batch.args);  // before the timed loop
+  for (auto _ : state) Run(batch.args);
+  state.counters["files"] = double(batch.written.size());
+}
+
 void Floor(benchmark::State& state, Batch& batch, bool reading = false) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -199,6 +207,9 @@ void Floor(benchmark::State& state, Batch& batch, bool reading = false) {
 
 void BM_Model1Run(benchmark::State& s) {
   Measured(s, Model1());
+}
+void BM_Model1Again(benchmark::State& s) {
+  Again(s, Model1());
 }
 void BM_Model1Floor(benchmark::State& s) {
   Floor(s, Model1());
@@ -216,6 +227,11 @@ void BM_AllFloor(benchmark::State& s) {
   Floor(s, All());
 }
 BENCHMARK(BM_Model1Run)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(7);
+BENCHMARK(BM_Model1Again)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
@@ -252,6 +268,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("medians of the repetitions:\n");
     Ratio("model1 on the demo set", "BM_Model1Run", "BM_Model1Floor", 1.5);
     Ratio("--all on 48 objects", "BM_AllRun", "BM_AllFloor", 1.5);
+    Ratio("model1 repeated over the files of the run before", "BM_Model1Again", "BM_Model1Floor",
+          1.5);
     Ratio("model1, against its inputs read and its files written", "BM_Model1Run",
           "BM_Model1ReadFloor", 1.5);
     Ratio("--all, against its inputs read and its files written", "BM_AllRun", "BM_AllReadFloor",
