@@ -415,7 +415,8 @@ void WriteFileAtomic(const fs::path& target, std::string_view text) {
 }
 
 bool HoldsExactly(const fs::path& target, std::span<const uint8_t> bytes) {
-  const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Without blocking: a FIFO or device planted at the name is only looked at, then replaced.
+  const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat status {};
   bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&

@@ -62,7 +62,7 @@ TEST(ReadRegularFileTest, ReadsBoundedFilesAndRefusesEverythingElseByName) {
 }
 
 // A table rewritten on every run is left alone when it already holds the bytes: same inode, no
-// new file. Anything else at its name (other bytes, another size, a link) is replaced whole,
+// new file. Anything else at its name (other bytes, another size, a link, a FIFO) is replaced whole,
 // and a link's target is never written through.
 TEST(WriteFileAtomicIfChangedTest, WritesOnlyWhatDiffersAndNeverThroughALink) {
   TempDir dir;
@@ -87,6 +87,8 @@ TEST(WriteFileAtomicIfChangedTest, WritesOnlyWhatDiffersAndNeverThroughALink) {
        true},
       {"shorter", [&] { testing_support::WriteBytes(file, {0x5A}); }, true},
       {"a link to the same bytes", [&] { fs::create_symlink(elsewhere, file); }, true},
+      // Looked at without blocking, then replaced.
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, true},
   };
   for (const Case& c : cases) {
     fs::remove(file);
