@@ -4,12 +4,12 @@
 
 #include <unistd.h>
 
-#include <deque>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/catalog_page.h"
@@ -19,12 +19,12 @@
 #include "app/run.h"
 #include "app/scan.h"
 #include "app/session.h"
+#include "app/thumbnail_writer.h"
 #include "base/data_error.h"
 #include "base/files.h"
 #include "base/folder_swap.h"
 #include "base/output_folder.h"
 #include "render/device_thumbnails.h"
-#include "render/thumbnails.h"
 #include "rom/set_source.h"
 #include "rom/sets.h"
 
@@ -68,37 +68,6 @@ bool HasModel1Set(const fs::path& dir, const fs::path& roms, const fs::path& out
   return FindRomSet(dir, roms, VrSet().name, nullptr).found() ||
          files::FileSize(out / "v60_data.bin") > 0 || files::FileSize(out / "tgp_model.bin") > 0;
 }
-
-// The files of the new catalogue, written under temporary names in the folder being built. A
-// few wait for their sync while the next thumbnails are drawn, so that the disk works alongside.
-class FolderWriter {
- public:
-  explicit FolderWriter(fs::path folder) : folder_(std::move(folder)) {}
-  void Add(const std::string& name, std::span<const uint8_t> bytes) {
-    auto file = std::make_unique<files::AtomicFile>(folder_ / name);
-    file->Write(bytes);
-    file->StartWriteback();
-    pending_.push_back(std::move(file));
-    names_.push_back(name);
-    if (pending_.size() > kPending) Settle();
-  }
-  // Every file complete under its own name, and the folder synced.
-  void Finish() {
-    while (!pending_.empty()) Settle();
-    files::SyncFolder(folder_);
-  }
-  const std::vector<std::string>& names() const { return names_; }
-
- private:
-  static constexpr size_t kPending = 32;
-  void Settle() {
-    pending_.front()->Rename();
-    pending_.pop_front();
-  }
-  fs::path folder_;
-  std::deque<std::unique_ptr<files::AtomicFile>> pending_;
-  std::vector<std::string> names_;
-};
 
 // Removes the folder being built unless it was swapped in.
 struct BuildingGuard {
@@ -236,7 +205,7 @@ struct Catalog {
   }
 
   // The thumbnails, one after another on one offscreen device, into the folder being built.
-  size_t DrawThumbnails(FolderWriter& writer) {
+  size_t DrawThumbnails(ThumbnailWriter& writer) {
     Render::ThumbnailDevice device;
     std::string why;
     const bool drawing =
@@ -269,7 +238,7 @@ struct Catalog {
         if (device.Draw(s.run.buckets, s.run.buckets.objects[size_t(listed.scene)], picture,
                         failure)) {
           entry.picture = listed.stem + ".png";
-          writer.Add(entry.picture, Render::ThumbnailPng(picture));
+          writer.Add(entry.picture, std::move(picture));
           ++pictures;
         } else {
           entry.note = "no picture: " + failure;
@@ -291,7 +260,7 @@ struct Catalog {
         throw DataError(Fault::WriteFailed,
                         "cannot create " + building.folder.string() + ": " + error.message());
     }
-    FolderWriter writer(building.folder);
+    ThumbnailWriter writer(building.folder);
     const size_t pictures = DrawThumbnails(writer);
     std::vector<CatalogSection> sections(2);
     sections[0] = {"model2", "Model 2 (daytona)", "The scan found no object in Tgp2Data.", {}};

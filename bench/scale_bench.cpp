@@ -1,0 +1,280 @@
+// Whole runs of the program on Model 2 sets of many objects, made by the demo encoder as the
+// tables of a real set lie: the object records adjacent in Tgp2Data, the polygon lists, UV
+// lists and texture headers back to back, 20 to 400 polygons an object (spread evenly on a
+// log scale), 300 textures in all. For each set, in one run and taking turns:
+//   export   `--all --format both --no-window`
+//   catalog  `catalog` (the same export, then a thumbnail of each object and the page)
+//   viewer   `--all --screenshot FILE --size 1280x720` with no display: the load drawn offscreen
+//   alone    `--all --no-window`
+// It reports the medians, catalog / export and viewer / alone, how each grows from the smallest
+// set to the largest (the exponent e of time ~ objects^e; 1 is linear) and the peak memory of
+// each run (its own, from wait4). The vr set is left out, so that the catalogue lists the same
+// objects the export writes.
+//
+// Options: --sizes N,N,... (default 500,2000), --repetitions N (default 3). The program measured
+// is the facetry beside this benchmark, or the one FACETRY_BENCH_EXE names.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "demo/demo_set.h"
+#include "demo/model2_encoder.h"
+#include "rom/tgp2_rom.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTextures = 300;
+
+// --- The sets ---
+
+// Texture k: a 32 x 32 rectangle of its own, the first 150 on texture0_0.bmp (512 x 512), the
+// others on texture0_1.bmp.
+demo::Material Texture(int k) {
+  demo::Material m;
+  m.mode = 2;
+  m.colour = 0x7FFF;
+  m.secondSheet = k >= kTextures / 2;
+  const int j = m.secondSheet ? k - kTextures / 2 : k;
+  const int across = m.secondSheet ? 32 : 16;
+  m.x = 32 * (j % across);
+  m.y = 32 * (j / across);
+  return m;
+}
+
+// A strip of `count` quads in a row along x at its own place of a grid, the material changing
+// every 16 quads through a few of the textures (and now and then an untextured grey run); the
+// first run is textured, so that every object takes its colours in the same order.
+demo::Model2Object StripObject(int index, int count) {
+  demo::Material grey;
+  grey.colour = 0x4210;
+  demo::Model2Object o;
+  const float z0 = float(index % 40) * 3.0f, y0 = float(index / 40) * 2.0f;
+  for (int i = 0; i < count; ++i) {
+    const int run = i / 16;
+    const demo::Material m = run % 5 == 4 ? grey : Texture((index * 7 + run * 13) % kTextures);
+    const float x0 = float(i) * 0.25f, x1 = float(i + 1) * 0.25f;
+    o.polygons.push_back({{{x0, y0, z0, 0, 0, 0},
+                           {x0, y0 + 0.5f, z0 + 1.0f, 0, 32, 0},
+                           {x1, y0 + 0.5f, z0 + 1.0f, 32, 32, 0},
+                           {x1, y0, z0, 32, 0, 0}},
+                          m});
+  }
+  return o;
+}
+
+// 20 to 400 polygons, evenly on a log scale: many small objects and a few large ones.
+int PolygonsOf(int index) {
+  const double t = double((index * 2654435761u) % 1000u) / 999.0;
+  return int(std::lround(20.0 * std::pow(20.0, t)));
+}
+
+// The demo images with `count` more objects packed after one another.
+std::unique_ptr<TGP2_ROM::Images> ManyObjects(int count) {
+  demo::DemoImages demo = demo::BuildDemoImages();
+  demo::Placement at;
+  at.address = 0x02400000;
+  at.listWord = 0x130000;
+  at.uvIndex = 0x300000;
+  at.headerIndex = 0x600000;
+  at.firstPaletteEntry = 0x100;  // every object: white, then grey
+  for (int k = 0; k < count; ++k) {
+    const demo::EncodedModel model =
+        demo::EncodeModel2Object(*demo.images, StripObject(k, PolygonsOf(k)), at);
+    at.address += 12;  // the next record follows this one's three words
+    at.listWord = model.listEnd;
+    at.uvIndex = model.uvEnd;
+    at.headerIndex = model.headerEnd;
+  }
+  return std::move(demo.images);
+}
+
+// --- Running the program ---
+
+struct Measure {
+  double seconds = 0;
+  double cpu = 0;  // user + system, of the process and its threads
+  long peakBytes = 0;
+};
+
+// Runs the program with `args` and no display, its standard output into `out`, its standard error
+// thrown away; throws when it does not exit with 0.
+Measure Run(const std::vector<std::string>& args, const fs::path& out = "/dev/null") {
+  const char* chosen = std::getenv("FACETRY_BENCH_EXE");
+  const std::string exe = chosen && *chosen ? chosen : FACETRY_EXE;
+  std::vector<std::string> all{exe};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)
+      env.push_back(*e);
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  int status = -1;
+  rusage usage{};
+  if (error == 0) ::wait4(pid, &status, 0, &usage);
+  Measure m;
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  m.peakBytes = usage.ru_maxrss * 1024L;
+  if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(exe + " " + args.front() + " failed (status " +
+                             std::to_string(status) + ")");
+  return m;
+}
+
+struct Command {
+  const char* name;
+  std::vector<std::string> args;  // before --dir
+};
+
+// A data folder holding a set of `count` objects, its caches in place.
+struct Set {
+  bench_support::TempDir root;
+  fs::path data = root.path() / "data";
+  int found = 0;  // objects the scan finds: the demo object and those planted
+
+  explicit Set(int objects) {
+    demo::WriteDemoSet(data);
+    for (const char* vr : {"vr", "vr.txt", "palette.bmp"}) fs::remove_all(data / vr);
+    demo::WriteModel2Files(data, *ManyObjects(objects));
+    const fs::path listing = root.path() / "scan.txt";
+    Run({"scan", "--dir", data.string()}, listing);  // and the caches are in place
+    std::ifstream in(listing);
+    for (std::string line; std::getline(in, line);) found += !line.empty();
+  }
+
+  // Removes what a run wrote, so that every run writes its files anew.
+  void Reset() {
+    for (const auto& entry : fs::directory_iterator(data)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("obj_") || name.starts_with("T_") || name == "catalog" ||
+          name == "shot.png")
+        fs::remove_all(entry.path());
+    }
+  }
+
+  Measure Time(const Command& command) {
+    Reset();
+    std::vector<std::string> args = command.args;
+    args.insert(args.end(), {"--dir", data.string()});
+    for (std::string& arg : args)
+      if (arg == "SHOT") arg = (data / "shot.png").string();
+    return Run(args);
+  }
+};
+
+std::vector<int> ParseSizes(const char* text) {
+  std::vector<int> sizes;
+  for (const char* p = text; *p;) {
+    char* end = nullptr;
+    sizes.push_back(int(std::strtol(p, &end, 10)));
+    p = *end == ',' ? end + 1 : end;
+    if (end == p && *p) throw std::invalid_argument("--sizes N,N,...");
+  }
+  return sizes;
+}
+
+struct Medians {
+  double seconds, cpu, peakMiB;
+};
+
+Medians MedianOf(const std::vector<Measure>& runs) {
+  std::vector<double> s, c, p;
+  for (const Measure& m : runs) {
+    s.push_back(m.seconds);
+    c.push_back(m.cpu);
+    p.push_back(double(m.peakBytes) / 1048576.0);
+  }
+  return {bench_support::Median(s), bench_support::Median(c), bench_support::Median(p)};
+}
+
+void Verdict(const char* what, double value, double goal) {
+  std::printf("  %-44s %6.2f (goal at most %.1f) %s\n", what, value, goal,
+              value <= goal ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes{500, 2000};
+  int repetitions = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--sizes") == 0) sizes = ParseSizes(argv[i + 1]);
+    if (std::strcmp(argv[i], "--repetitions") == 0) repetitions = std::atoi(argv[i + 1]);
+  }
+  const std::vector<Command> commands = {
+      {"export", {"--all", "--format", "both", "--no-window"}},
+      {"catalog", {"catalog"}},
+      {"viewer", {"--all", "--screenshot", "SHOT", "--size", "1280x720"}},
+      {"alone", {"--all", "--no-window"}},
+  };
+  std::map<int, std::map<std::string, Medians>> results;
+  for (const int size : sizes) {
+    Set set(size);
+    std::map<std::string, std::vector<Measure>> runs;
+    for (int r = 0; r < repetitions; ++r)
+      for (const Command& command : commands) runs[command.name].push_back(set.Time(command));
+    std::printf("%d objects (the scan finds %d; median of %d runs):\n", size, set.found,
+                repetitions);
+    for (const Command& command : commands) {
+      const Medians m = MedianOf(runs[command.name]);
+      results[size][command.name] = m;
+      std::printf("  %-8s %8.2f s wall-clock %8.2f s CPU %8.1f MiB peak\n", command.name, m.seconds,
+                  m.cpu, m.peakMiB);
+    }
+    auto& r = results[size];
+    Verdict("catalog / export (wall-clock)", r["catalog"].seconds / r["export"].seconds, 1.5);
+    Verdict("viewer / alone (wall-clock)", r["viewer"].seconds / r["alone"].seconds, 1.3);
+    std::fflush(stdout);
+  }
+  if (sizes.size() >= 2) {
+    const int low = sizes.front(), high = sizes.back();
+    std::printf("growth from %d to %d objects (exponent of time ~ objects^e):\n", low, high);
+    const double scale = std::log(double(high) / double(low));
+    for (const Command& command : commands) {
+      const double e =
+          std::log(results[high][command.name].seconds / results[low][command.name].seconds) /
+          scale;
+      const double cpu =
+          std::log(results[high][command.name].cpu / results[low][command.name].cpu) / scale;
+      char what[64];
+      std::snprintf(what, sizeof what, "%s: wall-clock (CPU %.2f)", command.name, cpu);
+      Verdict(what, e, 1.1);
+    }
+    Verdict("alone: peak memory, largest / smallest set",
+            results[high]["alone"].peakMiB / results[low]["alone"].peakMiB, 1.1);
+  }
+  bench_support::PrintLoadAverage();
+  return 0;
+}
