@@ -5,6 +5,7 @@
 #include "base/data_error.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "rom/assembly.h"
 #include "rom/sets.h"
 #include "texture/extraction.h"
 
@@ -82,7 +83,7 @@ std::string ChipLine(const ChipVerdict& v) {
       return "wrong length" + as + ": expected " + std::to_string(v.expectedLength) +
              " bytes, found " + Length(v.foundLength);
     case ChipStatus::Missing:
-      return "not found";
+      return v.standIn.empty() ? "not found" : "not found; " + v.standIn + " stands in for it";
     case ChipStatus::Unreadable:
       return "unreadable: " + v.problem;
   }
@@ -94,7 +95,9 @@ std::string FileLine(const FileVerdict& v) {
     case FileStatus::Good:
       return v.width > 0 ? "good (" + std::to_string(v.width) + " x " + std::to_string(v.height) +
                                " texels)"
-                         : "good (" + std::to_string(v.foundLength) + " bytes)";
+             : v.standsFor.empty() ? "good (" + std::to_string(v.foundLength) + " bytes)"
+                                   : "good (" + std::to_string(v.foundLength) +
+                                         " bytes), read in place of the " + v.standsFor + " chips";
     case FileStatus::Missing:
       return "missing";
     case FileStatus::Bad:
@@ -140,6 +143,7 @@ std::string FileJson(const FileVerdict& v) {
   if (v.width > 0)
     json += ", \"width\": " + std::to_string(v.width) + ", \"height\": " + std::to_string(v.height);
   if (!v.problem.empty()) json += ", \"problem\": " + JsonString(v.problem);
+  if (!v.standsFor.empty()) json += ", \"stands_for\": " + JsonString(v.standsFor);
   return json + "}";
 }
 
@@ -164,7 +168,7 @@ int VerifyReport::exitCode() const {
   bool missing = false, bad = false;
   for (const SetVerdict& set : sets)
     for (const ChipVerdict& chip : set.chips) {
-      missing |= chip.status == ChipStatus::Missing;
+      missing |= chip.status == ChipStatus::Missing && chip.standIn.empty();
       bad |= chip.status == ChipStatus::WrongCrc || chip.status == ChipStatus::WrongLength ||
              chip.status == ChipStatus::Unreadable;
     }
@@ -185,6 +189,18 @@ VerifyReport Verify(const fs::path& dir, const fs::path& roms) {
     const RomSet set = FindRomSet(dir, roms, table->name, nullptr, &notRead);
     SetVerdict verdict{table->name, set.form(), set.Describe(), std::move(notRead), {}};
     verdict.chips = VerifyChips(set, table->AllRows());
+    // The verdicts are in image order; a supplied file stands in for its image's missing chips.
+    size_t first = 0;
+    for (const ImageTable& image : table->images) {
+      const size_t count = static_cast<size_t>(CountChips(image.rows));
+      if (SuppliedTable(image, dir)) {
+        for (size_t k = first; k < first + count; ++k)
+          if (verdict.chips[k].status == ChipStatus::Missing) verdict.chips[k].standIn = image.file;
+        report.tables.push_back(CheckTable(dir, image));
+        report.tables.back().standsFor = image.image;
+      }
+      first += count;
+    }
     report.sets.push_back(std::move(verdict));
   }
   for (const SetTable* set : AllSets())
@@ -239,6 +255,7 @@ void PrintJson(const VerifyReport& report, std::ostream& out) {
       if (v.foundCrc) out << ", \"crc32\": " << JsonString(Hex8(*v.foundCrc));
       if (!v.foundAs.empty()) out << ", \"found_as\": " << JsonString(v.foundAs);
       if (!v.problem.empty()) out << ", \"problem\": " << JsonString(v.problem);
+      if (!v.standIn.empty()) out << ", \"stand_in\": " << JsonString(v.standIn);
       out << "}";
     }
     out << "\n    ]}";

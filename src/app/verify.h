@@ -29,6 +29,7 @@ struct FileVerdict {
   int64_t foundLength = -1;
   int32_t width = 0, height = 0;  // sheets
   std::string problem{};          // Bad: why
+  std::string standsFor{};        // a supplied file read in place of the chips of this image
 };
 
 struct SetVerdict {

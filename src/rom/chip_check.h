@@ -29,6 +29,7 @@ struct ChipVerdict {
   std::optional<uint32_t> expectedCrc;  // none: no known good dump
   std::optional<uint32_t> foundCrc;     // computed for chips of the right length
   std::string problem;                  // Unreadable: why
+  std::string standIn = {};             // Missing: the supplied file read in place of its image
   bool good() const { return status == ChipStatus::Good || status == ChipStatus::Renamed; }
 };
 

@@ -127,7 +127,20 @@ const SetTable& DaytonaSet() {
              {{{"epr-16724a.6"}, 0x469f10fd, 0x80000}, {{"epr-16725a.7"}, 0xba0df8db, 0x80000}},
              0x800000,
              0x200000}}},
-          {"Tgp2Textures", ImageSource::Table, "tgp2_textures.bin", 0x1000000},
+          // The texture ROM: texture headers and UV lists. Bytes 0x400000 to 0x7FFFFF and
+          // 0xC00000 to 0xFFFFFF belong to no chip and stay zero.
+          {"Tgp2Textures",
+           ImageSource::ChipsOrTable,
+           "tgp2_textures.bin",
+           0x1000000,
+           {{Interleave::PairWords,
+             {{{"mpr-16522.25"}, 0x55d39a57, 0x200000}, {{"mpr-16521.24"}, 0xaf1934fb, 0x200000}},
+             0x000000,
+             0x200000},
+            {Interleave::PairWords,
+             {{{"mpr-16770.27"}, 0xf9fa7bfb, 0x200000}, {{"mpr-16769.26"}, 0xe57429e9, 0x200000}},
+             0x800000,
+             0x200000}}},
           {"Tgp2Palette", ImageSource::Table, "tgp2_palette.bin", 0x4000},
           {"Rgb555To888", ImageSource::Table, "RGB555to888Table.bin", 0x20000},
       }};
@@ -335,6 +348,18 @@ void ReadOptional(ImageLoad& item, const SetFolders& folders, std::ostream& log)
   }
 }
 
+// A ChipsOrTable image's supplied file, read in place of the chips; true when it is.
+bool ReadSupplied(ImageLoad& item, const SetFolders& folders, const CacheRecord& record,
+                  std::ostream& log) {
+  if (!SuppliedTable(*item.table, folders.data, folders.data == folders.cache ? &record : nullptr))
+    return false;
+  const fs::path file = folders.data / item.table->file;
+  WarnOfSize(*item.image, file, log);
+  ReadImageFile(*item.image, file);
+  item.state = ImageState::Read;
+  return true;
+}
+
 void ReadFiles(SetLoad& load, const SetFolders& folders, std::ostream& log) {
   for (ImageLoad& item : load.images) {
     if (item.table->source == ImageSource::Table) ReadTable(load, item, folders, log);
@@ -352,6 +377,17 @@ void PutCachesInPlace(const SetFolders& folders, std::vector<PendingCache>& pend
 
 }  // namespace
 
+bool SuppliedTable(const ImageTable& table, const fs::path& data, const CacheRecord* record) {
+  if (table.source != ImageSource::ChipsOrTable) return false;
+  if (files::ProbeInput(data / table.file).kind != files::InputState::File) return false;
+  if (record) return record->Find(table.file) == nullptr;
+  try {
+    return ReadCacheRecord(data).Find(table.file) == nullptr;
+  } catch (const DataError&) {
+    return true;  // something other than a record at its name: no cache of this program's
+  }
+}
+
 SetLoad CheckSet(const SetTable& table, const ImageList& images, const SetFolders& folders,
                  std::ostream& log, CacheCheck check) {
   SetLoad load = Start(table, images, folders, log);
@@ -359,7 +395,7 @@ SetLoad CheckSet(const SetTable& table, const ImageList& images, const SetFolder
   // Says first why an existing cache is not used, so that a list of missing chips that follows
   // makes sense.
   for (ImageLoad& item : load.images)
-    if (item.table->source == ImageSource::Chips)
+    if (item.table->HasChips() && !ReadSupplied(item, folders, record, log))
       CheckChipImage(load, item, folders, record, check, log);
   ReadFiles(load, folders, log);
   return load;
@@ -385,6 +421,13 @@ void ThrowIncomplete(const fs::path& dir, const SetLoad& load) {
   for (const ChipProblem& problem : load.problems) message += "\n  " + problem.Describe();
   // A cache that is there but could not stand in for its chips is named with why.
   for (const std::string& cache : load.setAside) message += "\n  " + cache;
+  // An image whose chips may be replaced by a supplied file: that file is not there either.
+  for (const ImageLoad& item : load.images)
+    if (item.table->source == ImageSource::ChipsOrTable && item.state == ImageState::Waiting &&
+        (load.noSet || !item.problems.empty()))
+      message += "\n  " + (dir / item.table->file).string() + ", which may stand in for the " +
+                 std::to_string(CountChips(item.table->rows)) + " chips of " + item.table->image +
+                 ", is not there either";
   throw DataError(Fault::MissingInput, message);
 }
 
@@ -402,7 +445,7 @@ SetLoad LoadSet(const SetTable& table, const ImageList& images, const SetFolders
   std::vector<PendingCache> pending;
   std::vector<std::string> skipped;
   for (ImageLoad& item : load.images) {
-    if (item.table->source != ImageSource::Chips) continue;
+    if (!item.table->HasChips() || ReadSupplied(item, folders, record, log)) continue;
     CheckChipImage(load, item, folders, record, check, log);
     if (item.state == ImageState::Waiting)
       AssembleAnyway(load, item, folders, pending, skipped, log);

@@ -24,6 +24,9 @@ enum class ImageSource {
   Chips,     // assembled from the set's chip rows, and cached as `file` in the cache folder
   Table,     // `file` in the data folder; the set is incomplete without it
   Optional,  // `file` in the cache folder, read when it is there; the loader never writes it
+  // As Chips, but a `file` in the data folder that has no entry in that folder's cache record is
+  // a table supplied from outside: it is read as it is, in place of the chips, and never written.
+  ChipsOrTable,
 };
 
 struct ImageTable {
@@ -32,6 +35,9 @@ struct ImageTable {
   const char* file;                // "tgp2_model.bin"
   uint32_t size;                   // bytes
   std::vector<ChipRow> rows = {};  // Chips: the rows, in the order they are read
+  bool HasChips() const {
+    return source == ImageSource::Chips || source == ImageSource::ChipsOrTable;
+  }
 };
 
 // What a set that cannot be made whole means to a run.
@@ -89,7 +95,7 @@ enum class ImageState {
   Waiting,    // checked, not assembled yet (between CheckSet and FinishSet)
   FromCache,  // read from its cache
   Assembled,  // assembled from the chips (and cached, when the set is complete)
-  Read,       // a table or optional file, read
+  Read,       // a table or optional file, read (or a supplied file in place of its chips)
   Absent,     // an optional file that is not there (or cannot be read): the image stays zero
   NotReady,   // empty or partly filled: see `fault` and `message`
 };
@@ -115,6 +121,12 @@ struct SetLoad {
   bool Complete() const { return !noSet && problems.empty(); }
   const ImageLoad& Of(std::string_view image) const;
 };
+
+// Whether a ChipsOrTable image's file in the data folder `data` is a supplied table: a regular
+// file with no entry in `record` (when given: the record of `data`), else in the record found in
+// `data`. With an entry it is a cache this program wrote, checked as caches are.
+bool SuppliedTable(const ImageTable& table, const std::filesystem::path& data,
+                   const CacheRecord* record = nullptr);
 
 // Loading in two phases, so that a run can check everything it needs before it writes anything.
 // CheckSet finds the set, reads every usable cache (see LoadCache) and the table files, and lists

@@ -14,6 +14,10 @@ const std::vector<ChipRow>& Tgp2DataRows() {
   return DaytonaSet().Find("Tgp2Data").rows;
 }
 
+const std::vector<ChipRow>& Tgp2TexturesRows() {
+  return DaytonaSet().Find("Tgp2Textures").rows;
+}
+
 void BuildTgp2Model(const fs::path& dir, Images& images) {
   facetry::BuildImage(DaytonaSet(), dir, images.Tgp2Model);
 }

@@ -26,6 +26,7 @@ struct Images {
 
 const std::vector<facetry::ChipRow>& Tgp2ModelRows();
 const std::vector<facetry::ChipRow>& Tgp2DataRows();
+const std::vector<facetry::ChipRow>& Tgp2TexturesRows();
 
 // Assemble one image from the chips of the daytona set in `dir` (daytona/, daytona.zip or
 // daytona.7z), row by row; an absent or short chip leaves zeros in its share.

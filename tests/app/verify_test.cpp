@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "rom/archive_writer.h"
+#include "rom/cache_record.h"
 #include "rom/rom_set.h"
 #include "rom/tgp2_rom.h"
 #include "rom/tgp_rom.h"
@@ -53,8 +54,8 @@ std::vector<archive_writer::Member> GoodMembers(
 
 const std::vector<const std::vector<ChipRow>*> kVr = {
     &TGP_ROM::V60DataRows(), &TGP_ROM::TgpModelRows(), &TGP_ROM::TgpDataRows()};
-const std::vector<const std::vector<ChipRow>*> kDaytona = {&TGP2_ROM::Tgp2ModelRows(),
-                                                           &TGP2_ROM::Tgp2DataRows()};
+const std::vector<const std::vector<ChipRow>*> kDaytona = {
+    &TGP2_ROM::Tgp2ModelRows(), &TGP2_ROM::Tgp2DataRows(), &TGP2_ROM::Tgp2TexturesRows()};
 
 // A vr.zip in a roms folder with one chip in each state; the data folder holds nothing.
 struct MixedSet {
@@ -124,7 +125,7 @@ TEST(VerifyTest, EachChipStatus) {
       "  mpr-14897.33: good, found under another name: ic33.bin\n",
       "vr: 11 of 14 chips good\n",
       "daytona: not found (no daytona/, daytona.zip or daytona.7z)\n",
-      "daytona: 0 of 14 chips good\n",
+      "daytona: 0 of 18 chips good\n",
       "  tgp2_palette.bin: missing\n",
       "  texture0_1a.bmp: missing\n",
   };
@@ -155,8 +156,9 @@ TEST(VerifyTest, JsonHoldsTheSameReport) {
            std::string("{\"chip\": \"mpr-14890.26\", \"status\": \"wrong_length\""),
            std::string("{\"chip\": \"epr-14883.15\", \"status\": \"wrong_crc32\""),
            std::string("{\"set\": \"daytona\", \"form\": \"none\", \"source\": null"),
-           std::string("{\"file\": \"tgp2_textures.bin\", \"status\": \"missing\", \"length\": -1, "
-                       "\"expected_length\": 16777216}"),
+           std::string("{\"chip\": \"mpr-16769.26\", \"status\": \"not_found\""),
+           std::string("{\"file\": \"tgp2_palette.bin\", \"status\": \"missing\", \"length\": -1, "
+                       "\"expected_length\": 16384}"),
            std::string("\"exit_code\": 3\n}"),
        })
     EXPECT_TRUE(Contains(json, part)) << json << "\nlacks: " << part;
@@ -215,8 +217,9 @@ TEST(VerifyTest, ExitCodes) {
   // The demo's chips are no known dumps: said once a set, after its chips.
   auto run = RunFacetry({"verify", "--dir", dir.path().string()});
   EXPECT_EQ(run.exitCode, 3) << run.output;
-  for (const char* set : {"vr", "daytona"})
-    EXPECT_TRUE(Contains(run.output, std::string(set) + ": 0 of 14 chips good\n" + set +
+  for (const auto& [set, chips] : {std::pair{"vr", 14}, std::pair{"daytona", 18}})
+    EXPECT_TRUE(Contains(run.output, std::string(set) + ": 0 of " + std::to_string(chips) +
+                                         " chips good\n" + set +
                                          ": no chip matches a known dump: a set made by "
                                          "`facetry demo`, or another revision\n"))
         << run.output;
@@ -236,8 +239,29 @@ TEST(VerifyTest, ExitCodes) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_FALSE(Contains(run.output, "known dump")) << run.output;
   EXPECT_TRUE(Contains(run.output, "vr: 14 of 14 chips good\n")) << run.output;
-  EXPECT_TRUE(Contains(run.output, "daytona: 14 of 14 chips good\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "daytona: 18 of 18 chips good\n")) << run.output;
   EXPECT_TRUE(Contains(run.output, "  texture0_0.bmp: good (512 x 512 texels)\n")) << run.output;
+  // The demo's texture table is a supplied one: it stands in for a texture chip that is not there,
+  // and without it that chip is missing.
+  EXPECT_TRUE(Contains(run.output,
+                       "  tgp2_textures.bin: good (16777216 bytes), read in place of "
+                       "the Tgp2Textures chips\n"))
+      << run.output;
+  const auto textureChip = rom_set::ReadFile(dir / "daytona" / "mpr-16770.27");
+  fs::remove(dir / "daytona" / "mpr-16770.27");
+  run = verify();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(
+      Contains(run.output, "  mpr-16770.27: not found; tgp2_textures.bin stands in for it\n"))
+      << run.output;
+  const auto table = rom_set::ReadFile(dir / "tgp2_textures.bin");
+  fs::remove(dir / "tgp2_textures.bin");
+  run = verify();
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_TRUE(Contains(run.output, "  mpr-16770.27: not found\n")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "tgp2_textures.bin")) << run.output;
+  rom_set::WriteFile(dir / "daytona" / "mpr-16770.27", textureChip);
+  rom_set::WriteFile(dir / "tgp2_textures.bin", table);
 
   const auto sheet = rom_set::ReadFile(dir / "texture2_0a.bmp");
   fs::remove(dir / "texture2_0a.bmp");
@@ -293,6 +317,22 @@ TEST_F(ArchiveRunTest, StartUpFromAZipGivesTheSameObjectAsFromTheFolder) {
   const auto fromFolder = RunFacetry({"--dir", dir_.path().string(), "--no-window"});
   ASSERT_EQ(fromFolder.exitCode, 0) << fromFolder.output;
   EXPECT_EQ(ReadText(dir_ / "obj_daytona_0283FBB4.obj"), obj);
+}
+
+// The texture ROM from the zip's chips, with no table beside it, gives the model the supplied
+// table gives; it is then cached with a record entry.
+TEST_F(ArchiveRunTest, TheTextureRomFromTheZipAloneGivesTheSameObject) {
+  TempDir table;
+  ASSERT_EQ(RunFacetry({"demo", table.path().string()}).exitCode, 0);
+  ASSERT_EQ(RunFacetry({"--dir", table.path().string(), "--no-window"}).exitCode, 0);
+  fs::remove(dir_ / "tgp2_textures.bin");
+  const auto run =
+      RunFacetry({"--dir", dir_.path().string(), "--roms", roms_.path().string(), "--no-window"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "assembling tgp2_textures.bin from 4 chip files")) << run.output;
+  EXPECT_EQ(ReadText(dir_ / "obj_daytona_0283FBB4.obj"),
+            ReadText(table / "obj_daytona_0283FBB4.obj"));
+  EXPECT_NE(facetry::ReadCacheRecord(dir_.path()).Find("tgp2_textures.bin"), nullptr);
 }
 
 TEST_F(ArchiveRunTest, DamagedZipStopsTheRunWithExit3AndWritesNothing) {

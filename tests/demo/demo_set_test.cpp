@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -54,6 +55,28 @@ TEST(DemoSet, WritesAChipSetThatLoadsBackIntoTheSameImages) {
     const facetry::Image& expected = (*built.images).*member;
     EXPECT_TRUE(expected.bytes == (loaded.*member).bytes) << expected.name;
   }
+}
+
+// The texture ROM is written both as its four chips and as the table: the chips alone must give
+// the table byte for byte, or a user who holds only the set would get other models.
+TEST(DemoSet, TheTextureChipsAssembleIntoTheTextureTable) {
+  TempDir dir;
+  demo::WriteDemoSet(dir.path());
+  ASSERT_EQ(TGP2_ROM::Tgp2TexturesRows().size(), 2u);
+  for (const facetry::ChipRow& row : TGP2_ROM::Tgp2TexturesRows())
+    for (const facetry::ChipName& chip : row.chips)
+      EXPECT_EQ(facetry::files::FileSize(dir / "daytona" / chip.primary()), 0x200000)
+          << chip.primary();
+  TGP2_ROM::Images assembled;
+  facetry::BuildImage(facetry::DaytonaSet(), dir.path(), assembled.Tgp2Textures);
+  std::vector<uint8_t> table(0x1000000);
+  ASSERT_EQ(facetry::files::ReadPrefix(dir / "tgp2_textures.bin", table), table.size());
+  EXPECT_TRUE(assembled.Tgp2Textures.bytes == table);
+  // Both chip pairs hold something of the demo's model.
+  for (const facetry::ChipRow& row : TGP2_ROM::Tgp2TexturesRows())
+    EXPECT_TRUE(std::any_of(table.begin() + row.offset, table.begin() + row.offset + 2 * row.n,
+                            [](uint8_t b) { return b != 0; }))
+        << std::hex << row.offset;
 }
 
 TEST(DemoSet, ChipBytesUndoTheWordPairInterleave) {

@@ -172,7 +172,10 @@ TEST_F(LoadTest, NoFoldersAtAll) {
   EXPECT_TRUE(model1.TgpModel.bytes == std::vector<uint8_t>(0x1000000, 0));
 
   const DataError error = FailingModel2Load();
-  EXPECT_TRUE(Contains(error.what(), "tgp2_textures.bin: missing"));
+  EXPECT_TRUE(Contains(error.what(), "tgp2_palette.bin: missing"));
+  EXPECT_TRUE(Contains(error.what(), (dir_ / "tgp2_textures.bin").string() +
+                                         ", which may stand in for the 4 chips of Tgp2Textures"))
+      << error.what();
   // Without its folder the set is named once, not chip by chip.
   EXPECT_TRUE(Contains(error.what(), "the Model 2 ROM set daytona is missing: there is no folder " +
                                          (dir_ / "daytona").string()))

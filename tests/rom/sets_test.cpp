@@ -26,7 +26,7 @@ TEST(SetTableTest, RowsFitTheirImagesAndNoFileIsNamedTwice) {
     std::set<std::string> chips;
     for (const facetry::ImageTable& image : set->images) {
       EXPECT_TRUE(files.insert(image.file).second) << image.file;
-      EXPECT_EQ(image.rows.empty(), image.source != ImageSource::Chips) << image.image;
+      EXPECT_EQ(image.rows.empty(), !image.HasChips()) << image.image;
       uint64_t end = 0;
       for (const facetry::ChipRow& row : image.rows) {
         const size_t ways = row.rule == Interleave::QuadBytes ? 4 : 2;
@@ -136,6 +136,78 @@ TEST(SetLoadTest, AMissingSetStopsARequiredLoadAndLeavesAnOptionalOneNotReady) {
   EXPECT_NE(log.str().find("notice: no Mini board ROM set"), std::string::npos) << log.str();
   EXPECT_NE(log.str().find("nothing needs them"), std::string::npos) << log.str();
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// An image that is assembled from its chips unless a file of its name is supplied.
+const facetry::SetTable& TexturedSet() {
+  static const facetry::SetTable table{"tex",
+                                       "tex",
+                                       "Tex board",
+                                       facetry::SetNeed::Required,
+                                       "",
+                                       {{"Texture",
+                                         ImageSource::ChipsOrTable,
+                                         "texture.bin",
+                                         64,
+                                         {{Interleave::PairWords,
+                                           {{{"t.a"}, std::nullopt, 8}, {{"t.b"}, std::nullopt, 8}},
+                                           32,
+                                           8}}}}};
+  return table;
+}
+
+ImageState LoadTexture(const facetry::SetFolders& folders, facetry::Image& image,
+                       std::ostream& log) {
+  image.bytes.Clear();
+  return facetry::LoadSet(TexturedSet(), {&image}, folders, log).Of("Texture").state;
+}
+
+// A file with no record entry is the user's table: read as it is and never written over; absent,
+// it is assembled from the chips and cached with an entry, and that cache is then checked
+// against its chips like any other.
+TEST(SetLoadTest, AFileWithoutARecordEntryIsASuppliedTableAndOneWithAnEntryACache) {
+  TempDir dir;
+  const facetry::SetTable& tex = TexturedSet();
+  const std::vector<uint8_t> assembled = rom_set::Expected(64, tex.Find("Texture").rows);
+  rom_set::WriteChips(dir / "tex", tex.Find("Texture").rows);
+  facetry::Image image = facetry::MakeImage(tex, "Texture");
+  std::ostringstream log;
+
+  const std::vector<uint8_t> supplied(64, 0x5A);
+  rom_set::WriteFile(dir / "texture.bin", supplied);
+  TempDir out;
+  // In the data folder itself, and read from it when the caches go to another folder.
+  for (const fs::path& cache : {dir.path(), out.path()}) {
+    EXPECT_EQ(LoadTexture({dir.path(), cache}, image, log), ImageState::Read);
+    EXPECT_TRUE(image.bytes == supplied);
+    EXPECT_EQ(rom_set::ReadFile(dir / "texture.bin"), supplied);
+  }
+  EXPECT_FALSE(fs::exists(out / "texture.bin"));
+  EXPECT_FALSE(fs::exists(dir / facetry::kCacheRecordFile));
+
+  fs::remove(dir / "texture.bin");
+  EXPECT_EQ(LoadTexture({dir.path(), dir.path()}, image, log), ImageState::Assembled);
+  EXPECT_TRUE(image.bytes == assembled);
+  EXPECT_EQ(rom_set::ReadFile(dir / "texture.bin"), assembled);
+  EXPECT_NE(facetry::ReadCacheRecord(dir.path()).Find("texture.bin"), nullptr);
+  EXPECT_EQ(LoadTexture({dir.path(), dir.path()}, image, log), ImageState::FromCache);
+  // A changed chip makes the cache stale; it is not taken for a supplied table.
+  rom_set::WriteFile(dir / "tex" / "t.a", std::vector<uint8_t>(8, 1));
+  EXPECT_EQ(LoadTexture({dir.path(), dir.path()}, image, log), ImageState::Assembled);
+  EXPECT_EQ(image.bytes[32], 1);
+
+  // Neither the chips nor the file: both are named.
+  fs::remove_all(dir / "tex");
+  fs::remove(dir / "texture.bin");
+  try {
+    LoadTexture({dir.path(), dir.path()}, image, log);
+    FAIL() << "loaded";
+  } catch (const facetry::DataError& e) {
+    EXPECT_NE(std::string(e.what()).find((dir / "texture.bin").string() +
+                                         ", which may stand in for the 2 chips of Texture"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 }  // namespace

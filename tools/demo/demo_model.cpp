@@ -255,7 +255,9 @@ Placement DemoPlacement() {
   placement.address = 0x0283FBB4;
   placement.listWord = 0x123450;
   placement.listTag = 0x08800000;  // bits above the 23-bit word index
-  placement.uvIndex = 0x200000;
+  // Headers in the first chip pair of the texture ROM, UV lists in the second: bytes 0x400000 to
+  // 0x7FFFFF belong to no chip.
+  placement.uvIndex = 0x400000;
   placement.headerIndex = 0x100000;
   placement.firstPaletteEntry = 0x20;
   return placement;

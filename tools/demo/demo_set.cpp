@@ -15,6 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 using facetry::files::WriteFileAtomic;
 
+// The demo writes the texture ROM both as its chips and as the table it may be supplied as, so
+// that a folder made before the chips existed and one made now read alike.
+bool TableFile(const facetry::ImageTable& image) {
+  return image.source == facetry::ImageSource::Table ||
+         image.source == facetry::ImageSource::ChipsOrTable;
+}
+
 }  // namespace
 
 DemoImages BuildDemoImages() {
@@ -57,7 +64,7 @@ std::vector<fs::path> SetFiles(const facetry::SetTable& set) {
     for (const facetry::ChipRow& row : image.rows)
       for (const facetry::ChipName& chip : row.chips)
         names.push_back(fs::path(set.name) / chip.primary());
-    if (image.source == facetry::ImageSource::Table) names.push_back(image.file);
+    if (TableFile(image)) names.push_back(image.file);
   }
   return names;
 }
@@ -76,7 +83,7 @@ void WriteSetFiles(const fs::path& dir, const facetry::SetTable& set,
       for (size_t chip = 0; chip < row.chips.size(); ++chip)
         WriteFileAtomic(folder / row.chips[chip].primary(),
                         ChipBytes(image, row, static_cast<int>(chip)));
-    if (table.source == facetry::ImageSource::Table) WriteFileAtomic(dir / table.file, image.bytes);
+    if (TableFile(table)) WriteFileAtomic(dir / table.file, image.bytes);
   }
 }
 

@@ -60,7 +60,7 @@ struct Placement {
   int32_t address = 0x0283FBB4;     // record at Tgp2Data word (address & 0xFFFFFF) / 4
   uint32_t listWord = 0x100000;     // Tgp2Model word index of the polygon list
   uint32_t listTag = 0;             // ORed into object word 0; bits above 22 are masked away
-  uint32_t uvIndex = 0x200000;      // Tgp2Textures 16-bit index of the first UV list
+  uint32_t uvIndex = 0x400000;      // Tgp2Textures 16-bit index of the first UV list
   uint32_t headerIndex = 0x100000;  // Tgp2Textures 16-bit index of the first texture header
   int32_t firstPaletteEntry = 0;    // colours take palette entries 0x1000 + this onwards
   bool endList = true;              // false: no ending header, the walker's limit cuts the list
