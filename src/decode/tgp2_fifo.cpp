@@ -12,6 +12,7 @@
 #include "base/data_error.h"
 #include "base/format.h"
 #include "decode/tgp2.h"
+#include "decode/tgp2_record_bits.h"
 #include "export/obj_writer.h"
 #include "render/sink.h"
 #include "rom/tgp2_rom.h"
@@ -28,11 +29,6 @@ constexpr int32_t kHeaderWord = 8;
 constexpr int32_t kQuadWords = 17;
 constexpr int32_t kTriWords = 14;
 
-// Polygon list: six start-vertex words, then records of ten words, quads and triangles alike.
-constexpr int64_t kStartWords = 6;
-constexpr int64_t kRecordWords = 10;
-constexpr int32_t kHeaderMask = 0x3FFFF;  // only bits 0..17 of a header are used
-constexpr int32_t kListMask = 0x7FFFFF;   // a list address keeps 23 bits, a word index
 constexpr int32_t kFixedWord = 0x7F8000;  // 255 * 2^15, pushed after every header
 
 int32_t ReadWord(const facetry::Image& image, int64_t index) {
@@ -112,22 +108,22 @@ void SendTgp2Object(Decoder& decoder, int32_t uvIndex, int32_t headerIndex, int3
 }
 
 void WalkTgp2PolygonList(Decoder& decoder, int32_t listAddress, int32_t limit) {
-  int64_t p = listAddress & kListMask;
-  for (int64_t k = 0; k < kStartWords; ++k)
+  int64_t p = static_cast<uint32_t>(listAddress) & bits::kListMask;
+  for (int64_t k = 0; k < bits::kStartWords; ++k)
     PushTgp2Fifo(decoder, ReadTgp2ModelWord(decoder, p + k));
-  p += kStartWords;
-  // Record words: 0 header, 1..3 not used, 4..6 first new vertex, 7..9 second (quads only).
+  p += bits::kStartWords;
   bool ended = false;
   for (int64_t n = 0; n <= limit; ++n) {
     decoder.place.polygon = static_cast<int32_t>(n + 1);
-    const int32_t h = ReadTgp2ModelWord(decoder, p) & kHeaderMask;
-    PushTgp2Fifo(decoder, h);
-    if ((ended = (h & 3) == 0)) break;
+    const uint32_t h = static_cast<uint32_t>(ReadTgp2ModelWord(decoder, p)) & bits::kHeaderMask;
+    PushTgp2Fifo(decoder, static_cast<int32_t>(h));
+    if ((ended = bits::EndsList(h))) break;
     PushTgp2Fifo(decoder, kFixedWord);
     PushTgp2Fifo(decoder, 0);
-    const int64_t last = (h & 1) ? 9 : 6;
-    for (int64_t k = 4; k <= last; ++k) PushTgp2Fifo(decoder, ReadTgp2ModelWord(decoder, p + k));
-    p += kRecordWords;
+    const int64_t end = bits::IsQuad(h) ? bits::kSecondNewWord + 3 : bits::kFirstNewWord + 3;
+    for (int64_t k = bits::kFirstNewWord; k < end; ++k)
+      PushTgp2Fifo(decoder, ReadTgp2ModelWord(decoder, p + k));
+    p += bits::kRecordWords;
   }
   // Idles the FIFO: a command word 0 after an ending header, or the header that ends a list cut
   // off by the limit.
@@ -157,9 +153,9 @@ void PushTgp2Fifo(Decoder& decoder, int32_t word) {
   StoreWord(fifo, word);
   if (fifo.Tgp2Command != 1 || fifo.Tgp2FifoCount <= kHeaderWord) return;
   const int32_t h = fifo.Tgp2Fifo[kHeaderWord];
-  if ((h & 3) == 0) {
+  if (bits::EndsList(static_cast<uint32_t>(h))) {
     fifo.Tgp2Command = 0;  // the count stays until the next command word
-  } else if (h & 1) {
+  } else if (bits::IsQuad(static_cast<uint32_t>(h))) {
     if (fifo.Tgp2FifoCount < kQuadWords) return;
     DecodeTgp2Quad(decoder, h);
     fifo.Tgp2FifoCount = kHeaderWord;

@@ -15,12 +15,14 @@
 #include "base/data_error.h"
 #include "base/format.h"
 #include "decode/tgp2.h"
+#include "decode/tgp2_record_bits.h"
 #include "render/sink.h"
 #include "rom/tgp2_rom.h"
 
 namespace TGP2 {
 namespace {
 
+using bits::Slot;
 using facetry::DataError;
 using facetry::Fault;
 using facetry::Hex;
@@ -33,13 +35,12 @@ constexpr int32_t kSlotA = 2;
 constexpr int32_t kSlotB = 5;
 constexpr int32_t kNew1 = 11;
 constexpr int32_t kNew2 = 14;
-constexpr int32_t kIndexFault = 0x800000;  // bit 23 of either index ends the decoding
-constexpr int64_t kPaletteBase = 0x1000;   // colour entries 4096..5119 of Tgp2Palette
+constexpr int64_t kPaletteBase = 0x1000;  // colour entries 4096..5119 of Tgp2Palette
 
 // The texture header, four 16-bit words: T0 mode and size, T1 unused, T2 place in the sheets and
 // high half of the ID, T3 colour.
 struct TextureHeader {
-  int32_t Mode = 0;  // T0 bits 13..15; bit 1 set: textured
+  int32_t Mode = 0;
   TextureCache::TextureRequest request;
   uint8_t R = 0, G = 0, B = 0, A = 255;
 };
@@ -50,18 +51,6 @@ struct TextureHeader {
 }
 
 // --- 1. Texture ---
-
-void ReadTextureRequest(TextureHeader& t, uint16_t T0, uint16_t T2) {
-  auto& r = t.request;
-  r.Mode = t.Mode;
-  r.ID = static_cast<int32_t>(uint32_t{T2} << 16 | T0);  // T2 0x8000 and up: a negative ID
-  r.Width = 32 << (T0 & 7);
-  r.Height = 32 << ((T0 >> 3) & 7);
-  r.X = (T2 & 0x1F) << 5;
-  // T2 bits 6..10 are Y / 32 bits 0..4; bit 5 adds 1024.
-  r.Y = (((T2 >> 6) & 0x1F) + (T2 & 0x20)) << 5;
-  r.Sheet = T2 & 0x1000;
-}
 
 // Colour words hold red in bits 0..7, green 8..15, blue 16..23; the split divides the signed
 // word, so a negative entry gives other green and blue bytes than its bit fields.
@@ -95,15 +84,15 @@ void CutBeyondCache(Decoder& decoder, const TextureCache::TextureRequest& reques
 // Reads the header at FIFO word 1; a quad also asks the cache for its texture.
 TextureHeader ReadTextureHeader(Decoder& decoder, bool quad) {
   const int32_t index = decoder.fifo.Tgp2Fifo[kTextureHeaderWord];
-  if (index & kIndexFault) Fatal("texture-header index (FIFO word 1) has bit 23 set", index);
+  if (index & bits::kIndexFault) Fatal("texture-header index (FIFO word 1) has bit 23 set", index);
   const uint16_t T0 = ReadTgp2TextureWord(decoder, int64_t{index});
   ReadTgp2TextureWord(decoder, int64_t{index} + 1);  // T1: read for its bounds, not used
   const uint16_t T2 = ReadTgp2TextureWord(decoder, int64_t{index} + 2);
   const uint16_t T3 = ReadTgp2TextureWord(decoder, int64_t{index} + 3);
   TextureHeader t;
-  t.Mode = (T0 >> 13) & 7;
-  if (t.Mode & 2) ReadTextureRequest(t, T0, T2);
-  if (quad && (t.Mode & 2) &&
+  t.Mode = bits::Mode(T0);
+  if (bits::Textured(t.Mode)) t.request = bits::RequestFromHeader(T0, T2);
+  if (quad && bits::Textured(t.Mode) &&
       TextureCache::AddTexture(decoder.textures, t.request, decoder.CreateTexture) ==
           TextureCache::Added::CacheFull)
     CutBeyondCache(decoder, t.request);
@@ -117,7 +106,7 @@ TextureHeader ReadTextureHeader(Decoder& decoder, bool quad) {
 template <size_t N>
 void ReadUVs(const Decoder& decoder, const TextureHeader& t, std::array<Tgp2Vertex, N>& v) {
   const int32_t index = decoder.fifo.Tgp2Fifo[kUVWord];
-  if (index & kIndexFault) Fatal("UV-list index (FIFO word 0) has bit 23 set", index);
+  if (index & bits::kIndexFault) Fatal("UV-list index (FIFO word 0) has bit 23 set", index);
   if (t.request.ID == 0) return;
   const float width = static_cast<float>(t.request.Width);
   const float height = static_cast<float>(t.request.Height);
@@ -135,30 +124,35 @@ void AddToWord(Fifo& fifo, int32_t word, uint32_t amount) {
   fifo.Tgp2Fifo[word] = static_cast<int32_t>(static_cast<uint32_t>(fifo.Tgp2Fifo[word]) + amount);
 }
 
-// Header bits 12..16: texture-header step L, 0 or 1 (a header is four 16-bit words).
 void StepTextureHeader(Fifo& fifo, int32_t header) {
-  const int32_t L = static_cast<int32_t>((static_cast<uint32_t>(header) >> 12) & 0x1F);
+  const uint32_t L = bits::TextureStep(static_cast<uint32_t>(header));
   if (L > 1)
     throw DataError(Fault::BadData, "texture-header step L is 2 or more: " + std::to_string(L) +
                                         " (header " + Hex(static_cast<uint32_t>(header)) + ")");
-  AddToWord(fifo, kTextureHeaderWord, 4u * static_cast<uint32_t>(L));
+  AddToWord(fifo, kTextureHeaderWord, bits::kTextureHeaderWords * L);
 }
 
 void CopyVertex(Fifo& fifo, int32_t from, int32_t to) {
   for (int32_t k = 0; k < 3; ++k) fifo.Tgp2Fifo[to + k] = fifo.Tgp2Fifo[from + k];
 }
 
-// R picks the next polygon's slots A and B: 1 new1 replaces B; 3 new2 replaces A; 0 and 2 both
-// new vertices replace both slots.
-void ReuseVertices(Fifo& fifo, int32_t R) {
-  if (R == 1) {
-    CopyVertex(fifo, kNew1, kSlotB);
-  } else if (R == 3) {
-    CopyVertex(fifo, kNew2, kSlotA);
-  } else {
-    CopyVertex(fifo, kNew1, kSlotA);
-    CopyVertex(fifo, kNew2, kSlotB);
+int32_t SlotWord(Slot slot) {
+  switch (slot) {
+    case Slot::A:
+      return kSlotA;
+    case Slot::B:
+      return kSlotB;
+    case Slot::FirstNew:
+      return kNew1;
+    case Slot::SecondNew:
+      return kNew2;
   }
+  return kSlotA;
+}
+
+void ReuseVertices(Fifo& fifo, uint32_t R) {
+  bits::ReuseVertices(R,
+                      [&](Slot from, Slot to) { CopyVertex(fifo, SlotWord(from), SlotWord(to)); });
 }
 
 Tgp2Vertex FifoVertex(const Fifo& fifo, int32_t word) {
@@ -173,7 +167,7 @@ template <size_t N>
 TextureHeader DecodeSurface(Decoder& decoder, int32_t header, std::array<Tgp2Vertex, N>& v) {
   const TextureHeader t = ReadTextureHeader(decoder, N == 4);
   ReadUVs(decoder, t, v);
-  AddToWord(decoder.fifo, kUVWord, static_cast<uint32_t>(2 * N));
+  AddToWord(decoder.fifo, kUVWord, bits::kUVWordsPerCorner * static_cast<uint32_t>(N));
   StepTextureHeader(decoder.fifo, header);
   return t;
 }
@@ -185,10 +179,6 @@ bool CountPolygon(Decoder& decoder) {
     Warn(decoder, "the polygon limit of " + std::to_string(TEMP::kPolygonLimit) +
                       " is reached; this and every later polygon are not drawn or exported");
   return decoder.Tgp2PolygonCount < TEMP::kPolygonLimit;
-}
-
-int32_t ReuseSelector(int32_t header) {
-  return static_cast<int32_t>((static_cast<uint32_t>(header) >> 8) & 3);
 }
 
 }  // namespace
@@ -238,7 +228,7 @@ void DecodeTgp2Quad(Decoder& decoder, int32_t header) {
   std::array<Tgp2Vertex, 4> v{FifoVertex(fifo, kSlotB), FifoVertex(fifo, kSlotA),
                               FifoVertex(fifo, kNew1), FifoVertex(fifo, kNew2)};
   const TextureHeader t = DecodeSurface(decoder, header, v);
-  const int32_t R = ReuseSelector(header);
+  const uint32_t R = bits::ReuseSelector(static_cast<uint32_t>(header));
   if (R != 0 && sink) EmitTgp2Quad(decoder, v, t.R, t.G, t.B, t.A, t.request.ID);
   ReuseVertices(fifo, R);
 }
@@ -252,7 +242,7 @@ void DecodeTgp2Tri(Decoder& decoder, int32_t header) {
                               FifoVertex(fifo, kNew1)};
   CopyVertex(fifo, kNew1, kNew2);
   const TextureHeader t = DecodeSurface(decoder, header, v);
-  const int32_t R = ReuseSelector(header);
+  const uint32_t R = bits::ReuseSelector(static_cast<uint32_t>(header));
   if (R != 0 && sink) EmitTgp2Tri(decoder, v, t.R, t.G, t.B, t.A, t.request.ID);
   ReuseVertices(fifo, R);
 }
