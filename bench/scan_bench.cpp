@@ -2,12 +2,14 @@
 // where records point), on the planted set (the demo images with more objects among random
 // bytes); and the export of every object the scan finds, in objects a second, through the
 // session the start-up uses (textures cut and written once, each object's files committed).
-// Both sides of the ratio run in one process; the images are in memory, as mapped caches are
-// once read.
+// Beside them, the scan of random images against that of crafted ones and of a thousand packed
+// objects. Both sides of each ratio run in one process; the images are in memory, as mapped caches
+// are once read.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 #include "app/scan.h"
 #include "app/session.h"
@@ -16,6 +18,7 @@
 #include "demo/demo_model.h"
 #include "demo/demo_set.h"
 #include "demo/planted_set.h"
+#include "demo/scan_sets.h"
 
 namespace {
 
@@ -52,6 +55,50 @@ void BM_ReadTwoImagesFloor(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(images.Tgp2Data.size()));
 }
 BENCHMARK(BM_ReadTwoImagesFloor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Images a scan must get through at the speed of its bytes: random ones, and crafted ones that
+// make every position a record of a long list.
+void ScanImages(benchmark::State& state, const TGP2_ROM::Images& images, size_t expected) {
+  const TGP2::SheetSizes sheets = demo::DemoSheetSizes();
+  size_t finds = 0;
+  for (auto _ : state) {
+    std::ostringstream warnings;
+    finds = TGP2::ScanTgp2Objects(images, sheets, &warnings).size();
+  }
+  if (finds != expected) state.SkipWithError("the scan found other objects");
+  state.SetBytesProcessed(state.iterations() * int64_t(images.Tgp2Data.size()));
+}
+
+void BM_ScanRandomImages(benchmark::State& state) {
+  static const auto images = demo::RandomImages(7);
+  ScanImages(state, *images, 0);
+}
+BENCHMARK(BM_ScanRandomImages)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_ScanEndlessList(benchmark::State& state) {
+  static const auto images = demo::EndlessListImages();
+  ScanImages(state, *images, 0);
+}
+BENCHMARK(BM_ScanEndlessList)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_ScanRepeatedRecords(benchmark::State& state) {
+  static const auto images = demo::RepeatedRecordImages(1000);
+  ScanImages(state, *images, 1);
+}
+BENCHMARK(BM_ScanRepeatedRecords)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_ScanEndlessSuffixes(benchmark::State& state) {
+  static const auto images = demo::EndlessSuffixImages();
+  ScanImages(state, *images, 0);
+}
+BENCHMARK(BM_ScanEndlessSuffixes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A thousand objects packed as tables hold them.
+void BM_ScanPackedSet(benchmark::State& state) {
+  static const demo::PackedSet set = demo::BuildPackedSet(1000);
+  ScanImages(state, *set.demo.images, set.objects.size());
+}
+BENCHMARK(BM_ScanPackedSet)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // A set of 64 objects of 40 quads each beside the demo object, written as a data folder.
 struct ManyObjects {
@@ -103,6 +150,12 @@ int main(int argc, char** argv) {
   bench_support::RatioReporter reporter({
       {"scan of Tgp2Data / one read of Tgp2Data and Tgp2Model", "BM_ScanTgp2Data",
        "BM_ReadTwoImagesFloor", 2.0},
+      {"scan of an endless list at every position / scan of random bytes", "BM_ScanEndlessList",
+       "BM_ScanRandomImages", 10.0},
+      {"scan of 1000 records of one 4999-quad list / scan of random bytes",
+       "BM_ScanRepeatedRecords", "BM_ScanRandomImages", 10.0},
+      {"scan of endless lists, one a position / scan of random bytes", "BM_ScanEndlessSuffixes",
+       "BM_ScanRandomImages", 10.0},
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

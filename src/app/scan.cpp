@@ -26,7 +26,7 @@ TGP2::SheetSizes ReadSheetSizes(const fs::path& dir) {
 }
 
 std::vector<TGP2::ScanFind> ScanSession(const Session& session) {
-  return TGP2::ScanTgp2Objects(session.tgp2, ReadSheetSizes(session.folders.data));
+  return TGP2::ScanTgp2Objects(session.tgp2, ReadSheetSizes(session.folders.data), &std::cerr);
 }
 
 std::string FindLine(const TGP2::ScanFind& f) {

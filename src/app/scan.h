@@ -21,7 +21,7 @@ struct ScanOptions {
 
 // The sides of the eight sheets in `dir`, from their headers. Throws DataError.
 TGP2::SheetSizes ReadSheetSizes(const std::filesystem::path& dir);
-// The scan over a session whose images are loaded.
+// The scan over a session whose images are loaded; its warnings go to standard error.
 std::vector<TGP2::ScanFind> ScanSession(const Session& session);
 
 // "0283FBB4: 65 polygons (49 quads, 16 triangles), 5 textures, box (-6, 0, -6) to (6, 2.5, 6)".

@@ -1,22 +1,33 @@
 // The object scan. Speed comes from the order of the tests: the record's own words (read in
 // sequence) rule out almost every position before the polygon list in Tgp2Model is touched, and
-// nothing is allocated per position.
+// nothing is allocated per position. Bounded work comes from judging each record once: a record
+// with the words of one judged before takes its verdict, and the records walked over all
+// positions are counted against a limit.
 //
-// Sections: reads; one record; the scan.
+// Sections: reads; one record; the positions; separate objects; the scan.
 #include "decode/tgp2_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <numeric>
 #include <optional>
+#include <ostream>
 #include <set>
+#include <string>
+#include <unordered_map>
 
+#include "base/format.h"
 #include "decode/tgp2.h"
+#include "decode/tgp2_record_bits.h"
 #include "rom/tgp2_rom.h"
 #include "texture/extraction.h"
 
 namespace TGP2 {
 namespace {
+
+using bits::Slot;
 
 // --- Reads ---
 
@@ -46,17 +57,23 @@ struct Words {
   uint64_t modelWords;
   const uint8_t* textures;
   uint64_t textureWords;  // 16-bit words
+  explicit Words(const TGP2_ROM::Images& images)
+      : model(images.Tgp2Model.bytes.data()),
+        modelWords(images.Tgp2Model.size() / 4),
+        textures(images.Tgp2Textures.bytes.data()),
+        textureWords(images.Tgp2Textures.size() / 2) {}
   uint32_t Model(uint64_t i) const { return Load32(model + 4 * i); }
   uint16_t Texture(uint64_t i) const { return Load16(textures + 2 * i); }
 };
 
-constexpr uint32_t kIndexFault = 0x800000;  // bit 23 of a texture index ends the decoding
-constexpr uint32_t kListMask = 0x7FFFFF;
-constexpr uint32_t kHeaderMask = 0x3FFFF;
-
 struct Vertex {
   uint32_t bits[3];
-  bool operator==(const Vertex&) const = default;
+  // As the sink compares corners: by value, so that 0 and -0 are one place.
+  bool SamePlace(const Vertex& other) const {
+    for (int k = 0; k < 3; ++k)
+      if (std::bit_cast<float>(bits[k]) != std::bit_cast<float>(other.bits[k])) return false;
+    return true;
+  }
 };
 
 bool ReadVertex(const Words& w, uint64_t index, Vertex& v) {
@@ -82,6 +99,251 @@ struct Stats {
   }
 };
 
+// --- One record ---
+
+struct Walk {
+  bool object = false;
+  bool outOfRecords = false;  // the walk was stopped by its record budget, with no verdict
+  int64_t records = 0;        // list records read
+  uint64_t listEnd = 0;       // of an object: one past its ending header, a Tgp2Model word
+};
+
+// The texture rules of one polygon: its header inside Tgp2Textures, a textured quad's rectangle
+// inside its sheet, its UV reads inside Tgp2Textures. Returns false on a fault; `ID` is its
+// texture, 0 for none.
+bool TextureFits(const Words& w, const SheetSizes& sheets, uint32_t header, uint32_t uv, bool quad,
+                 int32_t& ID) {
+  if ((header & bits::kIndexFault) || uint64_t{header} + 4 > w.textureWords) return false;
+  const uint16_t T0 = w.Texture(header), T2 = w.Texture(uint64_t{header} + 2);
+  ID = 0;
+  if (bits::Textured(bits::Mode(T0))) {
+    const TextureCache::TextureRequest r = bits::RequestFromHeader(T0, T2);
+    ID = r.ID;
+    if (quad) {
+      const TextureCache::SheetSize& sheet = sheets[size_t(TextureCache::SheetIndexFor(r, 0))];
+      if (!TextureCache::RectangleFits(r, sheet.width, sheet.height)) return false;
+    }
+  }
+  if (uv & bits::kIndexFault) return false;
+  const uint32_t corners = quad ? 4 : 3;
+  return ID == 0 || uint64_t{uv} + bits::kUVWordsPerCorner * corners <= w.textureWords;
+}
+
+// The walk of DecodeTgp2Object over the record's list, reading at most `budget` records.
+Walk WalkRecord(const Words& w, const SheetSizes& sheets, uint32_t w0, uint32_t w1, uint32_t w2,
+                ScanFind* find, int64_t budget) {
+  Walk walk;
+  if (w0 == 0 && w1 == 0 && w2 == 0) return walk;
+  // The first polygon reads T0..T3 at w2 and tests bit 23 of w1. Both indexes are taken below
+  // 2^23: one above with bit 23 clear is negative, a read before the image.
+  if (w1 >= bits::kIndexFault || w2 > bits::kIndexFault - 4) return walk;
+  uint64_t p = w0 & bits::kListMask;
+  if (p + bits::kStartWords > w.modelWords || w2 + 4 > w.textureWords) return walk;
+  std::array<Vertex, 4> slot;  // by bits::Slot
+  auto at = [&slot](Slot s) -> Vertex& { return slot[size_t(s)]; };
+  if (!ReadVertex(w, p, at(Slot::A)) || !ReadVertex(w, p + 3, at(Slot::B))) return walk;
+  p += bits::kStartWords;
+  uint32_t uv = w1, header = w2;
+  int32_t visible = 0;
+  std::optional<Stats> stats;
+  if (find) stats.emplace(Stats{*find, {}, false});
+  for (int64_t n = 0; n <= kListLimit; ++n, p += bits::kRecordWords) {
+    if (++walk.records > budget) {
+      walk.outOfRecords = true;
+      return walk;
+    }
+    if (p >= w.modelWords) return walk;
+    const uint32_t h = w.Model(p) & bits::kHeaderMask;
+    if (bits::EndsList(h)) {
+      if (find) find->textures = static_cast<int32_t>(stats->textures.size());
+      walk.object = visible > 0;
+      walk.listEnd = p + 1;
+      return walk;
+    }
+    const bool quad = bits::IsQuad(h);
+    Vertex& first = at(Slot::FirstNew);
+    Vertex& second = at(Slot::SecondNew);
+    if (p + (quad ? 10 : 7) > w.modelWords || !ReadVertex(w, p + bits::kFirstNewWord, first))
+      return walk;
+    if (quad) {
+      if (!ReadVertex(w, p + bits::kSecondNewWord, second)) return walk;
+    } else {
+      second = first;
+    }
+    int32_t ID = 0;
+    if (!TextureFits(w, sheets, header, uv, quad, ID)) return walk;
+    uv += bits::kUVWordsPerCorner * (quad ? 4 : 3);
+    const uint32_t L = bits::TextureStep(h);
+    if (L > 1) return walk;
+    header += bits::kTextureHeaderWords * L;
+    const uint32_t R = bits::ReuseSelector(h);
+    if (R != 0) {
+      ++visible;
+      if (find) {
+        // Vertices 1..4 are slot B, slot A, first new, second new, as the decoder emits them.
+        const bool triangle = !quad || first.SamePlace(second);
+        ++(triangle ? find->triangles : find->quads);
+        for (const Slot s : {Slot::B, Slot::A, Slot::FirstNew}) stats->Corner(at(s));
+        if (!triangle) stats->Corner(second);
+        if (ID != 0) stats->textures.insert(ID);
+      }
+    }
+    bits::ReuseVertices(R, [&](Slot from, Slot to) { at(to) = at(from); });
+  }
+  return walk;  // no ending header within the limit
+}
+
+// --- The positions ---
+
+// A record's words as the walk reads them: the same key, the same verdict.
+struct Key {
+  uint32_t list = 0, uv = 0, header = 0;
+  bool operator==(const Key&) const = default;
+};
+struct KeyHash {
+  size_t operator()(const Key& k) const {
+    uint64_t h = (uint64_t{k.list} << 32 | k.uv) * 0x9E3779B97F4A7C15ull;
+    h ^= (h >> 29) + k.header * 0xBF58476D1CE4E5B9ull;
+    return static_cast<size_t>(h ^ (h >> 31));
+  }
+};
+
+// A record that passed, before the overlap rules.
+struct Candidate {
+  ScanFind find;
+  uint64_t listStart = 0, listEnd = 0;  // Tgp2Model words
+};
+
+// A later record with the words of a candidate: the same object, listed at its first address,
+// but a record all the same, which the records beside it must not overlap.
+struct Repeat {
+  int32_t address;
+  uint32_t candidate;
+};
+
+// The scan over the positions of Tgp2Data, in address order.
+class Positions {
+ public:
+  Positions(const TGP2_ROM::Images& images, const SheetSizes& sheets, const ScanLimits& limits,
+            std::ostream* log)
+      : w_(images), sheets_(sheets), limits_(limits), log_(log), budget_(limits.records) {}
+
+  bool stopped = false;
+  std::vector<Candidate> candidates;
+  std::vector<Repeat> repeats;  // in address order
+
+  void Test(uint32_t w0, uint32_t w1, uint32_t w2, uint64_t word) {
+    const Key key{w0 & bits::kListMask, w1, w2};
+    // Tables repeat their records, and a crafted image one record everywhere: a record judged
+    // before is not walked again. An object's repeat is the same object: listed once, at its
+    // first address.
+    if (!haveLast_ || key != last_) {
+      last_ = key;
+      haveLast_ = true;
+      const auto found = found_.find(key);
+      lastFound_ = found == found_.end() ? kNone : found->second;
+      if (lastFound_ == kNone) return Judge(key, w0, w1, w2, word);
+    }
+    if (lastFound_ != kNone)
+      repeats.push_back({kScanAddressBase + static_cast<int32_t>(4 * word), lastFound_});
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  void Judge(const Key& key, uint32_t w0, uint32_t w1, uint32_t w2, uint64_t word) {
+    Refused& refused = refused_[KeyHash{}(key) % refused_.size()];
+    if (refused.valid && refused.key == key) return;
+    const Walk walk = WalkRecord(w_, sheets_, w0, w1, w2, nullptr, budget_);
+    budget_ -= walk.records;
+    if (walk.outOfRecords)
+      return Stop(word, "it has walked its limit of " + std::to_string(limits_.records) +
+                            " polygon records");
+    if (!walk.object) {
+      refused = {key, true};
+      return;
+    }
+    if (candidates.size() >= limits_.objects)
+      return Stop(word,
+                  "it has found its limit of " + std::to_string(limits_.objects) + " objects");
+    // The walk again, for the counts and the box (on few records: only finds take it).
+    Candidate c;
+    WalkRecord(w_, sheets_, w0, w1, w2, &c.find, kListLimit + 1);
+    budget_ -= walk.records;
+    c.find.address = kScanAddressBase + static_cast<int32_t>(4 * word);
+    c.listStart = key.list;
+    c.listEnd = walk.listEnd;
+    lastFound_ = static_cast<uint32_t>(candidates.size());
+    found_.emplace(key, lastFound_);
+    candidates.push_back(c);
+  }
+
+  void Stop(uint64_t word, const std::string& why) {
+    stopped = true;
+    if (!log_) return;
+    *log_ << "warning: the object scan stops at "
+          << facetry::Hex(static_cast<uint32_t>(kScanAddressBase + 4 * word)) << ": " << why
+          << "; the records from there on are not tested\n";
+  }
+
+  struct Refused {
+    Key key;
+    bool valid = false;
+  };
+  const Words w_;
+  const SheetSizes& sheets_;
+  const ScanLimits limits_;
+  std::ostream* log_;
+  int64_t budget_;
+  Key last_;
+  bool haveLast_ = false;
+  uint32_t lastFound_ = kNone;                        // the candidate of the last key, if it is one
+  std::unordered_map<Key, uint32_t, KeyHash> found_;  // candidate by key
+  // The verdicts of recent refused records, one a slot: a record pushed out is walked again,
+  // within the budget.
+  std::vector<Refused> refused_ = std::vector<Refused>(size_t{1} << 16);
+};
+
+// --- Separate objects ---
+
+// A record found inside another find's list, or over another find's three words, is a piece of
+// that object read from the wrong place, not an object of its own:
+// - a list that begins inside another find's list (after its start, before its end) is left out;
+//   lists that begin at the same word are one list shared by objects of their own indexes;
+// - of records whose three words overlap, the first in address order is kept.
+std::vector<ScanFind> Separate(const std::vector<Candidate>& candidates,
+                               const std::vector<Repeat>& repeats) {
+  std::vector<size_t> order(candidates.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return candidates[a].listStart < candidates[b].listStart;
+  });
+  std::vector<bool> inside(candidates.size(), false);
+  uint64_t reach = 0;  // the furthest end of the lists that begin before the current one
+  for (size_t g = 0; g < order.size();) {
+    const uint64_t start = candidates[order[g]].listStart;
+    size_t h = g;
+    for (; h < order.size() && candidates[order[h]].listStart == start; ++h)
+      inside[order[h]] = start < reach;
+    for (; g < h; ++g) reach = std::max(reach, candidates[order[g]].listEnd);
+  }
+  // The records of kept finds and their repeats in address order; each one that overlaps the
+  // record before it is left out.
+  std::vector<ScanFind> finds;
+  int64_t reached = INT64_MIN;  // one past the last record kept, a byte address
+  size_t r = 0;
+  for (size_t k = 0; k <= candidates.size(); ++k) {
+    const int64_t next = k < candidates.size() ? candidates[k].find.address : INT64_MAX;
+    for (; r < repeats.size() && repeats[r].address < next; ++r)
+      if (!inside[repeats[r].candidate] && repeats[r].address >= reached)
+        reached = int64_t{repeats[r].address} + 12;
+    if (k == candidates.size() || inside[k] || next < reached) continue;
+    reached = next + 12;
+    finds.push_back(candidates[k].find);
+  }
+  return finds;
+}
+
 }  // namespace
 
 bool PlausibleCoordinate(uint32_t bits) {
@@ -90,92 +352,16 @@ bool PlausibleCoordinate(uint32_t bits) {
   return exponent >= kMinExponent && exponent < kMaxExponent;
 }
 
-// --- One record ---
-
 bool TestTgp2Record(const TGP2_ROM::Images& images, const SheetSizes& sheets, uint32_t w0,
                     uint32_t w1, uint32_t w2, ScanFind* find) {
-  if (w0 == 0 && w1 == 0 && w2 == 0) return false;
-  // The first polygon reads T0..T3 at w2 and tests bit 23 of w1. Both indexes are taken below
-  // 2^23: one above with bit 23 clear is negative, a read before the image.
-  if (w1 >= kIndexFault || w2 > kIndexFault - 4) return false;
-  const Words w{images.Tgp2Model.bytes.data(), images.Tgp2Model.size() / 4,
-                images.Tgp2Textures.bytes.data(), images.Tgp2Textures.size() / 2};
-  uint64_t p = w0 & kListMask;
-  if (p + 6 > w.modelWords || w2 + 4 > w.textureWords) return false;
-  // Slots A and B, then the two new vertices of each record.
-  Vertex A, B, N1, N2;
-  if (!ReadVertex(w, p, A) || !ReadVertex(w, p + 3, B)) return false;
-  p += 6;
-  uint32_t uv = w1, header = w2;
-  int32_t visible = 0;
-  std::optional<Stats> stats;
-  if (find) stats.emplace(Stats{*find, {}, false});
-  for (int64_t n = 0; n <= kListLimit; ++n, p += 10) {
-    if (p >= w.modelWords) return false;
-    const uint32_t h = w.Model(p) & kHeaderMask;
-    if ((h & 3) == 0) {
-      if (find) find->textures = static_cast<int32_t>(stats->textures.size());
-      return visible > 0;
-    }
-    const bool quad = (h & 1) != 0;
-    if (p + (quad ? 10 : 7) > w.modelWords || !ReadVertex(w, p + 4, N1)) return false;
-    if (quad) {
-      if (!ReadVertex(w, p + 7, N2)) return false;
-    } else {
-      N2 = N1;
-    }
-    // The texture header: T0 mode and size, T2 place and sheet (T1 and T3 never fail).
-    if ((header & kIndexFault) || uint64_t{header} + 4 > w.textureWords) return false;
-    const uint16_t T0 = w.Texture(header), T2 = w.Texture(uint64_t{header} + 2);
-    const bool textured = ((T0 >> 13) & 2) != 0;
-    const int32_t ID = textured ? static_cast<int32_t>(uint32_t{T2} << 16 | T0) : 0;
-    if (quad && textured) {
-      TextureCache::TextureRequest r;
-      r.ID = ID;
-      r.Mode = (T0 >> 13) & 7;
-      r.Width = 32 << (T0 & 7);
-      r.Height = 32 << ((T0 >> 3) & 7);
-      r.X = (T2 & 0x1F) << 5;
-      r.Y = (((T2 >> 6) & 0x1F) + (T2 & 0x20)) << 5;
-      r.Sheet = T2 & 0x1000;
-      const TextureCache::SheetSize& sheet = sheets[size_t(TextureCache::SheetIndexFor(r, 0))];
-      if (!TextureCache::RectangleFits(r, sheet.width, sheet.height)) return false;
-    }
-    const uint32_t corners = quad ? 4 : 3;
-    if (uv & kIndexFault) return false;
-    if (ID != 0 && uint64_t{uv} + 2 * corners > w.textureWords) return false;
-    uv += 2 * corners;
-    const uint32_t L = (h >> 12) & 0x1F;
-    if (L > 1) return false;
-    header += 4 * L;
-    const uint32_t R = (h >> 8) & 3;
-    if (R != 0) {
-      ++visible;
-      if (find) {
-        // Vertices 1..4 are slot B, slot A, first new, second new, as the decoder emits them.
-        const bool triangle = !quad || N1 == N2;
-        ++(triangle ? find->triangles : find->quads);
-        for (const Vertex* v : {&B, &A, &N1}) stats->Corner(*v);
-        if (!triangle) stats->Corner(N2);
-        if (ID != 0) stats->textures.insert(ID);
-      }
-    }
-    if (R == 1) {
-      B = N1;
-    } else if (R == 3) {
-      A = N2;
-    } else {
-      A = N1;
-      B = N2;
-    }
-  }
-  return false;  // no ending header within the limit
+  return WalkRecord(Words(images), sheets, w0, w1, w2, find, kListLimit + 1).object;
 }
 
 // --- The scan ---
 
-std::vector<ScanFind> ScanTgp2Objects(const TGP2_ROM::Images& images, const SheetSizes& sheets) {
-  std::vector<ScanFind> finds;
+std::vector<ScanFind> ScanTgp2Objects(const TGP2_ROM::Images& images, const SheetSizes& sheets,
+                                      std::ostream* log, const ScanLimits& limits) {
+  Positions positions(images, sheets, limits, log);
   const uint8_t* data = images.Tgp2Data.bytes.data();
   const uint64_t words = images.Tgp2Data.size() / 4;
   // Both texture indexes of a record lie below 2^23; on words that are not records, rarely so.
@@ -184,11 +370,7 @@ std::vector<ScanFind> ScanTgp2Objects(const TGP2_ROM::Images& images, const Shee
     const uint32_t w1 = Load32(data + 4 * i + 4), w2 = Load32(data + 4 * i + 8);
     if (((w1 | w2) & kHigh) != 0) return;
     const uint32_t w0 = Load32(data + 4 * i);
-    if ((w0 | w1 | w2) == 0 || !TestTgp2Record(images, sheets, w0, w1, w2)) return;
-    ScanFind find;
-    TestTgp2Record(images, sheets, w0, w1, w2, &find);
-    find.address = kScanAddressBase + static_cast<int32_t>(4 * i);
-    finds.push_back(find);
+    if ((w0 | w1 | w2) != 0) positions.Test(w0, w1, w2, i);
   };
   // Four positions at a time read words i to i + 5. They are all passed over at once when those
   // words are all zero (padding), or when words i + 2 and i + 4 both have high bits: each of
@@ -197,21 +379,20 @@ std::vector<ScanFind> ScanTgp2Objects(const TGP2_ROM::Images& images, const Shee
     const uint64_t a = Load64(data + 4 * i), b = Load64(data + 4 * i + 8),
                    c = Load64(data + 4 * i + 16);
     if ((a | b | c) == 0) return;
-    if ((static_cast<uint32_t>(b) & kHigh) != 0 && (static_cast<uint32_t>(c) & kHigh) != 0)
-      return;
-    for (uint64_t k = i; k < i + 4; ++k) test(k);
+    if ((static_cast<uint32_t>(b) & kHigh) != 0 && (static_cast<uint32_t>(c) & kHigh) != 0) return;
+    for (uint64_t k = i; k < i + 4 && !positions.stopped; ++k) test(k);
   };
   // Sixteen positions (words i to i + 17) of padding are passed over in one test.
   uint64_t i = 0;
-  for (; i + 18 <= words; i += 16) {
+  for (; i + 18 <= words && !positions.stopped; i += 16) {
     uint64_t any = 0;
     for (uint64_t k = 0; k < 9; ++k) any |= Load64(data + 4 * i + 8 * k);
     if (any == 0) continue;
-    for (uint64_t k = i; k < i + 16; k += 4) group(k);
+    for (uint64_t k = i; k < i + 16 && !positions.stopped; k += 4) group(k);
   }
-  for (; i + 6 <= words; i += 4) group(i);
-  for (; i + 3 <= words; ++i) test(i);
-  return finds;
+  for (; i + 6 <= words && !positions.stopped; i += 4) group(i);
+  for (; i + 3 <= words && !positions.stopped; ++i) test(i);
+  return Separate(positions.candidates, positions.repeats);
 }
 
 }  // namespace TGP2

@@ -4,6 +4,7 @@
 // cleanly. Nothing is written and nothing reaches a sink or the texture cache.
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 #include "texture/extraction.h"
@@ -45,7 +46,21 @@ struct ScanFind {
 bool TestTgp2Record(const TGP2_ROM::Images& images, const SheetSizes& sheets, uint32_t w0,
                     uint32_t w1, uint32_t w2, ScanFind* find = nullptr);
 
-// Every object record in Tgp2Data, in address order.
-std::vector<ScanFind> ScanTgp2Objects(const TGP2_ROM::Images& images, const SheetSizes& sheets);
+// Bounds on one scan's work, whatever the images hold.
+struct ScanLimits {
+  // Polygon records walked over all positions: some 30 times what a set of a thousand objects
+  // of 20 to 400 polygons takes.
+  int64_t records = int64_t{1} << 23;
+  size_t objects = 100000;  // objects found
+};
+
+// Every object record in Tgp2Data, in address order. A record is judged once: a record with
+// the three words of one judged before is not walked again, and one that repeats a find is the
+// same object, listed at its first address. A find whose list begins inside another find's
+// list, or whose three words overlap those of a find before it, is a piece of that object read
+// from the wrong place and is left out. When a limit is reached, the scan stops there with a
+// warning on `log` naming it, and returns what it found before.
+std::vector<ScanFind> ScanTgp2Objects(const TGP2_ROM::Images& images, const SheetSizes& sheets,
+                                      std::ostream* log = nullptr, const ScanLimits& limits = {});
 
 }  // namespace TGP2

@@ -7,11 +7,19 @@
 #include <bit>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
+#include <set>
+#include <sstream>
 
+#include "decode/decoding_run.h"
+#include "decode/tgp2.h"
 #include "demo/demo_model.h"
 #include "demo/planted_set.h"
+#include "demo/scan_sets.h"
+#include "export/obj_writer.h"
 #include "rom/tgp2_rom.h"
+#include "test_support.h"
 
 namespace {
 
@@ -113,3 +121,196 @@ TEST(Tgp2ScanTest, RecordsTheDecoderWouldRefuseAreNoObjects) {
 }
 
 }  // namespace
+
+// --- The scan against the decoder on the same records ---
+
+// What the decoder handed to the export for one object: the faces, their distinct textures and
+// the box of their corners, counted as the scan counts them.
+TGP2::ScanFind Decoded(const TGP2_ROM::Images& images, int32_t address) {
+  testing_support::TempDir dir;
+  auto run = std::make_unique<facetry::DecodingRun>(
+      images, dir.path(), [](const TextureCache::TextureRequest& r) {
+        return TextureCache::TextureImage{r.Width, r.Height, {}};
+      });
+  run->exporter.GameName = "daytona";
+  TGP2::DecodeTgp2Object(run->decoder, run->exporter, address);  // a refusal fails the test
+  const modOBJ::Pools& pools = run->exporter.pools;
+  TGP2::ScanFind decoded;
+  decoded.address = address;
+  std::set<int32_t> textures;
+  bool any = false;
+  for (size_t m = 1; m < pools.FaceTable.size(); ++m)
+    for (const modOBJ::ObjFace& face : pools.FaceTable[m]) {
+      ++(face.vertex[3] == 0 ? decoded.triangles : decoded.quads);
+      if (pools.MaterialPool[m].ID != 0) textures.insert(pools.MaterialPool[m].ID);
+      for (const int32_t v : face.vertex) {
+        if (v == 0) continue;
+        const modOBJ::ObjVertex& p = pools.VertexPool[size_t(v)];
+        const float c[3] = {p.x, p.y, p.z};
+        for (size_t k = 0; k < 3; ++k) {
+          decoded.min[k] = any ? std::min(decoded.min[k], c[k]) : c[k];
+          decoded.max[k] = any ? std::max(decoded.max[k], c[k]) : c[k];
+        }
+        any = true;
+      }
+    }
+  decoded.textures = static_cast<int32_t>(textures.size());
+  return decoded;
+}
+
+demo::Corner Point(int32_t n) {
+  return demo::Corner{static_cast<float>(n) * 0.5f,
+                      static_cast<float>(n % 3),
+                      static_cast<float>(n % 5) * 0.25f,
+                      (n * 8) % 64,
+                      (n * 24) % 64,
+                      n % 8};
+}
+
+// `count` polygons, each sharing two corners with the one before through reuse selector R (every
+// fourth a triangle), the material changing between textured and untextured ones.
+demo::Model2Object Strip(int32_t R, int32_t count) {
+  const demo::DemoMaterials& m = demo::Materials();
+  demo::Model2Object o;
+  int32_t next = 0;
+  std::vector<demo::Corner> c = {Point(next), Point(next + 1), Point(next + 2), Point(next + 3)};
+  next += 4;
+  for (int32_t k = 0; k < count; ++k) {
+    if (k % 4 == 3) c.pop_back();
+    const demo::Material& material = k % 5 < 2 ? m.ground : k % 5 < 4 ? m.top : m.tyre;
+    o.polygons.push_back({c, material});
+    const demo::Corner last = c.back();
+    const demo::Corner first = R == 1 ? c[2] : R == 3 ? c[0] : last;
+    const demo::Corner second = R == 1 ? c[1] : R == 3 ? last : c[2];
+    c = {first, second, Point(next), Point(next + 1)};
+    next += 2;
+  }
+  return o;
+}
+
+struct ScanCase {
+  const char* name;
+  std::function<std::vector<int32_t>(TGP2_ROM::Images&)> build;  // the objects the scan finds
+};
+
+// One object at 0x02000000: its list at Tgp2Model word 0x1000, its texture indexes beyond it.
+std::vector<int32_t> PlaceOne(TGP2_ROM::Images& images, const demo::Model2Object& object,
+                              bool endList = true, int32_t reuse = 0) {
+  demo::Placement placement;
+  placement.address = 0x02000000;
+  placement.listWord = 0x1000;
+  placement.uvIndex = 0x20000;
+  placement.headerIndex = 0x10000;
+  placement.endList = endList;
+  const demo::EncodedModel model = demo::EncodeModel2Object(images, object, placement);
+  // The strips are what they say: every record but the last shares through R, none is hidden.
+  for (size_t k = 0; reuse != 0 && k + 1 < model.records.size(); ++k)
+    EXPECT_EQ(model.records[k].reuse, reuse);
+  if (!endList) return {};
+  return {placement.address};
+}
+
+TEST(Tgp2ScanTest, EveryFindDecodesWithTheCountsAndBoxTheScanGives) {
+  const ScanCase cases[] = {
+      {"PlantedSet",
+       [](TGP2_ROM::Images& images) {
+         demo::PlantedSet set = demo::BuildPlantedSet();
+         std::swap(images, *set.demo.images);
+         return set.good;
+       }},
+      {"StripR1", [](TGP2_ROM::Images& i) { return PlaceOne(i, Strip(1, 40), true, 1); }},
+      {"StripR2", [](TGP2_ROM::Images& i) { return PlaceOne(i, Strip(2, 40), true, 2); }},
+      {"StripR3", [](TGP2_ROM::Images& i) { return PlaceOne(i, Strip(3, 40), true, 3); }},
+      // 5000 polygon records and the ending header as the walker's last record.
+      {"ListOf5000EndingAtTheLimit",
+       [](TGP2_ROM::Images& i) { return PlaceOne(i, demo::SyntheticModel(5000)); }},
+      // The walker cuts it with a warning: the scan leaves it out.
+      {"ListOf5001WithoutAnEnd",
+       [](TGP2_ROM::Images& i) { return PlaceOne(i, demo::SyntheticModel(5001), false); }},
+      // The last two corners of the quad are 0 and -0: equal numbers, other bits. The export
+      // writes a triangle.
+      {"QuadWithNegativeZeroCorner",
+       [](TGP2_ROM::Images& i) {
+         demo::Model2Object o;
+         o.polygons.push_back({{Point(1), Point(2), Point(0), Point(0)}, demo::Materials().tyre});
+         o.polygons.back().corners[3].x = -0.0f;
+         return PlaceOne(i, o);
+       }},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto images = std::make_unique<TGP2_ROM::Images>();
+    demo::FillRgb555Table(images->Rgb555To888);
+    const std::vector<int32_t> expected = c.build(*images);
+    const std::vector<TGP2::ScanFind> finds =
+        TGP2::ScanTgp2Objects(*images, demo::DemoSheetSizes());
+    ASSERT_EQ(Addresses(finds), expected);
+    for (const TGP2::ScanFind& find : finds) {
+      SCOPED_TRACE(modOBJ::AddressText(find.address));
+      const TGP2::ScanFind decoded = Decoded(*images, find.address);
+      EXPECT_EQ(find.quads, decoded.quads);
+      EXPECT_EQ(find.triangles, decoded.triangles);
+      EXPECT_EQ(find.textures, decoded.textures);
+      EXPECT_EQ(find.min, decoded.min);
+      EXPECT_EQ(find.max, decoded.max);
+    }
+  }
+}
+
+// --- Sets as tables hold them, and crafted images ---
+
+// Records adjacent, lists back to back, texture indexes all over Tgp2Textures: a record's
+// indexes read as a list address often land inside another object's list.
+TEST(Tgp2ScanTest, FindsEachOfAThousandPackedObjectsOnceAndNothingElse) {
+  const demo::PackedSet set = demo::BuildPackedSet(1000);
+  std::ostringstream warnings;
+  const std::vector<TGP2::ScanFind> finds =
+      TGP2::ScanTgp2Objects(*set.demo.images, demo::DemoSheetSizes(), &warnings);
+  EXPECT_EQ(Addresses(finds), set.objects);
+  EXPECT_EQ(warnings.str(), "");
+}
+
+struct CraftedCase {
+  const char* name;
+  std::function<std::unique_ptr<TGP2_ROM::Images>()> build;
+  TGP2::ScanLimits limits;
+  std::vector<int32_t> finds;
+  std::string warning;  // "" for none
+};
+
+TEST(Tgp2ScanTest, CraftedImagesTakeBoundedWork) {
+  const CraftedCase cases[] = {
+      {"EveryPositionOneEndlessList", demo::EndlessListImages, {}, {}, ""},
+      {"ThousandRecordsOfOneList",
+       [] { return demo::RepeatedRecordImages(1000); },
+       {},
+       {0x02100000},
+       ""},
+      {"EveryPositionItsOwnEndlessList",
+       demo::EndlessSuffixImages,
+       {},
+       {},
+       "warning: the object scan stops at 0x0200"},
+      {"MoreObjectsThanTheLimit",
+       [] {
+         demo::PlantedSet set = demo::BuildPlantedSet();
+         return std::move(set.demo.images);
+       },
+       {.objects = 2},
+       {0x02000100, 0x02400000},
+       "warning: the object scan stops at 0x02400400: it has found its limit of 2 objects; the "
+       "records from there on are not tested\n"},
+  };
+  for (const CraftedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto images = c.build();
+    std::ostringstream warnings;
+    const std::vector<TGP2::ScanFind> finds =
+        TGP2::ScanTgp2Objects(*images, demo::DemoSheetSizes(), &warnings, c.limits);
+    EXPECT_EQ(Addresses(finds), c.finds);
+    if (c.warning.empty())
+      EXPECT_EQ(warnings.str(), "");
+    else
+      EXPECT_TRUE(warnings.str().starts_with(c.warning)) << warnings.str();
+  }
+}
