@@ -8,10 +8,12 @@
 //   alone    `--all --no-window`
 // It reports the medians, catalog / export and viewer / alone, how each grows from the smallest
 // set to the largest (the exponent e of time ~ objects^e; 1 is linear) and the peak memory of
-// each run (its own, from wait4). The vr set is left out, so that the catalogue lists the same
-// objects the export writes.
+// each run: resident (from wait4, the pages of the mapped images it has read included) and its
+// own (resident and not backed by a file, as sampled every 2 ms). The vr set is left out, so that
+// the catalogue lists the same objects the export writes.
 //
-// Options: --sizes N,N,... (default 500,2000), --repetitions N (default 3). The program measured
+// Options: --sizes N,N,... (default 500,2000), --repetitions N (default 3), --only NAME,... (some
+// of the commands, for a quick look; the ratios need both of theirs). The program measured
 // is the facetry beside this benchmark, or the one FACETRY_BENCH_EXE names.
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -112,9 +115,18 @@ std::unique_ptr<TGP2_ROM::Images> ManyObjects(int count) {
 
 struct Measure {
   double seconds = 0;
-  double cpu = 0;  // user + system, of the process and its threads
-  long peakBytes = 0;
+  double cpu = 0;      // user + system, of the process and its threads
+  long peakBytes = 0;  // resident, the pages of the mapped inputs it has read included
+  long ownBytes = 0;   // resident and not backed by a file: the most seen, every 2 ms
 };
+
+// RssAnon of a running process, in bytes; 0 when it cannot be read.
+long AnonymousBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("RssAnon:")) return std::atol(line.c_str() + 8) * 1024L;
+  return 0;
+}
 
 // Runs the program with `args` and no display, its standard output into `out`, its standard error
 // thrown away; throws when it does not exit with 0.
@@ -141,8 +153,11 @@ Measure Run(const std::vector<std::string>& args, const fs::path& out = "/dev/nu
   posix_spawn_file_actions_destroy(&actions);
   int status = -1;
   rusage usage{};
-  if (error == 0) ::wait4(pid, &status, 0, &usage);
   Measure m;
+  while (error == 0 && ::wait4(pid, &status, WNOHANG, &usage) == 0) {
+    m.ownBytes = std::max(m.ownBytes, AnonymousBytes(pid));
+    ::usleep(2000);
+  }
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   m.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -206,17 +221,19 @@ std::vector<int> ParseSizes(const char* text) {
 }
 
 struct Medians {
-  double seconds, cpu, peakMiB;
+  double seconds, cpu, peakMiB, ownMiB;
 };
 
 Medians MedianOf(const std::vector<Measure>& runs) {
-  std::vector<double> s, c, p;
+  std::vector<double> s, c, p, o;
   for (const Measure& m : runs) {
     s.push_back(m.seconds);
     c.push_back(m.cpu);
     p.push_back(double(m.peakBytes) / 1048576.0);
+    o.push_back(double(m.ownBytes) / 1048576.0);
   }
-  return {bench_support::Median(s), bench_support::Median(c), bench_support::Median(p)};
+  return {bench_support::Median(s), bench_support::Median(c), bench_support::Median(p),
+          bench_support::Median(o)};
 }
 
 void Verdict(const char* what, double value, double goal) {
@@ -229,16 +246,23 @@ void Verdict(const char* what, double value, double goal) {
 int main(int argc, char** argv) {
   std::vector<int> sizes{500, 2000};
   int repetitions = 3;
+  std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--sizes") == 0) sizes = ParseSizes(argv[i + 1]);
     if (std::strcmp(argv[i], "--repetitions") == 0) repetitions = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--only") == 0) only = "," + std::string(argv[i + 1]) + ",";
   }
-  const std::vector<Command> commands = {
+  std::vector<Command> commands = {
       {"export", {"--all", "--format", "both", "--no-window"}},
       {"catalog", {"catalog"}},
       {"viewer", {"--all", "--screenshot", "SHOT", "--size", "1280x720"}},
       {"alone", {"--all", "--no-window"}},
+      {"scan", {"scan"}},
   };
+  if (!only.empty())
+    std::erase_if(commands, [&](const Command& c) {
+      return only.find("," + std::string(c.name) + ",") == std::string::npos;
+    });
   std::map<int, std::map<std::string, Medians>> results;
   for (const int size : sizes) {
     Set set(size);
@@ -250,12 +274,14 @@ int main(int argc, char** argv) {
     for (const Command& command : commands) {
       const Medians m = MedianOf(runs[command.name]);
       results[size][command.name] = m;
-      std::printf("  %-8s %8.2f s wall-clock %8.2f s CPU %8.1f MiB peak\n", command.name, m.seconds,
-                  m.cpu, m.peakMiB);
+      std::printf("  %-8s %8.2f s wall-clock %8.2f s CPU %8.1f MiB peak (%.1f MiB its own)\n",
+                  command.name, m.seconds, m.cpu, m.peakMiB, m.ownMiB);
     }
     auto& r = results[size];
-    Verdict("catalog / export (wall-clock)", r["catalog"].seconds / r["export"].seconds, 1.5);
-    Verdict("viewer / alone (wall-clock)", r["viewer"].seconds / r["alone"].seconds, 1.3);
+    if (r.contains("catalog") && r.contains("export"))
+      Verdict("catalog / export (wall-clock)", r["catalog"].seconds / r["export"].seconds, 1.5);
+    if (r.contains("viewer") && r.contains("alone"))
+      Verdict("viewer / alone (wall-clock)", r["viewer"].seconds / r["alone"].seconds, 1.3);
     std::fflush(stdout);
   }
   if (sizes.size() >= 2) {
@@ -272,8 +298,22 @@ int main(int argc, char** argv) {
       std::snprintf(what, sizeof what, "%s: wall-clock (CPU %.2f)", command.name, cpu);
       Verdict(what, e, 1.1);
     }
-    Verdict("alone: peak memory, largest / smallest set",
-            results[high]["alone"].peakMiB / results[low]["alone"].peakMiB, 1.1);
+    if (results[high].contains("alone")) {
+      // Flat: what a run holds does not follow the objects, beyond the line an object keeps
+      // for the summary at the end (a few hundred bytes). The resident figure also counts the
+      // pages of the mapped images the objects' lists lie in: the set's own bytes.
+      const Medians& a = results[low]["alone"];
+      const Medians& b = results[high]["alone"];
+      const double objects = double(high - low);
+      std::printf(
+          "  alone: peak memory from %d to %d objects: its own %.1f to %.1f MiB, "
+          "resident %.1f to %.1f MiB\n",
+          low, high, a.ownMiB, b.ownMiB, a.peakMiB, b.peakMiB);
+      Verdict("alone: its own peak memory, KiB more an object",
+              (b.ownMiB - a.ownMiB) * 1024 / objects, 1.0);
+      std::printf("  alone: resident, KiB more an object %14.2f\n",
+                  (b.peakMiB - a.peakMiB) * 1024 / objects);
+    }
   }
   bench_support::PrintLoadAverage();
   return 0;

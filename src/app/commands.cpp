@@ -55,6 +55,8 @@ int BatchOutcome(const ExportSummary& summary, size_t total) {
 // The objects of the start-up: the start-up object, the addresses given, or (--all) every
 // object the scan finds as one batch. Returns the exit code.
 int ExportStartup(Session& s, const StartupOptions& options, ExportProgress& progress) {
+  // Without a window the triangles would only be held until the program ends.
+  s.run.buckets.keep = progress.draws();
   std::vector<int32_t> addresses = options.addresses;
   if (options.all) {
     for (const TGP2::ScanFind& find : ScanSession(s)) addresses.push_back(find.address);

@@ -210,7 +210,8 @@ int ExportModel1(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::Po
   if (!ImportListing(inputs, images, progress)) return 0;
   exporter.dir = inputs.folders.out;
   exporter.GameName = VrSet().game;
-  TGP::Walker walker{images, sink, exporter, hooks.draw};
+  sink.buckets.keep = hooks.draw;
+  TGP::Walker walker{images, sink, exporter};
   bool open = true;
   const TGP::WalkSummary summary = Walk(walker, progress, hooks, open);
   std::ostream& log = progress.log();

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 ObjectSummary CountObject(const std::filesystem::path& obj, const modOBJ::Pools& pools) {
-  ObjectSummary object{obj, 0, pools.VertexCount(), 0, {}};
+  ObjectSummary object{obj.string(), 0, pools.VertexCount(), 0, {}};
   std::set<int32_t> textures;
   for (int32_t m = 1; m <= pools.MaterialCount(); ++m) {
     object.faces += pools.FaceCount(m);
@@ -56,7 +56,7 @@ Session::Session(const std::filesystem::path& dataDir, const std::filesystem::pa
     : Session(app::Folders{dataDir, outDir, {}}, log) {}
 
 std::string SummaryLine(const ObjectSummary& object) {
-  std::string files = object.obj.string();
+  std::string files = object.obj;
   for (const std::string& other : object.others) files += " + " + other;
   return files + ": " + Counted(object.faces, "face", "faces") + ", " +
          Counted(object.vertices, "vertex", "vertices") + ", " +
@@ -121,12 +121,17 @@ void ExportObjects(Session& session, const std::vector<int32_t>& addresses, std:
     exporter.SheetSet = 0;
     for (size_t k = 0; k < addresses.size(); ++k) {
       const int32_t address = addresses[k];
-      // The limit exists for the viewer's memory; counted per object, it never costs a later
-      // object its export.
+      // The decoder's limit, counted per object, never costs a later object its export; the
+      // viewer's memory is bounded by the scene's limit, counted over the run.
       decoder.Tgp2PolygonCount = 0;
+      const bool limitBefore = session.run.buckets.limitReached;
       try {
         TGP2::DecodeTgp2Object(decoder, exporter, address);
         record(address);
+        if (session.run.buckets.limitReached && !limitBefore)
+          log << "warning: Model 2 object " << Hex(static_cast<uint32_t>(address))
+              << ": the viewer reaches its limit of " << session.run.buckets.polygonLimit
+              << " polygons: this object and every later one are exported but not drawn\n";
       } catch (const DataError& e) {
         if (e.fault() != Fault::BadData) throw;
         // Files an earlier run wrote under the object's names would pass for its export: an
@@ -158,7 +163,6 @@ ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& address
   auto record = [&](int32_t address) {
     const std::vector<std::string> names = modOBJ::ObjectFileNames(exporter, address);
     if (session.batch.Exists(session.folders.out / names.front())) {
-      summary.objects.push_back(names.front());
       summary.written.push_back(CountObject(session.folders.out / names.front(), exporter.pools));
       for (size_t k = 1; k < names.size(); ++k)
         summary.written.back().others.push_back(fs::path(names[k]).extension().string());

@@ -1,6 +1,7 @@
 #pragma once
 // The start-up job without a window: load the images, decode the Model 2 object(s), write the
-// OBJ/MTL and PNG files. The viewer draws from the buckets this leaves behind.
+// OBJ/MTL and PNG files. The viewer draws from the buckets this leaves behind (when they keep
+// triangles: Buckets::keep).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,16 +43,17 @@ struct Session {
 
 // One object as it was written: what a user checks against the file in a viewer.
 struct ObjectSummary {
-  std::filesystem::path obj;  // the OBJ file (the .glb with --format gltf), in the output folder
-  int32_t faces = 0;          // faces in the OBJ (hidden polygons are decoded but not exported)
-  int32_t vertices = 0;       // distinct positions
-  int32_t textures = 0;       // distinct textures its materials name
+  // The OBJ file (the .glb with --format gltf), in the output folder: a string, as a path keeps
+  // each of its parts apart and a batch holds one summary an object.
+  std::string obj;
+  int32_t faces = 0;     // faces in the OBJ (hidden polygons are decoded but not exported)
+  int32_t vertices = 0;  // distinct positions
+  int32_t textures = 0;  // distinct textures its materials name
   std::vector<std::string> others;  // its other files, by extension: ".mtl", ".glb"
 };
 
 struct ExportSummary {
-  std::vector<std::string> objects;    // per object, its first file name (OBJ or .glb), in order
-  std::vector<ObjectSummary> written;  // the same objects, counted
+  std::vector<ObjectSummary> written;  // per object written, in order, counted
   int64_t polygons = 0;                // polygons decoded
   int32_t textures = 0;                // textures in the cache
   // Outcomes of a batch (--address, --all); the start-up object alone is not counted here.
@@ -90,7 +92,9 @@ void CommitCaches(Session& session, std::ostream& log);
 // GameName "daytona"; decodes the start-up object when `addresses` is empty (a data fault then
 // throws, as for any single start), otherwise each address in order as a batch: each object is
 // exported, empty or refused (said on `log` with its place; none of its files is left, earlier
-// ones included) and the batch goes on. The polygon limit counts per object.
+// ones included) and the batch goes on. The decoder's polygon limit counts per object; the
+// scene's (what the buckets keep for a window) counts the whole run, and the first object past it
+// is said on `log`.
 ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& addresses,
                            std::ostream& log, const BatchProgress& progress = nullptr);
 

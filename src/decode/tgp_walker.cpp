@@ -134,11 +134,9 @@ ObjectReport ShowTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex
   ObjectReport report;
   report.modelIndex = modelIndex;
   report.colorBase = colorBase;
-  // Untextured polygons go to bucket 0 only. A refused object takes itself out of the scene;
-  // one that is not to be drawn is taken out below.
-  Render::Buckets& scene = walker.sink.buckets;
-  const size_t before = scene.SlotVertices[0].size();
-  const size_t objectsBefore = scene.objects.size();
+  // A refused object takes itself out of the scene, and so does one past the scene's limit.
+  const Render::Buckets& scene = walker.sink.buckets;
+  const bool limitBefore = scene.limitReached;
   bool cut = false;
   try {
     report.polygons = WalkTgpObject(walker, colorBase, modelIndex, limit, &cut);
@@ -156,19 +154,10 @@ ObjectReport ShowTgpObject(Walker& walker, int32_t colorBase, int32_t modelIndex
   if (cut)
     report.warning =
         "its polygon list is cut at its limit of " + std::to_string(limit + 1) + " records";
-  // The buckets are only for a window, and hold at most its limit of quads (two triangles
-  // each): the export is not limited by them. An object past the limit is not drawn at all, so
-  // that every object in the scene is whole.
-  const size_t limitVertices = size_t{6} * static_cast<size_t>(std::max(walker.drawLimit, 0));
-  const bool over = scene.SlotVertices[0].size() > limitVertices;
-  if (!walker.draw || over) {
-    scene.SlotVertices[0].resize(before);
-    scene.objects.resize(objectsBefore);
-    ++scene.revision;
-  }
-  if (walker.draw && over && !std::exchange(walker.drawLimitReached, true))
+  // The export is not limited by the scene: an object past its limit is written, not drawn.
+  if (scene.limitReached && !limitBefore)
     report.warning += std::string(report.warning.empty() ? "" : "; ") +
-                      "the viewer reaches its limit of " + std::to_string(walker.drawLimit) +
+                      "the viewer reaches its limit of " + std::to_string(scene.polygonLimit) +
                       " polygons: this object and every later one are exported but not drawn";
   return report;
 }

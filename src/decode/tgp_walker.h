@@ -33,11 +33,7 @@ struct Walker {
   const TGP_ROM::Images& images;
   Render::PolygonSink& sink;
   modOBJ::Exporter& exporter;
-  // Keep the polygons in the sink's buckets, for a window, at most `drawLimit` of them; false:
-  // every object's polygons leave the buckets once it is written.
-  bool draw = true;
-  int32_t drawLimit = TEMP::kPolygonLimit;
-  bool drawLimitReached = false;  // said once, by the object that reached it
+  // What of the polygons stays in the sink's buckets is the buckets' own rule (keep, polygonLimit).
 };
 
 // One table entry once it has been walked.

@@ -57,6 +57,7 @@ void PolygonSink::cQuad(float x1, float y1, float z1, float x2, float y2, float 
     cTri(x1, y1, z1, x2, y2, z2, x3, y3, z3, R, G, B, A, u1, V1, u2, V2, u3, V3, tx);
     return;
   }
+  if (buckets.Keeping()) ++buckets.openPolygons;
   const uint32_t colour = PackColour(R, G, B, A);
   const bool opaque = A == 255;
   const Vertex c1 = MakeVertex(x1, y1, z1, colour, u1, V1);
@@ -76,6 +77,7 @@ void PolygonSink::cTri(float x1, float y1, float z1, float x2, float y2, float z
                        float y3, float z3, uint8_t R, uint8_t G, uint8_t B, uint8_t A, float u1,
                        float V1, float u2, float V2, float u3, float V3, int32_t tx) {
   RequireFinite<3>({{x1, y1, z1, u1, V1}, {x2, y2, z2, u2, V2}, {x3, y3, z3, u3, V3}});
+  if (buckets.Keeping()) ++buckets.openPolygons;
   const uint32_t colour = PackColour(R, G, B, A);
   AddTriangle(MakeVertex(x1, y1, z1, colour, u1, V1), MakeVertex(x2, y2, z2, colour, u2, V2),
               MakeVertex(x3, y3, z3, colour, u3, V3), tx, A == 255);
@@ -86,6 +88,8 @@ void PolygonSink::cTri(float x1, float y1, float z1, float x2, float y2, float z
 
 void PolygonSink::AddTriangle(const Vertex& first, const Vertex& second, const Vertex& third,
                               int32_t tx, bool opaque) {
+  // An object past the limit is taken out when it closes: its triangles need not go in first.
+  if (!buckets.Keeping() || buckets.polygons + buckets.openPolygons > buckets.polygonLimit) return;
   // A texture that was never registered has no bucket: the triangle is not drawn.
   const TextureSlot slot = tx == 0 ? 0 : TextureCache::FindTexture(textures, tx);
   if (slot < 0) return;
@@ -111,6 +115,7 @@ namespace {
 void CloseOpen(Buckets& buckets) {
   for (const TextureSlot slot : buckets.openSlots) buckets.openFirst[slot] = -1;
   buckets.openSlots.clear();
+  buckets.openPolygons = 0;
   buckets.objectOpen = false;
 }
 
@@ -118,6 +123,12 @@ void CloseOpen(Buckets& buckets) {
 
 void EndSceneObject(Buckets& buckets) {
   if (!buckets.objectOpen) return;
+  if (buckets.polygons + buckets.openPolygons > buckets.polygonLimit) {
+    AbandonSceneObject(buckets);
+    buckets.limitReached = true;
+    return;
+  }
+  buckets.polygons += buckets.openPolygons;
   SceneObject object;
   object.address = buckets.openAddress;
   bool any = false;

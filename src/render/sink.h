@@ -41,9 +41,21 @@ struct SceneObject {
   std::array<float, 3> min{}, max{};  // bounding box of its drawn corners
 };
 
+// The most polygons a scene holds over a whole run: the viewer's memory, not the export's.
+constexpr int64_t kScenePolygonLimit = 500000;
+
 // The scene: one bucket per texture-cache slot, and the objects that filled them. The buckets
 // grow as objects arrive; an abandoned object is taken out again.
 struct Buckets {
+  // The buckets exist for a screen: a run that shows nothing keeps no triangles.
+  bool keep = true;
+  // A scene holds whole objects up to this many polygons in all; the first object that would
+  // pass it is taken out again, and from then on nothing more is kept (the export goes on).
+  int64_t polygonLimit = kScenePolygonLimit;
+  int64_t polygons = 0;       // of the objects kept
+  bool limitReached = false;  // an object did not fit: it and every later one are not kept
+  bool Keeping() const { return keep && !limitReached; }
+
   std::vector<std::vector<Vertex>> SlotVertices =
       std::vector<std::vector<Vertex>>(TextureCache::kSlots);
   std::vector<bool> SlotOpaque = std::vector<bool>(TextureCache::kSlots, false);
@@ -59,13 +71,15 @@ struct Buckets {
   // The open object: where it starts in each bucket it reached (-1: none yet).
   bool objectOpen = false;
   int32_t openAddress = 0;
+  int64_t openPolygons = 0;  // handed to the sink since it opened, while keeping
   std::vector<int32_t> openFirst = std::vector<int32_t>(TextureCache::kSlots, -1);
   std::vector<TextureSlot> openSlots{};
 };
 
 // Opens an object: the triangles added until it is closed are its share.
 void BeginSceneObject(Buckets& buckets, int32_t address);
-// Closes it; it joins `objects` when it has a triangle in some bucket.
+// Closes it; it joins `objects` when it has a triangle in some bucket. An object that would take
+// the scene past its polygon limit is taken out instead and sets `limitReached`.
 void EndSceneObject(Buckets& buckets);
 // Takes the open object's triangles out of the buckets again (a refused object).
 void AbandonSceneObject(Buckets& buckets);

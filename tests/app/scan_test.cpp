@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/session.h"
 #include "demo/planted_set.h"
 #include "export/obj_writer.h"
 #include "test_support.h"
@@ -132,6 +133,31 @@ TEST_F(ScanTest, ABadObjectIsRefusedAndTheOthersAreExported) {
   EXPECT_EQ(RunFacetry({"--dir", Dir().string(), "--all", "--address", "0283FBB4", "--no-window"})
                 .exitCode,
             1);
+}
+
+// The viewer's limit counts the polygons of the whole run: the first object past it is said
+// once, and it and the later ones are exported but not kept for the screen.
+TEST_F(ScanTest, TheScenesLimitCountsTheRunAndCutsNoExport) {
+  TempDir out;
+  facetry::Session session(Dir(), out.path());
+  std::ostringstream log;
+  facetry::LoadImages(session, log);
+  Render::Buckets& scene = session.run.buckets;
+  scene.polygonLimit = 70;  // the first object's 65 polygons fit; with the next one's 12, no more
+  const std::vector<int32_t>& good = Set().good;
+  ASSERT_GE(good.size(), 3u);
+  const facetry::ExportSummary summary = facetry::ExportModel2(session, good, log);
+  EXPECT_EQ(summary.exported, int32_t(good.size()));
+  for (const int32_t address : good)
+    EXPECT_TRUE(fs::is_regular_file(out / ("obj_daytona_" + Address(address) + ".obj")));
+  ASSERT_EQ(scene.objects.size(), 1u);
+  EXPECT_EQ(scene.objects[0].address, good[0]);
+  const std::string text = log.str();
+  const std::string warning = "warning: Model 2 object 0x" + Address(good[1]) +
+                              ": the viewer reaches its limit of 70 polygons: this object and "
+                              "every later one are exported but not drawn";
+  EXPECT_NE(text.find(warning), std::string::npos) << text;
+  EXPECT_EQ(text.find("the viewer reaches"), text.rfind("the viewer reaches")) << "said once";
 }
 
 }  // namespace

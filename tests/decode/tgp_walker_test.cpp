@@ -220,14 +220,14 @@ TEST_F(TgpWalkerTest, PolygonsStayInTheBucketsOnlyToBeDrawnAndUpToTheLimit) {
   Colour(0, 1, 0x00FFFFFF);
   Object(0x40, Point(1), Point(2),
          {{0x201, Point(3), Point(4)}, {0x201, Point(5), Point(6)}, {0x201, Point(7), Point(8)}});
-  walker.draw = false;
+  buckets.keep = false;
   TGP::ObjectReport report = TGP::ShowTgpObject(walker, 0x40000, 0x40, TGP::kObjectLimit);
   EXPECT_EQ(report.outcome, Outcome::Exported);
   EXPECT_TRUE(Written(0x40));
   EXPECT_EQ(Quads(), 0u);
 
-  walker.draw = true;
-  walker.drawLimit = 4;
+  buckets.keep = true;
+  buckets.polygonLimit = 4;
   // An object that would pass the limit is not drawn at all: the scene holds whole objects.
   const std::vector<std::pair<size_t, bool>> steps = {{3, false}, {3, true}, {3, false}};
   for (const auto& [quads, warned] : steps) {

@@ -150,4 +150,36 @@ TEST_F(SinkTest, NonFiniteCoordinatesAreBadDataAndStoreNothing) {
   EXPECT_EQ(pools.VertexCount(), 0);
 }
 
+// Without a screen the buckets keep nothing; with one, whole objects up to a limit counted over
+// the run. The export is never cut by either.
+TEST_F(SinkTest, TheSceneKeepsWholeObjectsUpToItsLimitOverTheRunAndNothingWithoutAScreen) {
+  const auto object = [&](int32_t address, int polygons) {
+    Render::BeginSceneObject(buckets, address);
+    for (int k = 0; k < polygons; ++k)
+      k % 2 ? Quad(255, kTexture)
+            : sink.cTri(0, 0, 0, 1, 0, 0, 1, 1, 0, 9, 9, 9, 255, 0, 0, 1, 0, 1, 1, 0);
+    Render::EndSceneObject(buckets);
+  };
+  buckets.keep = false;
+  object(1, 3);
+  EXPECT_TRUE(buckets.objects.empty());
+  EXPECT_EQ(buckets.SlotVertexCount(0) + buckets.SlotVertexCount(1), 0);
+  EXPECT_EQ(pools.FaceCount(1) + pools.FaceCount(2), 3) << "exported all the same";
+
+  buckets.keep = true;
+  buckets.polygonLimit = 5;
+  // Objects of 3, 2, 1, 1 polygons: the third would make 6, and from it on nothing is kept.
+  const std::vector<std::pair<int, bool>> steps = {{3, false}, {2, false}, {1, true}, {1, true}};
+  for (size_t k = 0; k < steps.size(); ++k) {
+    object(int32_t(k + 2), steps[k].first);
+    EXPECT_EQ(buckets.limitReached, steps[k].second) << k;
+  }
+  ASSERT_EQ(buckets.objects.size(), 2u);
+  EXPECT_EQ(buckets.objects[1].address, 3);
+  EXPECT_EQ(buckets.polygons, 5);
+  // 3 triangles and 2 quads (4 triangles) stand: 2 + 1 + 1 triangles in slot 0, 1 + 1 quads in 1.
+  EXPECT_EQ(buckets.SlotVertexCount(0), 9);
+  EXPECT_EQ(buckets.SlotVertexCount(1), 12);
+}
+
 }  // namespace
