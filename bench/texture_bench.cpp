@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "base/png.h"
 #include "bench_support.h"
 #include "demo/demo_model.h"
 #include "demo/demo_set.h"
+#include "demo/model2_encoder.h"
+#include "png_baseline.h"
 #include "texture/extraction.h"
 
 namespace {
@@ -118,7 +123,7 @@ void BM_LoadSheet1024x2048(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadSheet1024x2048)->Unit(benchmark::kMillisecond);
 
-// --- PNG encoders: the libspng encoder the textures were written with before, against ours ---
+// --- PNG encoders: ours against the one it replaced (png_baseline.cpp) and against libspng ---
 
 struct Rgba {
   uint32_t width, height;
@@ -146,32 +151,108 @@ std::vector<Rgba> DemoTextures() {
   return textures;
 }
 
-// 100 textures of 64 to 256 texels a side from the painted-looking synthetic sheet.
-std::vector<Rgba> LargerTextures() {
+// `count` textures of 32 to 256 texels a side cut from `sheet`, at places spread over it.
+std::vector<Rgba> CutTextures(TextureCache::SheetImage sheet, int count, int salt) {
   bench_support::TempDir dir;
   TextureCache::SheetSet8 sheets{dir.path(), {}};
-  sheets.sheets[0] = MakeSheet(1024, 1024);
+  const int32_t sheetWidth = sheet.width, sheetHeight = sheet.height;
+  sheets.sheets[0] = std::move(sheet);
   std::vector<Rgba> textures;
-  const int32_t sides[] = {64, 128, 256, 192, 96};
-  for (int i = 0; i < 100; ++i) {
-    const int32_t w = sides[i % 5], h = sides[(i / 5) % 5];
-    const TextureRequest request{0x5000 + i, w, h, (i * 37) % (1024 - w), (i * 53) % (1024 - h),
-                                 0,          0};
+  const int32_t sides[] = {64, 128, 32, 256, 64, 128};
+  for (int i = 0; i < count; ++i) {
+    const int32_t w = sides[(i + salt) % 6], h = sides[(i / 6 + salt) % 6];
+    const TextureRequest request{0x5000 + i,
+                                 w,
+                                 h,
+                                 (i * 37 + salt * 101) % (sheetWidth - w + 1),
+                                 (i * 53 + salt * 67) % (std::min(sheetHeight, 1536) - h + 1),
+                                 0,
+                                 0};
     textures.push_back(ToRgba(TextureCache::CreateTexture(sheets, 0, request)));
   }
   return textures;
 }
 
+// A board's colour: 5 bits a channel widened to 8 as the colour table does.
+uint32_t Rgb555(uint32_t r, uint32_t g, uint32_t b) {
+  const auto widen = [](uint32_t v) { return (v & 31) << 3 | (v & 31) >> 2; };
+  return 0xFF000000u | widen(r) << 16 | widen(g) << 8 | widen(b);
+}
+
+// Shapes painted in 15-bit colour: bands of shading, hard edges, a dithered stretch and keyed
+// holes, as the boards' own textures are.
+TextureCache::SheetImage PaintedSheet(int width, int height) {
+  TextureCache::SheetImage sheet{"texture0_0.bmp", width, height, {}};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int cell = (x / 48) * 7 + (y / 40) * 13;
+      const uint32_t base = uint32_t(cell * 5) % 24, shade = uint32_t(x % 48 + y % 40) / 12;
+      const bool dither = cell % 5 == 1 && (x + y) % 2 == 0;
+      const bool hole =
+          cell % 11 == 3 && (x % 48 - 24) * (x % 48 - 24) + (y % 40 - 20) * (y % 40 - 20) < 90;
+      sheet.texels.push_back(hole ? 0u
+                                  : Rgb555(base + shade + dither, 4 + (base * 3 + shade) % 20,
+                                           (31 - base - shade) % 32));
+    }
+  return sheet;
+}
+
+// Flat patterns of a few colours each (stripes, checks, lettering-like blocks): the textures an
+// indexed PNG holds.
+TextureCache::SheetImage FewColourSheet(int width, int height) {
+  TextureCache::SheetImage sheet{"texture0_0.bmp", width, height, {}};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int region = (x / 64) + (y / 64) * 16, colours = 2 + region % 14;
+      const int pattern = region % 3 == 0   ? (x / 4 + y / 4) % colours
+                          : region % 3 == 1 ? (y / 3) % colours
+                                            : ((x * x + y) / 16) % colours;
+      sheet.texels.push_back(pattern == 0 && region % 4 == 0
+                                 ? 0u
+                                 : Rgb555(uint32_t(pattern * 7 + region), uint32_t(pattern * 3),
+                                          uint32_t(31 - pattern)));
+    }
+  return sheet;
+}
+
+// 300 textures of 32 to 256 texels a side, a third from each kind of sheet: the PNG encoder is
+// measured against the one it replaced on these.
+std::vector<Rgba> ManyTextures() {
+  std::vector<Rgba> all = CutTextures(MakeSheet(1024, 1024), 100, 0);
+  for (Rgba& t : CutTextures(PaintedSheet(1024, 1024), 100, 1)) all.push_back(std::move(t));
+  for (Rgba& t : CutTextures(FewColourSheet(1024, 1024), 100, 2)) all.push_back(std::move(t));
+  return all;
+}
+
+// The 300 textures of a generated set of many objects: a 32 x 32 rectangle each, of its own,
+// the first 150 from the demo's texture0_0.bmp, the others from its texture0_1.bmp.
+std::vector<Rgba> SetTextures() {
+  bench_support::TempDir dir;
+  demo::WriteDemoSet(dir.path());
+  TextureCache::SheetSet8 sheets{dir.path(), {}};
+  std::vector<Rgba> textures;
+  for (int k = 0; k < 300; ++k) {
+    demo::Material m;
+    m.mode = 2;
+    m.secondSheet = k >= 150;
+    const int j = m.secondSheet ? k - 150 : k, across = m.secondSheet ? 32 : 16;
+    m.x = 32 * (j % across);
+    m.y = 32 * (j / across);
+    textures.push_back(ToRgba(TextureCache::CreateTexture(sheets, 0, demo::TextureRequestOf(m))));
+  }
+  return textures;
+}
+
 const std::vector<Rgba>& Corpus(int64_t which) {
-  static const std::vector<Rgba> demo = DemoTextures(), larger = LargerTextures();
-  return which == 0 ? demo : larger;
+  static const std::vector<Rgba> demo = DemoTextures(), many = ManyTextures(), set = SetTextures();
+  return which == 0 ? demo : which == 1 ? many : set;
 }
 
 struct SpngFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-size_t EncodeWithSpng(const Rgba& image) {
+size_t EncodeWithSpng(const Rgba& image, int) {
   std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr ihdr{};
@@ -188,22 +269,28 @@ size_t EncodeWithSpng(const Rgba& image) {
   return length;
 }
 
-int deflateLevel = facetry::png::Options{}.level;
-
-size_t EncodeWithDeflate(const Rgba& image) {
-  return facetry::png::EncodeRgba(image.width, image.height, image.bytes, {deflateLevel}).size();
+size_t EncodeWithBaseline(const Rgba& image, int level) {
+  return png_baseline::EncodeRgba(image.width, image.height, image.bytes, level).size();
 }
 
-// Args: the corpus (0 the demo's textures, 1 the larger set), and for our encoder a deflate
-// level other than its default (0: the default).
-template <size_t (*Encode)(const Rgba&)>
+size_t EncodeWithOurs(const Rgba& image, int level) {
+  return facetry::png::EncodeRgba(image.width, image.height, image.bytes, {level}).size();
+}
+
+// Args: the corpus (0 the demo's textures, 1 the 300 cut from three kinds of
+// sheet, 2 the 300 of a generated set), and a deflate level
+// other than the encoder's default (0: the default, 7 for the baseline).
+template <size_t (*Encode)(const Rgba&, int)>
 void BM_EncodePng(benchmark::State& state) {
   const std::vector<Rgba>& corpus = Corpus(state.range(0));
-  if (state.range(1)) deflateLevel = int(state.range(1));
+  const int level = state.range(1)                 ? int(state.range(1))
+                    : Encode == EncodeWithBaseline ? 7
+                                                   : facetry::png::Options{}.level;
   size_t pngBytes = 0, rawBytes = 0;
   for (auto _ : state) {
     pngBytes = rawBytes = 0;
-    for (const Rgba& image : corpus) pngBytes += Encode(image), rawBytes += image.bytes.size();
+    for (const Rgba& image : corpus)
+      pngBytes += Encode(image, level), rawBytes += image.bytes.size();
   }
   state.counters["png_KB"] = double(pngBytes) / 1024;
   state.counters["textures"] = double(corpus.size());
@@ -213,11 +300,55 @@ BENCHMARK(BM_EncodePng<EncodeWithSpng>)
     ->Name("BM_EncodePng/spng")
     ->ArgsProduct({{0, 1}, {0}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodePng<EncodeWithDeflate>)
-    ->Name("BM_EncodePng/libdeflate")
-    ->ArgsProduct({{0, 1}, {0, 1, 6}})
+BENCHMARK(BM_EncodePng<EncodeWithBaseline>)
+    ->Name("BM_EncodePng/baseline")
+    ->ArgsProduct({{0, 1, 2}, {0}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePng<EncodeWithOurs>)
+    ->Name("BM_EncodePng/ours")
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 4, 6}})
+    ->Unit(benchmark::kMillisecond);
+
+// After the table: ours against the baseline on each set of 300 textures, by CPU time (steadier
+// than the wall-clock on a shared machine) and by bytes, both sides from this run.
+class EncoderReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && run.benchmark_name().starts_with("BM_EncodePng"))
+        sides_[run.benchmark_name()] = {run.GetAdjustedCPUTime(), run.counters.at("png_KB").value};
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    Compare("300 textures cut from three kinds of sheet", "1");
+    Compare("the 300 textures of a generated set", "2");
+  }
+
+ private:
+  void Compare(const char* what, const std::string& corpus) {
+    const auto base = sides_.find("BM_EncodePng/baseline/" + corpus + "/0");
+    const auto ours = sides_.find("BM_EncodePng/ours/" + corpus + "/0");
+    if (base == sides_.end() || ours == sides_.end()) return;
+    const double speed = base->second.first / ours->second.first;
+    const double bytes = ours->second.second / base->second.second;
+    std::printf(
+        "PNG encoding of %s: %.1f ms against %.1f ms before: %.2fx faster (goal at least 4x) %s; "
+        "%.0f KB against %.0f KB: %.3fx the bytes (goal at most 1.02x) %s\n",
+        what, ours->second.first, base->second.first, speed, speed >= 4 ? "met" : "MISSED",
+        ours->second.second, base->second.second, bytes, bytes <= 1.02 ? "met" : "MISSED");
+  }
+
+  std::map<std::string, std::pair<double, double>> sides_;  // CPU ms, PNG KB
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  EncoderReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -10,11 +10,14 @@ namespace facetry::png {
 
 // The encoder picks the smallest colour type that keeps every pixel exactly: an indexed image
 // (with a tRNS chunk where alpha is used) for up to 256 distinct colours, else RGB when every
-// alpha is 255, else RGBA. A reader that decodes to RGBA8 gets back the bytes it was given.
+// alpha is 255, or when every pixel is opaque or transparent black (0, 0, 0, 0) and no opaque one
+// is black (a tRNS chunk then names black transparent), else RGBA. Each row of a truecolour image
+// takes the filter whose residuals have the least sum of magnitudes. A reader that decodes to
+// RGBA8 gets back the bytes it was given.
 struct Options {
-  // libdeflate's level, 1 (fastest) to 12 (smallest). 7 measured smaller in total than the
-  // zlib-based encoder used before and faster; 8 and above cost more for no gain on textures.
-  int level = 7;
+  // libdeflate's level, 1 (fastest) to 12 (smallest); 0 chooses by the colour type: 2 for
+  // truecolour, 5 for indexed images.
+  int level = 0;
 };
 
 // `rgba` holds width * height pixels, 4 bytes each in the order R, G, B, A, rows top to bottom.

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 #include <stb_image.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +34,14 @@ Image Make(uint32_t width, uint32_t height, uint32_t colours, bool opaque) {
     const uint8_t alpha = opaque ? 0xFF : uint8_t(c >> 24 | ((c & 1) ? 0xF0 : 0));
     image.rgba.insert(image.rgba.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), alpha});
   }
+  return image;
+}
+
+// The cut of a keyed texture: every third pixel transparent black, the rest as they are;
+// `black`: and one opaque black pixel, which a transparent black would then hide.
+Image Keyed(Image image, bool black) {
+  for (size_t i = 0; i < image.rgba.size(); i += 12) std::fill_n(image.rgba.begin() + i, 4, 0);
+  if (black) image.rgba[4] = image.rgba[5] = image.rgba[6] = 0, image.rgba[7] = 255;
   return image;
 }
 
@@ -76,6 +88,8 @@ TEST(PngEncoder, PixelsComeBackExactlyInTheSmallestColourType) {
       {"many colours, opaque", Make(65, 40, 0, true), 2, 8},
       {"many colours, translucent", Make(40, 65, 0, false), 6, 8},
       {"a tall strip", Make(1, 300, 0, false), 6, 8},
+      {"many colours, keyed", Keyed(Make(37, 21, 0, true), false), 2, 8},
+      {"many colours, keyed, an opaque black", Keyed(Make(37, 21, 0, true), true), 6, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -86,6 +100,93 @@ TEST(PngEncoder, PixelsComeBackExactlyInTheSmallestColourType) {
     int colourType = -1;
     EXPECT_EQ(DecodeBoth(png, colourType), c.image.rgba);
   }
+}
+
+uint32_t BigEndian(const std::vector<uint8_t>& bytes, size_t at) {
+  return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+         bytes[at + 3];
+}
+
+// The filter type of each row, read back from the image data.
+std::vector<int> FilterTypes(const std::vector<uint8_t>& png) {
+  std::vector<uint8_t> idat;
+  uint32_t width = 0, height = 0;
+  size_t bits = 0;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t length = BigEndian(png, at);
+    const std::string type(png.begin() + long(at) + 4, png.begin() + long(at) + 8);
+    if (type == "IHDR") {
+      width = BigEndian(png, at + 8);
+      height = BigEndian(png, at + 12);
+      const int colourType = png[at + 17];
+      bits = size_t(png[at + 16]) * (colourType == 6 ? 4 : colourType == 2 ? 3 : 1);
+    }
+    if (type == "IDAT")
+      idat.insert(idat.end(), png.begin() + long(at) + 8, png.begin() + long(at) + 8 + length);
+    at += 12 + length;
+  }
+  const size_t rowBytes = (width * bits + 7) / 8;
+  std::vector<uint8_t> rows((rowBytes + 1) * height);
+  uLongf size = rows.size();
+  EXPECT_EQ(uncompress(rows.data(), &size, idat.data(), idat.size()), Z_OK);
+  EXPECT_EQ(size, rows.size());
+  std::vector<int> types;
+  for (uint32_t y = 0; y < height; ++y) types.push_back(rows[y * (rowBytes + 1)]);
+  return types;
+}
+
+// Opaque or not, images each row of which some filter predicts best, at widths that leave the
+// vector loops a remainder or none: every filter is taken somewhere, and undone exactly.
+TEST(PngEncoder, EveryFilterIsTakenAndUndoneExactly) {
+  using Texel = std::array<uint8_t, 4>;
+  struct Pattern {
+    const char* what;
+    Texel (*texel)(uint32_t x, uint32_t y, uint32_t noise);
+  };
+  const Pattern patterns[] = {
+      {"across",
+       [](uint32_t x, uint32_t y, uint32_t n) {
+         return Texel{uint8_t(x * 3 + (y * 77 ^ n) % 256), uint8_t(x * 5), uint8_t(y * 50 + n),
+                      255};
+       }},
+      {"down",
+       [](uint32_t x, uint32_t y, uint32_t n) {
+         return Texel{uint8_t(y * 2 + x * x * 7), uint8_t(x * 91 + y), uint8_t((x * 13) ^ 0x5A),
+                      uint8_t(n % 2 ? 255 : 200)};
+       }},
+      {"diagonal",
+       [](uint32_t x, uint32_t y, uint32_t) {
+         return Texel{uint8_t(x * 3 + y * 5), uint8_t(x * 7 + y * 2), uint8_t(x + y), 255};
+       }},
+      {"smooth with noise",
+       [](uint32_t x, uint32_t y, uint32_t n) {
+         return Texel{uint8_t(x * 2 + y * 2 + n % 5), uint8_t(x + 3 * y + n % 3),
+                      uint8_t(128 + n % 7), uint8_t(x * y)};
+       }},
+      {"noise",
+       [](uint32_t, uint32_t, uint32_t n) {
+         return Texel{uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+       }},
+  };
+  std::set<int> taken;
+  for (const Pattern& pattern : patterns)
+    for (const uint32_t width : {1u, 6u, 17u, 64u, 301u}) {
+      SCOPED_TRACE(std::string(pattern.what) + ", " + std::to_string(width) + " wide");
+      Image image{width, 24, {}};
+      uint32_t noise = width;
+      for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+          noise = noise * 1664525u + 1013904223u;
+          const Texel texel = pattern.texel(x, y, noise >> 8);
+          image.rgba.insert(image.rgba.end(), texel.begin(), texel.end());
+        }
+      const std::vector<uint8_t> png = EncodeRgba(image.width, image.height, image.rgba);
+      int colourType = -1;
+      EXPECT_EQ(DecodeBoth(png, colourType), image.rgba);
+      if (colourType == 3) continue;  // few colours: indexed rows are not filtered
+      for (const int type : FilterTypes(png)) taken.insert(type);
+    }
+  EXPECT_EQ(taken, (std::set<int>{0, 1, 2, 3, 4}));
 }
 
 TEST(PngEncoder, RefusesSizesAndBuffersThatDoNotAgree) {
