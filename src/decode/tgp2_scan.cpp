@@ -232,6 +232,9 @@ class Positions {
   std::vector<Candidate> candidates;
   std::vector<Repeat> repeats;  // in address order
 
+  // Whether the record last tested is no object (or was not judged, the scan being stopped).
+  bool LastRefused() const { return haveLast_ && lastFound_ == kNone; }
+
   void Test(uint32_t w0, uint32_t w1, uint32_t w2, uint64_t word) {
     const Key key{w0 & bits::kListMask, w1, w2};
     // Tables repeat their records, and a crafted image one record everywhere: a record judged
@@ -382,12 +385,25 @@ std::vector<ScanFind> ScanTgp2Objects(const TGP2_ROM::Images& images, const Shee
     if ((static_cast<uint32_t>(b) & kHigh) != 0 && (static_cast<uint32_t>(c) & kHigh) != 0) return;
     for (uint64_t k = i; k < i + 4 && !positions.stopped; ++k) test(k);
   };
-  // Sixteen positions (words i to i + 17) of padding are passed over in one test.
+  // Sixteen positions (words i to i + 17) of padding are passed over in one test; sixteen of
+  // one word repeated are one record sixteen times, passed over once it is judged no object.
   uint64_t i = 0;
   for (; i + 18 <= words && !positions.stopped; i += 16) {
-    uint64_t any = 0;
-    for (uint64_t k = 0; k < 9; ++k) any |= Load64(data + 4 * i + 8 * k);
+    const uint64_t first = Load64(data + 4 * i);
+    uint64_t any = 0, differ = 0;
+    for (uint64_t k = 0; k < 9; ++k) {
+      const uint64_t two = Load64(data + 4 * i + 8 * k);
+      any |= two;
+      differ |= two ^ first;
+    }
     if (any == 0) continue;
+    if (differ == 0 && static_cast<uint32_t>(first) == static_cast<uint32_t>(first >> 32)) {
+      if ((first & kHigh) != 0) continue;
+      test(i);
+      if (positions.LastRefused()) continue;
+      for (uint64_t k = i + 1; k < i + 16 && !positions.stopped; ++k) test(k);
+      continue;
+    }
     for (uint64_t k = i; k < i + 16 && !positions.stopped; k += 4) group(k);
   }
   for (; i + 6 <= words && !positions.stopped; i += 4) group(i);

@@ -280,7 +280,8 @@ struct CraftedCase {
 
 TEST(Tgp2ScanTest, CraftedImagesTakeBoundedWork) {
   const CraftedCase cases[] = {
-      {"EveryPositionOneEndlessList", demo::EndlessListImages, {}, {}, ""},
+      {"EveryPositionOneEndlessList", [] { return demo::EndlessListImages(); }, {}, {}, ""},
+      {"EveryPositionOneObject", [] { return demo::EndlessListImages(100); }, {}, {0x02000000}, ""},
       {"ThousandRecordsOfOneList",
        [] { return demo::RepeatedRecordImages(1000); },
        {},

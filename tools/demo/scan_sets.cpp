@@ -136,12 +136,13 @@ void EndlessQuads(facetry::Image& model, uint64_t from, uint64_t to) {
 
 }  // namespace
 
-std::unique_ptr<TGP2_ROM::Images> EndlessListImages() {
+std::unique_ptr<TGP2_ROM::Images> EndlessListImages(int32_t endAfter) {
   auto images = std::make_unique<TGP2_ROM::Images>();
   constexpr uint32_t kIndex = 0x100000;
-  // The list at word kIndex: 5001 quad records and more; Tgp2Textures is zero there, a header
-  // of an untextured polygon.
-  EndlessQuads(images->Tgp2Model, kIndex + 6, kIndex + 6 + 10 * 5100);
+  // The list at word kIndex: 5001 quad records and more (or `endAfter` and a zero header);
+  // Tgp2Textures is zero there, a header of an untextured polygon.
+  const uint64_t quads = endAfter > 0 ? static_cast<uint64_t>(endAfter) : 5100;
+  EndlessQuads(images->Tgp2Model, kIndex + 6, kIndex + 6 + 10 * quads);
   for (uint64_t word = 0; word < images->Tgp2Data.size() / 4; ++word)
     images->Tgp2Data.SetWord32(word, kIndex);
   return images;

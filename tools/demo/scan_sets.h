@@ -24,8 +24,9 @@ PackedSet BuildPackedSet(int32_t count, uint32_t seed = 29);
 std::unique_ptr<TGP2_ROM::Images> RandomImages(uint32_t seed);
 
 // Every Tgp2Data word the same index, so that every position is a record of one 5001-quad list
-// with no ending header: no object.
-std::unique_ptr<TGP2_ROM::Images> EndlessListImages();
+// with no ending header: no object. With `endAfter` > 0 the list ends after that many quads:
+// every position is then a record of one object.
+std::unique_ptr<TGP2_ROM::Images> EndlessListImages(int32_t endAfter = 0);
 
 // `records` adjacent records of one 4999-quad list with its ending header: one object, at
 // 0x02100000.
