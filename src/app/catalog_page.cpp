@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/format.h"
+
 namespace facetry::app {
 
 namespace {
@@ -73,7 +75,9 @@ void Card(std::string& page, const CatalogEntry& entry, int32_t size) {
 
 }  // namespace
 
-std::string HtmlText(std::string_view text) {
+std::string HtmlText(std::string_view raw) {
+  // The page declares UTF-8; folder names and messages may hold bytes that are not.
+  const std::string text = ValidUtf8(raw);
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {

@@ -30,7 +30,8 @@ struct CatalogSection {
 // `size` is the thumbnails' side in pixels.
 std::string CatalogPage(const std::string& title, const std::vector<CatalogSection>& sections,
                         int32_t size);
-// `text` with &, <, > and quotes written as character references.
+// `text` with &, <, > and quotes written as character references, and each byte that is not
+// part of well-formed UTF-8 as U+FFFD.
 std::string HtmlText(std::string_view text);
 
 }  // namespace facetry::app

@@ -35,6 +35,10 @@ std::string Hex64(uint64_t value, int32_t digits) {
   return "0x" + ZeroPad(text, digits);
 }
 
+std::string Counted(int64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 // The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when it does not
 // start with one (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, or
 // cut short).
@@ -61,6 +65,17 @@ size_t Utf8Length(std::string_view text) {
   for (size_t i = 2; i < length; ++i)
     if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
   return length;
+}
+
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const size_t length = Utf8Length(text);
+    out.append(length ? text.substr(0, length) : std::string_view("\xEF\xBF\xBD"));
+    text.remove_prefix(length ? length : 1);
+  }
+  return out;
 }
 
 std::string JsonString(std::string_view text) {

@@ -15,10 +15,16 @@ std::string Hex(uint32_t value, int32_t digits = 8);
 // The same for a 64-bit value: at least `digits` digits, more where the value needs them.
 std::string Hex64(uint64_t value, int32_t digits = 8);
 
+// "1 object", "2 objects": the count and the word that goes with it.
+std::string Counted(int64_t count, std::string_view one, std::string_view many);
+
 // The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when it does not
 // start with one (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, or
 // cut short).
 size_t Utf8Length(std::string_view text);
+// `text` with each byte that is not part of well-formed UTF-8 as U+FFFD, for documents that
+// declare UTF-8 (a folder name on disk may hold any byte, Latin-1 among them).
+std::string ValidUtf8(std::string_view text);
 // `text` as a JSON string: quotes, backslashes and control characters escaped, and each byte
 // that is not part of well-formed UTF-8 (names on disk may hold any) as U+FFFD, so that the
 // document is valid UTF-8 whatever the names hold.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/catalog_page.h"
+#include "base/format.h"
 #include "demo/planted_set.h"
 #include "export/obj_writer.h"
 #include "test_support.h"
@@ -226,6 +227,24 @@ TEST(CatalogPage, TextIsEscapedAndARefusedEntryHasNoPicture) {
             std::string::npos);
   EXPECT_NE(page.find("<title>a &amp; b</title>"), std::string::npos);
   EXPECT_EQ(page.find("<img"), std::string::npos);
+}
+
+// The page declares UTF-8: a Latin-1 folder name ("caf\xE9") in its title, heading, messages and
+// notes becomes U+FFFD there, and nothing of the page is left that is not UTF-8.
+TEST(CatalogPage, BytesThatAreNotUtf8AreReplaced) {
+  facetry::app::CatalogSection section{
+      "model1", "Model 1 caf\xE9", "vr.txt missing in caf\xE9/", {}};
+  facetry::app::CatalogSection cards{"model2", "Model 2", "", {}};
+  cards.entries.push_back({"0000BEEF", 0, 0, {}, "", "no picture: caf\xE9 \xE2\x82", false});
+  const std::string page =
+      facetry::app::CatalogPage("Facetry catalogue: caf\xE9 \xC3\xA9", {cards, section}, 64);
+  EXPECT_EQ(facetry::ValidUtf8(page), page);
+  EXPECT_NE(page.find("<title>Facetry catalogue: caf\uFFFD \u00E9</title>"), std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<h1>Facetry catalogue: caf\uFFFD \u00E9</h1>"), std::string::npos);
+  EXPECT_NE(page.find(">Model 1 caf\uFFFD</h2>"), std::string::npos);
+  EXPECT_NE(page.find("<p>vr.txt missing in caf\uFFFD/</p>"), std::string::npos);
+  EXPECT_NE(page.find("no picture: caf\uFFFD \uFFFD\uFFFD</div>"), std::string::npos);
 }
 
 // The page in a real browser: not blank, and the thumbnails stand in a grid of several columns.
