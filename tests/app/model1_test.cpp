@@ -5,8 +5,8 @@
 #include "app/model1.h"
 
 #include <SDL.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -428,6 +428,9 @@ TEST_F(Model1Test, ClosingTheWindowDuringTheWalkKeepsTheObjectsWrittenSoFar) {
                                     SDL_Event quit{};
                                     quit.type = SDL_QUIT;
                                     SDL_PushEvent(&quit);
+                                    // The walk looks for events only now and then; look now, so
+                                    // that the close is seen after this entry on any machine.
+                                    EXPECT_FALSE(progress.Between(true));
                                     closedAt = report.entry;
                                   }};
   EXPECT_EQ(facetry::app::RunModel1Job(inputs, session.tgp, session.run.sink, session.run.exporter,
