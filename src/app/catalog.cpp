@@ -23,6 +23,7 @@
 #include "base/data_error.h"
 #include "base/files.h"
 #include "base/folder_swap.h"
+#include "base/format.h"
 #include "base/output_folder.h"
 #include "render/device_thumbnails.h"
 #include "rom/set_source.h"
@@ -144,7 +145,8 @@ struct Catalog {
   int ExportModel2Objects(ExportProgress& progress) {
     std::vector<int32_t> addresses;
     for (const TGP2::ScanFind& find : ScanSession(s)) addresses.push_back(find.address);
-    std::cerr << "scan: " << addresses.size() << " objects found in Tgp2Data\n";
+    std::cerr << "scan: " << Counted(int64_t(addresses.size()), "object", "objects")
+              << " found in Tgp2Data\n";
     if (addresses.empty()) {
       CommitCaches(s, std::cerr);
       return 0;
@@ -177,8 +179,10 @@ struct Catalog {
     progress.End();
     for (const ObjectSummary& object : summary.written) std::cout << SummaryLine(object) << "\n";
     std::cout.flush();
-    std::cerr << addresses.size() << " Model 2 objects: " << summary.exported << " exported, "
-              << summary.empty << " empty, " << summary.refused << " refused\n";
+    std::cerr << addresses.size()
+              << (addresses.size() == 1 ? " Model 2 object: " : " Model 2 objects: ")
+              << summary.exported << " exported, " << summary.empty << " empty, " << summary.refused
+              << " refused\n";
     CommitCaches(s, std::cerr);
     return summary.refused > 0 ? static_cast<int>(Fault::BadData) : 0;
   }
@@ -287,7 +291,11 @@ struct Catalog {
 }  // namespace
 
 int RunCatalog(const CatalogOptions& options) {
-  const std::optional<Folders> folders = ResolveFolders(options.folders, std::cerr);
+  const std::optional<Folders> folders =
+      ResolveFolders(options.folders, std::cerr,
+                     options.format != modOBJ::ExportFormat::gltf
+                         ? "--format gltf, whose .glb files hold their textures"
+                         : nullptr);
   if (!folders) return 1;
   auto session = std::make_unique<Session>(*folders, &std::cerr);
   Session& s = *session;

@@ -9,6 +9,7 @@
 #include "app/session.h"
 #include "base/data_error.h"
 #include "base/files.h"
+#include "base/format.h"
 #include "base/output_folder.h"
 #include "demo/demo_set.h"
 #include "rom/set_source.h"
@@ -37,15 +38,29 @@ TGP2_ROM::Tgp2Plan CheckOrSuggestDemo(Session& session) {
   }
 }
 
+// `text` as one word of a shell command: as it is when it holds only plain characters, else in
+// single quotes.
+std::string ShellWord(const std::string& text) {
+  const bool plain = !text.empty() && text.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789_-+.,/:@%=") == std::string::npos;
+  if (plain) return text;
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 // The outcome of a batch on standard error; the exit code: 3 when an object was refused.
 int BatchOutcome(const ExportSummary& summary, size_t total) {
   const int32_t done = summary.exported + summary.empty + summary.refused;
   if (static_cast<size_t>(done) < total)
     std::cerr << "facetry: the window was closed: the export ended after " << done << " of "
               << total << " objects\n";
-  std::cerr << done << (done == 1 ? " object: " : " objects: ") << summary.exported << " exported, "
-            << summary.empty << " empty, " << summary.refused << " refused; " << summary.polygons
-            << " polygons, " << summary.files << " files\n";
+  // Faces as each object's line counts them: hidden polygons are decoded but not written.
+  std::cerr << Counted(done, "object", "objects") << ": " << summary.exported << " exported, "
+            << summary.empty << " empty, " << summary.refused << " refused; "
+            << Counted(summary.faces, "face", "faces") << ", "
+            << Counted(summary.files, "file", "files") << "\n";
   if (summary.refused == 0) return 0;
   std::cerr << "facetry: " << summary.refused << " object" << (summary.refused == 1 ? "" : "s")
             << " refused for bad data\n";
@@ -60,7 +75,8 @@ int ExportStartup(Session& s, const StartupOptions& options, ExportProgress& pro
   std::vector<int32_t> addresses = options.addresses;
   if (options.all) {
     for (const TGP2::ScanFind& find : ScanSession(s)) addresses.push_back(find.address);
-    std::cerr << "scan: " << addresses.size() << " objects found in Tgp2Data\n";
+    std::cerr << "scan: " << Counted(int64_t(addresses.size()), "object", "objects")
+              << " found in Tgp2Data\n";
     if (addresses.empty()) {
       CommitCaches(s, std::cerr);
       return 0;
@@ -93,7 +109,10 @@ int ExportStartup(Session& s, const StartupOptions& options, ExportProgress& pro
 }  // namespace
 
 int RunStartup(const StartupOptions& options) {
-  const std::optional<Folders> folders = ResolveFolders(options.folders, std::cerr);
+  const bool exactMtl = options.format != modOBJ::ExportFormat::gltf && !options.portable;
+  const std::optional<Folders> folders = ResolveFolders(
+      options.folders, std::cerr,
+      exactMtl ? "--portable, whose MTL files name the textures by file name" : nullptr);
   if (!folders) return 1;
   auto session = std::make_unique<Session>(*folders, &std::cerr);
   Session& s = *session;
@@ -134,8 +153,12 @@ int RunDemo(const fs::path& dir, bool force) {
   for (const SetTable* set : AllSets())
     if (fs::is_directory(dir / set->name, error)) files::RecoverFolder(dir / set->name, std::cerr);
   demo::WriteDemoSet(dir);
-  std::cout << "wrote the demo ROM set to " << fs::absolute(dir).lexically_normal().string()
-            << "\n";
+  const std::string where = fs::absolute(dir).lexically_normal().string();
+  const std::string word = ShellWord(where);
+  std::cout << "wrote the demo ROM set to " << where << "\n"
+            << "next: facetry --dir " << word << "    (exports its car and shows it)\n"
+            << "      facetry catalog --dir " << word << " --out " << ShellWord(where + "/cat")
+            << "    (a page of all its models)\n";
   return 0;
 }
 

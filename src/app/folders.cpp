@@ -40,13 +40,30 @@ std::string OutputFolderProblem(const fs::path& out) {
          "name its textures; choose another (--out)";
 }
 
+// The exact MTL names each texture by its absolute path: a "#" there starts a comment for MTL
+// readers that allow one after the path, and a tab splits the line for readers that split at
+// any blank. (A space is taken as part of the name by the readers we know, assimp among them.)
+std::string ExactMtlProblem(const fs::path& out, const char* instead) {
+  const std::string name = out.string();
+  if (name.find_first_of("#\t") == std::string::npos) return "";
+  std::string shown;
+  for (char c : name) shown += c == '\t' ? "\\t" : std::string(1, c);
+  return "the output folder " + shown +
+         " has a # or a tab in its name, which the MTL files' map_Kd lines cannot carry; choose "
+         "another (--out), or " +
+         instead;
+}
+
 }  // namespace
 
-std::optional<Folders> ResolveFolders(const Folders& given, std::ostream& log) {
+std::optional<Folders> ResolveFolders(const Folders& given, std::ostream& log,
+                                      const char* exactMtl) {
   RequireDataFolder(given.data, given.roms);
   Folders folders{fs::absolute(given.data).lexically_normal(), {}, given.roms};
   folders.out = given.out.empty() ? folders.data : fs::absolute(given.out).lexically_normal();
-  if (const std::string problem = OutputFolderProblem(folders.out); !problem.empty()) {
+  std::string problem = OutputFolderProblem(folders.out);
+  if (problem.empty() && exactMtl) problem = ExactMtlProblem(folders.out, exactMtl);
+  if (!problem.empty()) {
     log << "facetry: " << problem << "\n";
     return std::nullopt;
   }

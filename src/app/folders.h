@@ -16,7 +16,10 @@ struct Folders {
 // The folders given on the command line as a run uses them: data and out absolute and normal,
 // out the data folder when it was not given, roms as given. Throws DataError(MissingInput)
 // unless data (and roms, when given) is a folder; returns nothing, having said why on `log`,
-// when out cannot be an output folder (the run then ends with exit code 1).
-std::optional<Folders> ResolveFolders(const Folders& given, std::ostream& log);
+// when out cannot be an output folder (the run then ends with exit code 1). `exactMtl`, for a
+// run that writes MTL files naming their textures by absolute path: what to use instead (such
+// as "--portable") when the folder's name holds what an MTL line cannot carry.
+std::optional<Folders> ResolveFolders(const Folders& given, std::ostream& log,
+                                      const char* exactMtl = nullptr);
 
 }  // namespace facetry::app

@@ -30,6 +30,11 @@ int main(int argc, char** argv) {
       "facetry"};
   // "1.0.0", and the commit when built from a git checkout: "1.0.0 (3f2a9c41d0e7)".
   const std::string commit = FACETRY_COMMIT;
+  // Every message of the program starts with its name, the parser's own included; set before the
+  // commands are added, which take it over.
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return "facetry: " + std::string(e.what()) + "\nRun with --help for more information.\n";
+  });
   app.set_version_flag("--version",
                        facetry::VersionText() + (commit.empty() ? "" : " (" + commit + ")"));
 
@@ -162,8 +167,8 @@ int main(int argc, char** argv) {
       model1.folders.out = model1Out;
       model1.palette = palette;
       modOBJ::ParseExportFormat(model1Format, model1.format);
-      const std::string problem =
-          facetry::app::ApplyViewerArgs(model1ViewerArgs, model1.noWindow, model1.viewer);
+      const std::string problem = facetry::app::ApplyViewerArgs(model1ViewerArgs, model1.noWindow,
+                                                                model1.viewer, model1Out);
       if (!problem.empty()) {
         std::cerr << "facetry: " << problem << "\n";
         return 1;
@@ -174,7 +179,7 @@ int main(int argc, char** argv) {
     startup.folders.out = out;
     modOBJ::ParseExportFormat(format, startup.format);
     const std::string problem =
-        facetry::app::ApplyViewerArgs(viewerArgs, startup.noWindow, startup.viewer);
+        facetry::app::ApplyViewerArgs(viewerArgs, startup.noWindow, startup.viewer, out);
     if (!problem.empty()) {
       std::cerr << "facetry: " << problem << "\n";
       return 1;

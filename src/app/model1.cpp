@@ -47,7 +47,11 @@ std::vector<std::string> MissingModel1Images(const fs::path& dir, const fs::path
   std::vector<std::string> missing;
   for (const Image* image : {&images.V60Data, &images.TgpModel}) {
     const ImageTable& table = vr.Find(image->name);
-    if (files::FileSize(cacheDir / table.file) == static_cast<int64_t>(image->size())) continue;
+    // The loader reads the data folder's cache where the output folder has none.
+    const auto fits = [&](const fs::path& folder) {
+      return files::FileSize(folder / table.file) == static_cast<int64_t>(image->size());
+    };
+    if (fits(cacheDir) || fits(dir)) continue;
     const std::string needs = image->name + " needs " + (cacheDir / table.file).string();
     if (!set.found()) {
       missing.push_back(needs + " or the " + vr.name + " set (there is no folder " +
@@ -161,7 +165,7 @@ bool ImportListing(const Model1Inputs& inputs, TGP_ROM::Images& images, ExportPr
   if (closed("the model files")) return false;
   const TGP_ROM::ImportReport models = TGP_ROM::ReadModelsFromVRtxt(dir, afterLine, out);
   ReportImport(log,
-               "models: " + std::to_string(models.used) + " files written, " +
+               "models: " + Counted(models.used, "file", "files") + " written, " +
                    std::to_string(models.kept) + " already there",
                models, "model");
   return !closed("the walk");
@@ -219,8 +223,9 @@ int ExportModel1(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::Po
     log << "facetry: the window was closed: the walk ended after " << summary.walked << " of "
         << TGP::kObjectTableEntries << " table entries; the objects of the others were not "
         << "written\n";
-  log << summary.walked << " objects: " << summary.exported << " exported, " << summary.empty
-      << " empty, " << summary.refused << " refused; " << summary.polygons << " polygons\n";
+  log << Counted(summary.walked, "object", "objects") << ": " << summary.exported << " exported, "
+      << summary.empty << " empty, " << summary.refused << " refused; "
+      << Counted(summary.polygons, "face", "faces") << "\n";
   if (summary.refused > 0) {
     log << "facetry: " << summary.refused << " object" << (summary.refused == 1 ? "" : "s")
         << " refused for reads outside the images\n";

@@ -30,9 +30,9 @@ void ProgressLine::Show(size_t done, int64_t files) {
   shown_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   char text[200];
-  std::snprintf(text, sizeof text, "\r\x1b[K%s %zu of %zu, %.0f %s/s, %lld files written",
+  std::snprintf(text, sizeof text, "\r\x1b[K%s %zu of %zu, %.0f %s/s, %lld %s written",
                 what_.c_str(), done, total_, seconds > 0 ? double(done) / seconds : 0.0,
-                what_.c_str(), static_cast<long long>(files));
+                what_.c_str(), static_cast<long long>(files), files == 1 ? "file" : "files");
   log_ << text << (last ? "\n" : "") << std::flush;
   open_ = !last;
 }

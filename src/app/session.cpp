@@ -34,10 +34,6 @@ app::Folders WithOut(app::Folders folders) {
   return folders;
 }
 
-std::string Counted(int32_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 Session::Session(app::Folders given, std::ostream* log)
@@ -164,6 +160,7 @@ ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& address
     const std::vector<std::string> names = modOBJ::ObjectFileNames(exporter, address);
     if (session.batch.Exists(session.folders.out / names.front())) {
       summary.written.push_back(CountObject(session.folders.out / names.front(), exporter.pools));
+      summary.faces += summary.written.back().faces;
       for (size_t k = 1; k < names.size(); ++k)
         summary.written.back().others.push_back(fs::path(names[k]).extension().string());
       ++summary.exported;
@@ -185,6 +182,7 @@ ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& address
     throw;
   }
   session.batch.Commit();
+  TGP2::SayCacheFull(decoder);
   summary.textures = session.run.textures.TextureCount;
   return summary;
 }

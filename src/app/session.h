@@ -54,7 +54,8 @@ struct ObjectSummary {
 
 struct ExportSummary {
   std::vector<ObjectSummary> written;  // per object written, in order, counted
-  int64_t polygons = 0;                // polygons decoded
+  int64_t polygons = 0;                // polygons decoded, hidden ones included
+  int64_t faces = 0;                   // faces written: the sum of `written`'s
   int32_t textures = 0;                // textures in the cache
   // Outcomes of a batch (--address, --all); the start-up object alone is not counted here.
   int32_t exported = 0, empty = 0, refused = 0;

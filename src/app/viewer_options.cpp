@@ -1,12 +1,19 @@
 #include "app/viewer_options.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include "base/data_error.h"
 
 namespace facetry::app {
 
@@ -67,9 +74,59 @@ std::string ParseCamera(const std::string& text, CameraStart& camera) {
   return "";
 }
 
-std::string ApplyViewerArgs(const ViewerArgs& args, bool noWindow, ViewerOptions& viewer) {
+std::string ScreenshotNameProblem(const std::string& file) {
+  std::string extension = std::filesystem::path(file).extension().string();
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".png") return "";
+  return "the screenshot is written as PNG: its name ends in .png (" + file + ")";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// `folder` is the output folder or one of the folders on the way to it, which the run creates.
+bool MadeByTheRun(const fs::path& folder, const fs::path& out) {
+  if (out.empty()) return false;
+  const fs::path made = fs::absolute(out).lexically_normal();
+  const fs::path rest = made.lexically_relative(folder);
+  return !rest.empty() && *rest.begin() != "..";
+}
+
+// Why `folder` cannot take a new file, or "".
+std::string FolderProblem(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error))
+    return fs::exists(folder, error) ? "is not a folder" : "does not exist";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return std::string("cannot be written: ") + std::strerror(errno);
+  return "";
+}
+
+}  // namespace
+
+void CheckScreenshotFolder(const std::string& file, const fs::path& out) {
+  const fs::path path = fs::absolute(file).lexically_normal();
+  fs::path folder = path.parent_path();
+  std::error_code error;
+  // A folder the run is to create is judged by the nearest one that is there.
+  if (MadeByTheRun(folder, out))
+    while (!fs::exists(fs::symlink_status(folder, error)) && folder.has_relative_path())
+      folder = folder.parent_path();
+  std::string why = FolderProblem(folder);
+  if (why.empty() && fs::is_directory(path, error)) why = "holds a folder at its name";
+  if (!why.empty())
+    throw DataError(Fault::WriteFailed, "cannot write the screenshot " + file + ": the folder " +
+                                            folder.string() + " " + why);
+}
+
+std::string ApplyViewerArgs(const ViewerArgs& args, bool noWindow, ViewerOptions& viewer,
+                            const std::filesystem::path& out) {
   if (noWindow && (!args.screenshot.empty() || args.frames >= 0))
     return "--no-window cannot be combined with --screenshot or --frames";
+  if (!args.screenshot.empty())
+    if (const std::string problem = ScreenshotNameProblem(args.screenshot); !problem.empty())
+      return "--screenshot: " + problem;
   if (!args.size.empty())
     if (const std::string problem = ParseSize(args.size, viewer.width, viewer.height);
         !problem.empty())
@@ -77,6 +134,9 @@ std::string ApplyViewerArgs(const ViewerArgs& args, bool noWindow, ViewerOptions
   if (!args.camera.empty())
     if (const std::string problem = ParseCamera(args.camera, viewer.camera); !problem.empty())
       return "--camera: " + problem;
+  // Last, after every usage check: a picture that could not be written is known before the run
+  // exports anything, not after the viewer has run.
+  if (!args.screenshot.empty()) CheckScreenshotFolder(args.screenshot, out);
   viewer.screenshot = args.screenshot;
   viewer.frames = args.frames;
   return "";

@@ -2,6 +2,7 @@
 // The viewer's options as the command line takes them. Each parser returns "" and sets its
 // result, or says what is wrong with the text.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "app/window.h"
@@ -21,8 +22,17 @@ struct ViewerArgs {
   std::string camera;      // empty: the start position
 };
 
-// Refuses --no-window beside --screenshot or --frames, parses --size and --camera, and sets
-// them in `viewer`. Returns "" or the usage message.
-std::string ApplyViewerArgs(const ViewerArgs& args, bool noWindow, ViewerOptions& viewer);
+// "" for a screenshot name that ends in .png (in any case), else why it is refused.
+std::string ScreenshotNameProblem(const std::string& file);
+// Throws DataError (an output that cannot be written) unless the screenshot's folder is there
+// (or is the output folder `out`, or on the way to it, which the run creates) and writable, and
+// no folder stands at its name.
+void CheckScreenshotFolder(const std::string& file, const std::filesystem::path& out);
+
+// Refuses --no-window beside --screenshot or --frames and a screenshot not named .png, parses
+// --size and --camera, and sets them in `viewer`. Returns "" or the usage message; throws
+// DataError when the screenshot's folder cannot take it.
+std::string ApplyViewerArgs(const ViewerArgs& args, bool noWindow, ViewerOptions& viewer,
+                            const std::filesystem::path& out = {});
 
 }  // namespace facetry::app

@@ -18,10 +18,4 @@ std::string VersionText() {
          std::to_string(version.Revision);
 }
 
-std::string VersionTextShort() {
-  const Version version = ProgramVersion();
-  return std::to_string(version.Major) + "." + std::to_string(version.Minor) + "r" +
-         std::to_string(version.Revision);
-}
-
 }  // namespace facetry

@@ -1,5 +1,5 @@
 #pragma once
-// The program's version: `--version` prints "1.0.0", the OBJ/MTL header line says "v1.0r0". The
+// The program's version: `--version` prints "1.0.0", the OBJ/MTL header line says "v1.0.0". The
 // numbers are set in one place, project(VERSION) in CMakeLists.txt, which version.cpp is built
 // with.
 #include <string>
@@ -13,7 +13,5 @@ Version ProgramVersion();
 
 // "1.0.0"
 std::string VersionText();
-// "1.0r0"
-std::string VersionTextShort();
 
 }  // namespace facetry

@@ -48,7 +48,9 @@ struct Decoder {
   // Warnings (a cap reached: the list's record limit, the polygon limit, a full texture cache)
   // go here, one line each, naming the object; none when null.
   std::ostream* log = nullptr;
-  bool warnedCacheFull = false;  // for the current object
+  // Said once per run: in a long batch every later object that brings a new texture would say
+  // it again. SayCacheFull gives the count at the end.
+  bool warnedCacheFull = false;
   // Textures the full cache had no slot for, cut for their PNG all the same (the export needs
   // them), each once; those of the current object are listed too, to be taken back if it is
   // refused.
@@ -58,6 +60,9 @@ struct Decoder {
 
 // "warning: Model 2 object 0x0283FBB4, polygon 3: <text>" on the decoder's log.
 void Warn(const Decoder& decoder, const std::string& text);
+// At the end of a run in which the texture cache was full: how many textures it had no slot
+// for, on the decoder's log.
+void SayCacheFull(const Decoder& decoder);
 
 // The decoder's working vertex; the field order is the one the polygon decoder fills.
 struct Tgp2Vertex {

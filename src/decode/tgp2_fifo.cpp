@@ -69,7 +69,6 @@ void DoOneFrame_Model2(Decoder& decoder, modOBJ::Exporter& exporter) {
 void DecodeTgp2Object(Decoder& decoder, modOBJ::Exporter& exporter, int32_t address) {
   decoder.place.address = address;
   decoder.place.polygon = 0;
-  decoder.warnedCacheFull = false;
   decoder.cutBeyondCacheNow.clear();
   const int32_t texturesBefore = decoder.textures.TextureCount;
   const auto decode = [&] {
@@ -139,6 +138,14 @@ void Warn(const Decoder& decoder, const std::string& text) {
                << facetry::Hex(static_cast<uint32_t>(decoder.place.address));
   if (decoder.place.polygon > 0) *decoder.log << ", polygon " << decoder.place.polygon;
   *decoder.log << ": " << text << "\n";
+}
+
+void SayCacheFull(const Decoder& decoder) {
+  if (!decoder.log || decoder.cutBeyondCache.empty()) return;
+  const size_t beyond = decoder.cutBeyondCache.size();
+  *decoder.log << "warning: the texture cache was full (" << TextureCache::kSlots - 1
+               << " textures): " << beyond << (beyond == 1 ? " texture" : " textures")
+               << " beyond it exported but not drawn\n";
 }
 
 // --- 4. FIFO ---

@@ -35,8 +35,10 @@ constexpr std::string_view kEol = "\r\n";
 
 // --- 1. Text pieces ---
 
+// The version as `--version` says it, without the commit: a new build of the same version writes
+// the same bytes, which a repeated run then leaves as they are.
 std::string HeaderLine() {
-  return "# created with Facetry v" + facetry::VersionTextShort();
+  return "# created with Facetry v" + facetry::VersionText();
 }
 
 void AppendInt(std::string& out, int64_t value) {
@@ -232,11 +234,10 @@ void RemoveEarlier(const Exporter& exporter, facetry::files::FileGroup& group,
 void WriteText(const Exporter& exporter, facetry::files::FileGroup& group, const std::string& name,
                const std::string& text) {
   const bool same =
-      exporter.batch
-          ? exporter.batch->Unchanged(exporter.dir, name, text)
-          : facetry::files::HoldsExactly(
-                exporter.dir / name,
-                std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+      exporter.batch ? exporter.batch->Unchanged(exporter.dir, name, text)
+                     : facetry::files::HoldsExactly(
+                           exporter.dir / name,
+                           std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   if (same)
     group.Keep(exporter.dir / name);
   else

@@ -213,13 +213,38 @@ SetLoad Start(const SetTable& table, const ImageList& images, const SetFolders& 
   return load;
 }
 
+// The caches' records: the cache folder's, and the data folder's when it is another (an --out
+// run reads the caches an earlier run without one left there, and writes none there).
+struct CacheRecords {
+  CacheRecord cache;
+  std::optional<CacheRecord> data;
+};
+
+CacheRecords ReadCacheRecords(const SetFolders& folders) {
+  CacheRecords records{ReadCacheRecord(folders.cache), std::nullopt};
+  if (folders.data == folders.cache) return records;
+  // Only a help: something other than a record at its name leaves the data folder's caches
+  // unused rather than stopping a run that writes elsewhere.
+  try {
+    records.data = ReadCacheRecord(folders.data);
+  } catch (const DataError&) {
+  }
+  return records;
+}
+
 // Phase one for a chip image: its cache, or else the chips it needs. An Optional set that cannot
 // be read is marked so, rather than throwing.
 void CheckChipImage(SetLoad& load, ImageLoad& item, const SetFolders& folders,
-                    const CacheRecord& record, CacheCheck check, std::ostream& log) {
-  const CacheLoad cache = LoadCache(*item.image, folders.data, load.set, folders.cache,
-                                    CacheOf(*item.table), record, check);
+                    const CacheRecords& records, CacheCheck check, std::ostream& log) {
+  CacheLoad cache = LoadCache(*item.image, folders.data, load.set, folders.cache,
+                              CacheOf(*item.table), records.cache, check);
   if (!cache.notice.empty()) log << "notice: " << cache.notice << "\n";
+  if (!cache.loaded && records.data) {
+    const CacheLoad data = LoadCache(*item.image, folders.data, load.set, folders.data,
+                                     CacheOf(*item.table), *records.data, check);
+    if (!data.notice.empty()) log << "notice: " << data.notice << "\n";
+    if (data.loaded || cache.notice.empty()) cache = data;
+  }
   if (cache.loaded) {
     item.state = ImageState::FromCache;
     return;
@@ -391,12 +416,12 @@ bool SuppliedTable(const ImageTable& table, const fs::path& data, const CacheRec
 SetLoad CheckSet(const SetTable& table, const ImageList& images, const SetFolders& folders,
                  std::ostream& log, CacheCheck check) {
   SetLoad load = Start(table, images, folders, log);
-  const CacheRecord record = ReadCacheRecord(folders.cache);
+  const CacheRecords records = ReadCacheRecords(folders);
   // Says first why an existing cache is not used, so that a list of missing chips that follows
   // makes sense.
   for (ImageLoad& item : load.images)
-    if (item.table->HasChips() && !ReadSupplied(item, folders, record, log))
-      CheckChipImage(load, item, folders, record, check, log);
+    if (item.table->HasChips() && !ReadSupplied(item, folders, records.cache, log))
+      CheckChipImage(load, item, folders, records, check, log);
   ReadFiles(load, folders, log);
   return load;
 }
@@ -441,12 +466,12 @@ SetLoad LoadSet(const SetTable& table, const ImageList& images, const SetFolders
   // Image by image: a set that turns out unreadable while one image is assembled is not read
   // again for the next.
   SetLoad load = Start(table, images, folders, log);
-  const CacheRecord record = ReadCacheRecord(folders.cache);
+  const CacheRecords records = ReadCacheRecords(folders);
   std::vector<PendingCache> pending;
   std::vector<std::string> skipped;
   for (ImageLoad& item : load.images) {
-    if (!item.table->HasChips() || ReadSupplied(item, folders, record, log)) continue;
-    CheckChipImage(load, item, folders, record, check, log);
+    if (!item.table->HasChips() || ReadSupplied(item, folders, records.cache, log)) continue;
+    CheckChipImage(load, item, folders, records, check, log);
     if (item.state == ImageState::Waiting)
       AssembleAnyway(load, item, folders, pending, skipped, log);
   }

@@ -1,7 +1,7 @@
 // The caches a user already has: caches alone, without their chips or a record entry, stand in
 // for the set; a cache that cannot stand in and has no chips to be built again from stops the
-// run before any earlier export is touched; `model1 --out` reads its caches from the output
-// folder only.
+// run before any earlier export is touched; a run with `--out` reads the caches of the output
+// folder, else those of the data folder, and writes none into the data folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -160,8 +160,42 @@ TEST(CachesTest, ACacheThatCannotStandInForMissingChipsStopsTheRunAndKeepsEveryE
   }
 }
 
-// Every cache of the data folder is made wrong; a run with --out must not notice.
-TEST(CachesTest, Model1WithOutReadsNoCacheOfTheDataFolder) {
+// Caches an earlier run without --out left in the data folder stand in for chips moved away in
+// a run with --out, which reads them there and writes nothing into the data folder.
+TEST(CachesTest, WithOutTheCachesOfTheDataFolderAreReadAndLeftAsTheyAre) {
+  for (const Command& command : {kStartUp, kModel1}) {
+    SCOPED_TRACE(command.name);
+    TempDir dir, out;
+    MakeExported(command, dir.path());
+    const auto exported = Exports(dir.path());
+    fs::remove_all(dir / command.chips);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.is_regular_file())
+        before[entry.path().filename().string()] = ReadText(entry.path());
+    std::vector<std::string> args = {"--dir", dir.path().string(), "--out", out.path().string(),
+                                     "--no-window"};
+    if (command.args.front() == std::string("model1")) args.insert(args.begin(), "model1");
+    const auto run = RunFacetry(args);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(Contains(run.output, "notice")) << run.output;
+    // The same objects (the exact MTL names its textures in the folder it is in).
+    for (const auto& [name, bytes] : exported) {
+      if (name.ends_with(".obj")) {
+        EXPECT_EQ(ReadText(out / name), bytes) << name;
+      }
+    }
+    for (const char* cache : command.caches) EXPECT_FALSE(fs::exists(out / cache)) << cache;
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.is_regular_file()) after[entry.path().filename().string()] = ReadText(entry.path());
+    EXPECT_EQ(after, before);
+  }
+}
+
+// Every cache of the data folder is made wrong: a run with --out sets them aside, builds its
+// own from the chips and leaves the data folder's as they are.
+TEST(CachesTest, WithOutAWrongCacheOfTheDataFolderIsSetAsideAndLeftAsItIs) {
   TempDir dir, out;
   MakeExported(kModel1, dir.path());
   const auto exported = Exports(dir.path());
@@ -176,7 +210,10 @@ TEST(CachesTest, Model1WithOutReadsNoCacheOfTheDataFolder) {
       {"model1", "--dir", dir.path().string(), "--out", out.path().string(), "--no-window"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(Exports(out.path()), exported);
-  for (const auto& [cache, bytes] : caches) EXPECT_EQ(ReadText(out / cache), bytes) << cache;
+  for (const auto& [cache, bytes] : caches) {
+    EXPECT_EQ(ReadText(out / cache), bytes) << cache;
+    EXPECT_EQ(ReadText(dir / cache), std::string(bytes.size(), '\x33')) << cache;
+  }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(ProgressLineTest, ALineLeftOpenIsClearedForAnotherAndEndedOnce) {
   line.Show(1, 1);
   line.Clear();
   log << "refused\n";
-  EXPECT_TRUE(log.str().ends_with("1 files written\r\x1b[Krefused\n")) << log.str();
+  EXPECT_TRUE(log.str().ends_with("1 file written\r\x1b[Krefused\n")) << log.str();
   line.End();
   EXPECT_TRUE(log.str().ends_with("refused\n")) << "nothing open, nothing to end";
   std::ostringstream open;
@@ -47,7 +47,7 @@ TEST(ProgressLineTest, ALineLeftOpenIsClearedForAnotherAndEndedOnce) {
   early.End();
   early.End();
   EXPECT_TRUE(std::regex_match(open.str(), std::regex("\r\x1b\\[Kthumbnails 1 of 10, [0-9]+ "
-                                                      "thumbnails/s, 1 files written\n")))
+                                                      "thumbnails/s, 1 file written\n")))
       << open.str();
 }
 

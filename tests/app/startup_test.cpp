@@ -380,6 +380,13 @@ TEST_F(StartupTest, DemoRefusesAFolderHoldingASetUnlessForced) {
 
   const auto forced = RunFacetry({"demo", "--force", copy.path().string()});
   EXPECT_EQ(forced.exitCode, 0) << forced.output;
+  // The next steps, with the folder as a shell takes it.
+  const std::string at = fs::absolute(copy.path()).lexically_normal().string();
+  EXPECT_NE(forced.standardOutput.find("\nnext: facetry --dir " + at + " "), std::string::npos)
+      << forced.standardOutput;
+  EXPECT_NE(forced.standardOutput.find(" facetry catalog --dir " + at + " --out " + at + "/cat "),
+            std::string::npos)
+      << forced.standardOutput;
   EXPECT_EQ(ReadText(copy / "texture0_0.bmp"), ReadText(Dir() / "texture0_0.bmp"));
 }
 
@@ -454,7 +461,7 @@ TEST_F(StartupTest, StandardOutputListsWrittenFilesAndASummaryPerObject) {
   // put in place, and listed, once: the batch's second write of a file replaces the first.
   EXPECT_EQ(run.standardOutput, written + summary + summary);
   EXPECT_EQ(run.standardError.find("wrote"), std::string::npos) << run.standardError;
-  EXPECT_EQ(run.standardError.find("faces"), std::string::npos) << run.standardError;
+  EXPECT_EQ(run.standardError.find(" + .mtl: "), std::string::npos) << run.standardError;
 }
 
 // A file that cannot be written stops the run with its own name and the reason, whatever was
@@ -531,7 +538,16 @@ TEST(StartupCommandLineTest, UsageErrorsAndVersion) {
   EXPECT_TRUE(std::regex_match(version.output.substr(number.size()),
                                std::regex("( \\([0-9a-f]{12}(-dirty)?\\))?\n")))
       << version.output;
-  EXPECT_EQ(RunFacetry({"--bogus"}).exitCode, 1);
+  // The parser's own messages start with the program's name too.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"},
+                                               {"scna"},
+                                               {"demo"},
+                                               {"catalog", "--size", "8"},
+                                               {"--frames", "-1"}}) {
+    const auto run = RunFacetry(args);
+    EXPECT_EQ(run.exitCode, 1) << args[0];
+    EXPECT_TRUE(run.standardError.starts_with("facetry: ")) << run.standardError;
+  }
   EXPECT_EQ(RunFacetry({"--address", "XYZ", "--no-window"}).exitCode, 1);
   EXPECT_EQ(RunFacetry({"--address", "123456789", "--no-window"}).exitCode, 1);
   TempDir empty;
@@ -560,6 +576,31 @@ TEST(StartupCommandLineTest, UsageErrorsAndVersion) {
   EXPECT_EQ(broken.exitCode, 1) << broken.output;
   EXPECT_NE(broken.output.find("has a line break"), std::string::npos) << broken.output;
   EXPECT_TRUE(fs::is_empty(empty.path()));
+  // The exact MTL names its textures by absolute path, which a # (a comment) or a tab would cut:
+  // such a folder is refused for it, and taken where the MTL names them by file name or where
+  // the textures are inside the .glb. Taken, the run goes on to miss the set (exit 2).
+  struct NameCase {
+    const char* folder;
+    std::vector<std::string> options;
+    int exitCode;
+  };
+  for (const NameCase& c :
+       {NameCase{"a#b", {}, 1}, NameCase{"a\tb", {}, 1}, NameCase{"a#b", {"--portable"}, 2},
+        NameCase{"a#b", {"--format", "gltf"}, 2}, NameCase{"a b", {}, 2},
+        NameCase{"a#b", {"catalog"}, 1}, NameCase{"a#b", {"catalog", "--format", "gltf"}, 2}}) {
+    std::vector<std::string> args = c.options;
+    const bool catalog = !args.empty() && args[0] == "catalog";
+    args.insert(args.end(), {"--dir", empty.path().string(), "--out", (empty / c.folder).string()});
+    if (!catalog) args.push_back("--no-window");
+    const auto run = RunFacetry(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.folder << "\n" << run.output;
+    EXPECT_EQ(run.output.find("map_Kd") != std::string::npos, c.exitCode == 1) << run.output;
+    if (c.exitCode == 1) {
+      EXPECT_NE(run.output.find(catalog ? "--format gltf" : "--portable"), std::string::npos)
+          << run.output;
+    }
+    EXPECT_TRUE(fs::is_empty(empty.path())) << c.folder;
+  }
 }
 
 }  // namespace

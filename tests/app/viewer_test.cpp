@@ -87,6 +87,9 @@ TEST_F(ViewerRun, UsageErrors) {
       {"--frames", "-1"},
       {"--size", "0x10"},
       {"--camera", "1,2"},
+      // PNG bytes under another name would mislead.
+      {"--screenshot", "x.jpg"},
+      {"--screenshot", "png"},
   };
 
   for (const auto& args : cases) {
@@ -95,6 +98,27 @@ TEST_F(ViewerRun, UsageErrors) {
     const auto run = RunFacetry(full, testing_support::WithEnvironment(kHeadless));
     EXPECT_EQ(run.exitCode, 1) << args[0] << " " << args[1] << "\n" << run.output;
   }
+}
+
+// A picture that cannot be written is known before anything is exported, for both commands.
+TEST_F(ViewerRun, AScreenshotThatCannotBeWrittenStopsTheRunBeforeTheExport) {
+  fs::remove(Dir() / kObj);
+  TempDir out;
+  fs::create_directory(out / "taken.png");
+  testing_support::WriteBytes(out / "file", {1});
+  for (const fs::path& shot :
+       {out / "no" / "such" / "x.png", out / "taken.png", out / "file" / "x.png"})
+    for (const char* command : {"", "model1"}) {
+      std::vector<std::string> args = {"--dir", Dir().string(), "--screenshot", shot.string()};
+      if (*command) args.insert(args.begin(), command);
+      const auto run = RunFacetry(args, testing_support::WithEnvironment(kHeadless));
+      EXPECT_EQ(run.exitCode, 4) << shot << "\n" << run.output;
+      EXPECT_NE(run.output.find("facetry: cannot write the screenshot " + shot.string()),
+                std::string::npos)
+          << run.output;
+      EXPECT_FALSE(fs::exists(Dir() / kObj)) << shot;
+      EXPECT_FALSE(fs::exists(Dir() / "tgp_color.bin")) << shot << ": model1 began its import";
+    }
 }
 
 // Offscreen, or on a display that cannot be opened, nothing could ever close the window: the

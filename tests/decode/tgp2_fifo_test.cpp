@@ -339,6 +339,33 @@ TEST_F(ObjectTest, UVFaultComesAfterTheQuadRequestedItsTexture) {
   EXPECT_EQ(requests[0].ID, 0x4000);
 }
 
+// A full cache is said once per run however many objects bring a new texture, and counted at
+// the end; a refused object's texture is not counted.
+TEST_F(ObjectTest, AFullTextureCacheIsSaidOnceAndCountedAtTheEnd) {
+  std::ostringstream log;
+  decoder.log = &log;
+  for (int32_t id = 1; id < TextureCache::kSlots; ++id)
+    TextureCache::AddTexture(cache, {id, 1, 1, 0, 0, 0, 0},
+                             [](const auto&) { return TextureCache::TextureImage{}; });
+  for (const uint16_t T2 : {1, 2, 3}) {
+    const int32_t address = 0x40 * T2;
+    PutObject(address, kList, kUV, kHeaders + 4 * T2);
+    PutTextureHeader(kHeaders + 4 * T2, 0x4000, T2);
+    PutList(kList, {Record{0x101}, Record{0x101}, Record{0}});
+    TGP2::DecodeTgp2Object(decoder, exporter, address);
+  }
+  TwoQuads(*this, kUV, kHeaders, 0x2101);  // texture 0x4000 is cut, then the object is refused
+  EXPECT_THROW(TGP2::DecodeTgp2Object(decoder, exporter, kObject), DataError);
+  TGP2::SayCacheFull(decoder);
+  const std::string said = log.str();
+  EXPECT_EQ(said,
+            "warning: Model 2 object 0x00000040, polygon 1: the texture cache is full (1023 "
+            "textures); texture 0x00014000 and any later new one are exported but not drawn\n"
+            "warning: the texture cache was full (1023 textures): 3 textures beyond it exported "
+            "but not drawn\n");
+  EXPECT_EQ(requests.size(), 4u);
+}
+
 TEST_F(ObjectTest, ObjectAfterAFaultStartsFromAnIdleFifo) {
   TwoQuads(*this, kUV, kHeaders, 0x2101);
   EXPECT_THROW(TGP2::DecodeTgp2Object(decoder, exporter, kObject), DataError);

@@ -126,38 +126,37 @@ TEST_F(ObjWriterTest, QuadThenTriangleByteForByte) {
   sink.cTri(1, 0, 3, 0, 0, 3, 0.5f, -1, 3, 128, 128, 128, 255, 1, 1, 1, 0, 0.5f, 0.5f, 0x4000);
   EndObject(exporter, kAddress);
 
-  EXPECT_EQ(ReadText(ObjPath()),
-            "# created with Facetry v1.0r0\r\n"
-            "mtllib obj_daytona_0283FBB4.mtl\r\n"
-            "o daytona_0283FBB4\r\n"
-            "v -1 2 3\r\n"
-            "v 0 2 3\r\n"
-            "v 0 0 3\r\n"
-            "v -1 0 3\r\n"
-            "v -0.5 -1 3\r\n"
-            "vt 0.25 -0.5\r\n"
-            "vt 0 0\r\n"
-            "vt 1 0\r\n"
-            "vt 1 -1\r\n"
-            "vt 0.5 -0.5\r\n"
-            "s off\r\n"
-            "# we should have 2 faces\r\n"
-            "g G00000001\r\n"
-            "usemtl MI_00004000_FF808080\r\n"
-            "f 4/4 3/3 2/2 1/1\r\n"
-            "f 5/5 3/3 4/4\r\n");
+  const std::string header = "# created with Facetry v" + facetry::VersionText() + "\r\n";
+  EXPECT_EQ(ReadText(ObjPath()), header +
+                                     "mtllib obj_daytona_0283FBB4.mtl\r\n"
+                                     "o daytona_0283FBB4\r\n"
+                                     "v -1 2 3\r\n"
+                                     "v 0 2 3\r\n"
+                                     "v 0 0 3\r\n"
+                                     "v -1 0 3\r\n"
+                                     "v -0.5 -1 3\r\n"
+                                     "vt 0.25 -0.5\r\n"
+                                     "vt 0 0\r\n"
+                                     "vt 1 0\r\n"
+                                     "vt 1 -1\r\n"
+                                     "vt 0.5 -0.5\r\n"
+                                     "s off\r\n"
+                                     "# we should have 2 faces\r\n"
+                                     "g G00000001\r\n"
+                                     "usemtl MI_00004000_FF808080\r\n"
+                                     "f 4/4 3/3 2/2 1/1\r\n"
+                                     "f 5/5 3/3 4/4\r\n");
   const std::string folder = fs::absolute(dir.path()).lexically_normal().string();
-  EXPECT_EQ(ReadText(MtlPath()),
-            "# created with Facetry v1.0r0\r\n"
-            "newmtl MI_00004000_FF808080\r\n"
-            "Kd 0.5019608 0.5019608 0.5019608\r\n"
-            "Ke 0.5019608 0.5019608 0.5019608\r\n"
-            "map_Kd " +
-                folder +
-                "/T_00004000.png\r\n"
-                "d 1\r\n"
-                "Ns 0\r\n"
-                "illum 1\r\n");
+  EXPECT_EQ(ReadText(MtlPath()), header +
+                                     "newmtl MI_00004000_FF808080\r\n"
+                                     "Kd 0.5019608 0.5019608 0.5019608\r\n"
+                                     "Ke 0.5019608 0.5019608 0.5019608\r\n"
+                                     "map_Kd " +
+                                     folder +
+                                     "/T_00004000.png\r\n"
+                                     "d 1\r\n"
+                                     "Ns 0\r\n"
+                                     "illum 1\r\n");
   EXPECT_EQ(FilesInDir(), 3u);
 }
 
@@ -273,9 +272,14 @@ std::string Field(const std::string& info, const std::string& name) {
 
 TEST_F(ObjWriterTest, LoadsInAThirdPartyReader) {
   if (std::system("command -v assimp >/dev/null 2>&1") != 0) GTEST_SKIP() << "assimp not installed";
+  // The exact MTL names the texture by its absolute path, spaces and all (a # or a tab is refused
+  // for the output folder before anything is written).
+  const fs::path folder = dir / "my  models";
+  fs::create_directory(folder);
+  exporter.dir = folder;
   // A PNG of one white pixel, so the textured material's map_Kd names a real image.
   testing_support::WriteBytes(
-      dir / "T_00000007.png",
+      folder / "T_00000007.png",
       {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
        0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08,
@@ -291,14 +295,14 @@ TEST_F(ObjWriterTest, LoadsInAThirdPartyReader) {
   ASSERT_EQ(exporter.pools.VertexCount(), 9);
   ASSERT_EQ(exporter.pools.MaterialCount(), 3);
 
-  const std::string info = RunCommand("cd '" + dir.path().string() + "' && assimp info " +
+  const std::string info = RunCommand("cd '" + folder.string() + "' && assimp info " +
                                       ObjFileName("daytona", kAddress) + " --show-log 2>&1");
   // The reader splits the object into one mesh per material: 6 + 4 + 3 vertices.
   EXPECT_EQ(Field(info, "Vertices"), "13") << info;
   EXPECT_EQ(Field(info, "Faces"), "7") << info;  // each quad as two triangles
   EXPECT_EQ(Field(info, "Materials"), "3") << info;
   EXPECT_FALSE(std::regex_search(info, std::regex("(^|\n)Error"))) << info;
-  EXPECT_NE(info.find("T_00000007.png"), std::string::npos) << info;
+  EXPECT_NE(info.find("'" + (folder / "T_00000007.png").string() + "'"), std::string::npos) << info;
 }
 
 // --portable: MTL files other programs read as meant. No Ke (they show it as emission), each PNG
@@ -323,7 +327,7 @@ TEST_F(ObjWriterTest, PortableMtlNamesTexturesBesideItAndTheirAlpha) {
   const std::string grey = "Kd 0.5019608 0.5019608 0.5019608\r\n";
   const std::string end = "Ns 0\r\nillum 1\r\n";
   EXPECT_EQ(ReadText(MtlPath()),
-            "# created with Facetry v" + facetry::VersionTextShort() + "\r\n" +
+            "# created with Facetry v" + facetry::VersionText() + "\r\n" +
                 "newmtl MI_00000007_FF808080\r\n" + grey + "map_Kd T_00000007.png\r\nd 1\r\n" +
                 end + "newmtl MI_00000008_FF808080\r\n" + grey +
                 "map_Kd T_00000008.png\r\nmap_d T_00000008.png\r\nd 1\r\n" + end +
