@@ -10,7 +10,15 @@ void LazyLibrary::Load() {
   if (!handle_) {
     const char* why = ::dlerror();
     problem_ = why ? why : std::string(soname_) + " cannot be loaded";
+    return;
   }
+  std::string lacking;
+  for (const char* name : required_)
+    if (!::dlsym(handle_, name)) lacking += (lacking.empty() ? "" : ", ") + std::string(name);
+  if (lacking.empty()) return;
+  problem_ = std::string(soname_) + " lacks " + lacking + ": " + release_ + " or later is needed";
+  ::dlclose(handle_);
+  handle_ = nullptr;
 }
 
 void* LazyLibrary::Symbol(const char* name) {

@@ -13,7 +13,8 @@
 namespace {
 
 facetry::LazyLibrary& Sdl() {
-  static facetry::LazyLibrary library("libSDL2-2.0.so.0");
+  // SDL_GetTicks64 came with 2.0.18.
+  static facetry::LazyLibrary library("libSDL2-2.0.so.0", "SDL 2.0.18");
   return library;
 }
 
@@ -22,10 +23,12 @@ thread_local std::string missingText;
 
 }  // namespace
 
-#define FACETRY_SDL(type, name, failure, params, ...)                              \
-  extern "C" type name params {                                                    \
-    static const auto real = facetry::LazyFunction<decltype(&name)>(Sdl(), #name); \
-    return real ? real(__VA_ARGS__) : failure;                                     \
+// Each function is also required of the library when the program starts (LazyLibrary::Require).
+#define FACETRY_SDL(type, name, failure, params, ...)                                \
+  [[maybe_unused]] static const bool name##_required = (Sdl().Require(#name), true); \
+  extern "C" type name params {                                                      \
+    static const auto real = facetry::LazyFunction<decltype(&name)>(Sdl(), #name);   \
+    return real ? real(__VA_ARGS__) : failure;                                       \
   }
 
 FACETRY_SDL(int, SDL_Init, -1, (Uint32 flags), flags)

@@ -12,13 +12,17 @@
 namespace facetry {
 
 LazyLibrary& ArchiveLibrary() {
-  static LazyLibrary library("libarchive.so.13");
+  // archive_entry_is_encrypted and archive_entry_pathname_utf8 came with 3.2.1.
+  static LazyLibrary library("libarchive.so.13", "libarchive 3.2.1");
   return library;
 }
 
 }  // namespace facetry
 
+// Each function is also required of the library when the program starts (LazyLibrary::Require).
 #define FACETRY_ARCHIVE(type, name, failure, params, ...)                         \
+  [[maybe_unused]] static const bool name##_required =                            \
+      (facetry::ArchiveLibrary().Require(#name), true);                           \
   extern "C" type name params {                                                   \
     static const auto real =                                                      \
         facetry::LazyFunction<decltype(&name)>(facetry::ArchiveLibrary(), #name); \

@@ -353,6 +353,22 @@ TEST(ArchiveTest, FirstPlaceInTheOrderWinsAndTheRunSaysWhich) {
       << log;
 }
 
+// A libarchive too old for the calls the reader makes is named with what it lacks, as a missing
+// input (the library is part of what a set in an archive needs), not an internal error.
+TEST(ArchiveTest, ALibarchiveLackingFunctionsIsNamedWithWhatItLacks) {
+  TempDir dir;
+  archive_writer::Write(dir / "daytona.zip", Kind::Zip, SetMembers(Model2Rows()));
+  const auto run = testing_support::RunFacetry(
+      {"--dir", dir.path().string(), "--no-window"},
+      testing_support::WithEnvironment({"LD_LIBRARY_PATH=" FACETRY_OLD_LIBRARIES}));
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_TRUE(Contains(run.standardError,
+                       "libarchive.so.13 lacks archive_entry_is_encrypted, "
+                       "archive_entry_pathname_utf8: libarchive 3.2.1 or later is needed"))
+      << run.standardError;
+  EXPECT_FALSE(Contains(run.standardError, "internal error")) << run.standardError;
+}
+
 // The archive's size and change time stand for each of its chips in the cache record.
 TEST(ArchiveTest, CacheOfAReplacedArchiveIsRebuilt) {
   TempDir dir;
