@@ -6,11 +6,13 @@
 //   catalog  `catalog` (the same export, then a thumbnail of each object and the page)
 //   viewer   `--all --screenshot FILE --size 1280x720` with no display: the load drawn offscreen
 //   alone    `--all --no-window`
-// It reports the medians, catalog / export and viewer / alone, how each grows from the smallest
-// set to the largest (the exponent e of time ~ objects^e; 1 is linear) and the peak memory of
-// each run: resident (from wait4, the pages of the mapped images it has read included) and its
-// own (resident and not backed by a file, as sampled every 2 ms). The vr set is left out, so that
-// the catalogue lists the same objects the export writes.
+//   load     the load of `--all` alone, in this process: with an offscreen window drawing the
+//            scene as it grows, against none (the window's start and last frame left out)
+// It reports the medians, catalog / export and the load with a window / without, how each grows
+// from the smallest set to the largest (the exponent e of time ~ objects^e; 1 is linear) and the
+// peak memory of each run: resident (from wait4, the pages of the mapped images it has read
+// included) and its own (resident and not backed by a file, as sampled every 2 ms). The vr set is
+// left out, so that the catalogue lists the same objects the export writes.
 //
 // Options: --sizes N,N,... (default 500,2000), --repetitions N (default 3), --only NAME,... (some
 // of the commands, for a quick look; the ratios need both of theirs). The program measured
@@ -31,10 +33,15 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/run.h"
+#include "app/scan.h"
+#include "app/session.h"
+#include "app/window.h"
 #include "bench_support.h"
 #include "demo/demo_set.h"
 #include "demo/model2_encoder.h"
@@ -209,6 +216,41 @@ struct Set {
   }
 };
 
+// --- The viewer's load, in this process ---
+
+// The load alone, from the first object to the last one committed, as the start-up runs it
+// with `--all`: with an offscreen window of 1280 x 720 that draws the scene as it grows (the
+// window and its device made before the clock starts), or with none. Both sides in this run.
+double LoadSeconds(Set& set, bool window) {
+  set.Reset();
+  facetry::Session session(set.data);
+  std::ostringstream log;
+  facetry::LoadImages(session, log);
+  std::vector<int32_t> addresses;
+  for (const TGP2::ScanFind& find : facetry::app::ScanSession(session))
+    addresses.push_back(find.address);
+  std::unique_ptr<facetry::app::Window> shown;
+  if (window) {
+    facetry::app::ViewerOptions options;
+    options.offscreen = true;
+    options.width = 1280;
+    options.height = 720;
+    options.screenshot = (set.data / "shot.png").string();
+    shown =
+        std::make_unique<facetry::app::Window>(options, session.run.buckets, session.run.textures);
+    shown->Open();
+  }
+  session.run.buckets.keep = window;
+  facetry::app::ExportProgress progress(log, false, shown.get());
+  const auto start = std::chrono::steady_clock::now();
+  progress.Start(addresses.size());
+  facetry::ExportModel2(session, addresses, log,
+                        [&](size_t done, const facetry::ExportSummary& sofar) {
+                          return progress.Object(done, sofar.files);
+                        });
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 std::vector<int> ParseSizes(const char* text) {
   std::vector<int> sizes;
   for (const char* p = text; *p;) {
@@ -259,16 +301,22 @@ int main(int argc, char** argv) {
       {"alone", {"--all", "--no-window"}},
       {"scan", {"scan"}},
   };
+  const bool withLoad = only.empty() || only.find(",load,") != std::string::npos;
   if (!only.empty())
     std::erase_if(commands, [&](const Command& c) {
       return only.find("," + std::string(c.name) + ",") == std::string::npos;
     });
   std::map<int, std::map<std::string, Medians>> results;
+  std::map<int, std::pair<double, double>> loadTimes;  // without a window, with one
   for (const int size : sizes) {
     Set set(size);
     std::map<std::string, std::vector<Measure>> runs;
-    for (int r = 0; r < repetitions; ++r)
+    std::vector<double> loads[2];  // without a window, with one
+    for (int r = 0; r < repetitions; ++r) {
       for (const Command& command : commands) runs[command.name].push_back(set.Time(command));
+      if (withLoad)
+        for (const bool window : {false, true}) loads[window].push_back(LoadSeconds(set, window));
+    }
     std::printf("%d objects (the scan finds %d; median of %d runs):\n", size, set.found,
                 repetitions);
     for (const Command& command : commands) {
@@ -281,7 +329,16 @@ int main(int argc, char** argv) {
     if (r.contains("catalog") && r.contains("export"))
       Verdict("catalog / export (wall-clock)", r["catalog"].seconds / r["export"].seconds, 1.5);
     if (r.contains("viewer") && r.contains("alone"))
-      Verdict("viewer / alone (wall-clock)", r["viewer"].seconds / r["alone"].seconds, 1.3);
+      std::printf("  %-44s %6.2f (the window's own start, frame and screenshot included)\n",
+                  "viewer / alone, whole runs (wall-clock)",
+                  r["viewer"].seconds / r["alone"].seconds);
+    if (withLoad) {
+      const double without = bench_support::Median(loads[0]),
+                   with = bench_support::Median(loads[1]);
+      std::printf("  load     %8.2f s with the window, %.2f s without\n", with, without);
+      loadTimes[size] = {without, with};
+      Verdict("viewer load / load without a window", with / without, 1.3);
+    }
     std::fflush(stdout);
   }
   if (sizes.size() >= 2) {
@@ -297,6 +354,14 @@ int main(int argc, char** argv) {
       char what[64];
       std::snprintf(what, sizeof what, "%s: wall-clock (CPU %.2f)", command.name, cpu);
       Verdict(what, e, 1.1);
+    }
+    if (withLoad) {
+      const auto& [a, b] = loadTimes[low];
+      const auto& [c, d] = loadTimes[high];
+      char what[64];
+      std::snprintf(what, sizeof what, "load with a window (without: %.2f)",
+                    std::log(c / a) / scale);
+      Verdict(what, std::log(d / b) / scale, 1.1);
     }
     if (results[high].contains("alone")) {
       // Flat: what a run holds does not follow the objects, beyond the line an object keeps

@@ -232,6 +232,10 @@ void Window::Pass() {
   PumpMessages();
   if (ended_) return;
   if (Running_) {
+    // Only the frame a screenshot keeps is read back: the last pass's when the passes are
+    // counted, otherwise every one (the window may be closed after any).
+    device_.keepFrames =
+        !options_.screenshot.empty() && (options_.frames < 0 || passes_ + 1 >= options_.frames);
     DrawOneFrame();
     ++FrameCount_;
   }
@@ -289,12 +293,20 @@ void Window::PrintKeys(std::ostream& out) {
 
 bool Window::ShowProgress(bool draw, bool now) {
   if (ended_) return false;
-  // A frame per step would let the drawing, not the export, set the pace; the clock starts after
-  // the work, so that a slow frame still leaves the export most of the time.
-  if (!now && SDL_GetTicks64() - lastProgress_ < kPassPause) return true;
+  const uint64_t start = SDL_GetTicks64();
+  if (!now && start - lastProgress_ < kPassPause) return true;
   PumpMessages();
   if (ended_) return false;
-  if (draw) DrawOneFrame();
+  // A frame per step would let the drawing, not the export, set the pace: the frames are paced
+  // by what they cost (load_frames.h). None is read back: the loop draws the one a screenshot
+  // keeps.
+  if (draw && Render::LoadFrameDue(loadFrames_, start)) {
+    const bool keep = std::exchange(device_.keepFrames, false);
+    DrawOneFrame();
+    device_.FinishFrames();
+    device_.keepFrames = keep;
+    Render::LoadFrameDrawn(loadFrames_, start, SDL_GetTicks64());
+  }
   lastProgress_ = SDL_GetTicks64();
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include "render/camera.h"
 #include "render/device.h"
+#include "render/load_frames.h"
 #include "render/sink.h"
 #include "texture/texture_cache.h"
 
@@ -41,9 +42,10 @@ class Window {
   // Opens the video, shows and places the window, pumps once, sets the camera start and makes
   // the device. Closed at once, the window has Ended() and shows nothing further.
   void Open();
-  // For the export, while the scene grows: handles the pending window events and, with
-  // `draw`, draws a frame. Both at most about 60 times a second, unless `now`. Returns false
-  // once the window has been closed: the export should stop.
+  // For the export, while the scene grows: handles the pending window events (at most about 60
+  // times a second, unless `now`) and, with `draw`, draws a frame when one is due by what the
+  // last one cost (Render::LoadFrameDue). Returns false once the window has been closed: the
+  // export should stop.
   bool ShowProgress(bool draw, bool now = false);
   // The scene is complete: the objects can be stepped through and the caption timer runs.
   void SceneDone();
@@ -103,7 +105,8 @@ class Window {
   bool ended_ = false;
   bool timerEnabled_ = false;
   uint64_t lastTick_ = 0;
-  uint64_t lastProgress_ = 0;  // when ShowProgress last did its work
+  uint64_t lastProgress_ = 0;      // when ShowProgress last did its work
+  Render::LoadFrames loadFrames_;  // the frames ShowProgress drew
   int32_t FrameCount_ = 0;
   int32_t passes_ = 0;
   int32_t lastFrames_ = 0;        // frames counted in the last second, for the caption

@@ -263,21 +263,23 @@ bool Device::UploadSlot(Slot& slot, const std::vector<Vertex>& vertices) {
 bool Device::FillVertexBuffers(const Buckets& buckets, const TextureCache::Cache& textures) {
   if (!context_) return false;
   SDL_GL_MakeCurrent(window_, context_);
-  if (buckets.revision != revision_) {
-    // Buckets that shrank or slots that changed texture: nothing uploaded can be trusted.
-    for (Slot& slot : slots_) {
+  const auto slotCount = std::min<size_t>(slots_.size(), buckets.SlotVertices.size());
+  for (size_t s = 0; s < slotCount; ++s) {
+    Slot& slot = slots_[s];
+    // A bucket that shrank may have grown again past what was uploaded: none of it can be
+    // trusted. A slot that may hold another texture loses the one it had.
+    if (slot.shrinks != buckets.SlotShrinks[s]) {
       slot.uploaded = 0;
+      slot.shrinks = buckets.SlotShrinks[s];
+    }
+    if (slot.retextures != buckets.SlotRetextures[s]) {
       if (slot.texture) glDeleteTextures(1, &slot.texture);
       slot.texture = 0;
       slot.textured = false;
+      slot.retextures = buckets.SlotRetextures[s];
     }
-    revision_ = buckets.revision;
-  }
-  const auto slotCount = std::min<size_t>(slots_.size(), buckets.SlotVertices.size());
-  for (size_t s = 0; s < slotCount; ++s) {
     const std::vector<Vertex>& vertices = buckets.SlotVertices[s];
     if (vertices.empty()) continue;
-    Slot& slot = slots_[s];
     if (!UploadSlot(slot, vertices)) return false;
     // A slot's texture is uploaded once, when the slot first has one: the cache never
     // replaces the texels of a filled slot.
@@ -399,6 +401,12 @@ bool Device::RenderFrame(const Buckets& buckets, Camera& camera, int outerWidth,
   }
   SDL_GL_SwapWindow(window_);
   return ok;
+}
+
+void Device::FinishFrames() {
+  if (!context_) return;
+  SDL_GL_MakeCurrent(window_, context_);
+  glFinish();
 }
 
 // --- Release ---

@@ -47,9 +47,9 @@ class Device {
   // Returns false after reporting a failure.
   bool InitDirect3D(SDL_Window* window);
   bool Ready() const { return context_ != nullptr; }
-  // Brings the slot buffers and textures up to date with the buckets and the texture cache; after
-  // a change of the buckets' revision (a bucket shrank, a slot was emptied) everything is
-  // uploaded again. Returns false after reporting a failure.
+  // Brings the slot buffers and textures up to date with the buckets and the texture cache,
+  // uploading only what changed: what a bucket gained since, a slot whose bucket shrank (whole),
+  // a texture new to its slot. Returns false after reporting a failure.
   bool FillVertexBuffers(const Buckets& buckets, const TextureCache::Cache& textures);
   // Draws and presents one frame; `camera` moves by its velocity (SetupMatrices). The aspect is
   // outerWidth / outerHeight. With `only`, just that object's share of the buckets is drawn.
@@ -57,6 +57,9 @@ class Device {
   // only a transform failed.
   bool RenderFrame(const Buckets& buckets, Camera& camera, int outerWidth, int outerHeight,
                    const SceneObject* only = nullptr);
+  // Waits until the frames drawn so far are finished: a frame's cost is then its whole cost,
+  // not the part before the GL library takes it over.
+  void FinishFrames();
   void SetDepthTest(bool on);
   bool DepthTest() const { return depthTest_; }
   void ReleaseDirect3D();
@@ -75,6 +78,7 @@ class Device {
     int32_t uploaded = 0;  // vertices of the bucket already in the buffer
     unsigned int texture = 0;
     bool textured = false;
+    uint32_t shrinks = 0, retextures = 0;  // the bucket's counts when last uploaded
   };
   bool UploadSlot(Slot& slot, const std::vector<Vertex>& vertices);
   void DrawSlot(const Slot& slot, int32_t first, int32_t count);
@@ -86,7 +90,6 @@ class Device {
   int pixelShiftLocation_ = -1, texturedLocation_ = -1, depthRemapLocation_ = -1;
   std::vector<Slot> slots_;
   int32_t lastFilledSlot_ = 0;
-  uint64_t revision_ = 0;  // of the buckets last uploaded
   bool depthTest_ = true;
   Picture lastFrame_;
 };

@@ -155,17 +155,20 @@ void EndSceneObject(Buckets& buckets) {
 
 void AbandonSceneObject(Buckets& buckets) {
   if (!buckets.objectOpen) return;
-  for (const TextureSlot slot : buckets.openSlots)
+  for (const TextureSlot slot : buckets.openSlots) {
     buckets.SlotVertices[slot].resize(size_t(buckets.openFirst[slot]));
-  if (!buckets.openSlots.empty()) ++buckets.revision;
+    ++buckets.SlotShrinks[slot];
+  }
   CloseOpen(buckets);
 }
 
 void ClearSlots(Buckets& buckets, TextureSlot from) {
-  for (size_t s = size_t(std::max(from, 1)); s < buckets.SlotVertices.size(); ++s)
-    buckets.SlotVertices[s].clear();
   // The slots may be filled again with other textures.
-  ++buckets.revision;
+  for (size_t s = size_t(std::max(from, 1)); s < buckets.SlotVertices.size(); ++s) {
+    buckets.SlotVertices[s].clear();
+    ++buckets.SlotShrinks[s];
+    ++buckets.SlotRetextures[s];
+  }
 }
 
 bool SceneBounds(const Buckets& buckets, const SceneObject* only, std::array<float, 3>& min,

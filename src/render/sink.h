@@ -64,9 +64,11 @@ struct Buckets {
   }
   // The closed objects with something drawn, in decoding order.
   std::vector<SceneObject> objects{};
-  // Changes whenever a bucket shrinks or a slot may hold another texture: what was uploaded from
-  // the buckets before is stale, not merely short.
-  uint64_t revision = 0;
+  // Per slot, the times its bucket shrank and the times it may have taken another texture: what
+  // was uploaded of that slot before is stale then, not merely short. Other slots stay as they
+  // were uploaded.
+  std::vector<uint32_t> SlotShrinks = std::vector<uint32_t>(TextureCache::kSlots, 0);
+  std::vector<uint32_t> SlotRetextures = std::vector<uint32_t>(TextureCache::kSlots, 0);
 
   // The open object: where it starts in each bucket it reached (-1: none yet).
   bool objectOpen = false;

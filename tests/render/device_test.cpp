@@ -220,4 +220,30 @@ TEST_F(DeviceTest, GrownBucketsAreDrawnInTheNextFrame) {
   }
 }
 
+// A refused object leaves its buckets shorter; a slot taken back may get another texture. What
+// the device uploaded of those slots is stale then, though the counts may match again.
+TEST_F(DeviceTest, ShrunkBucketsAndRetexturedSlotsAreUploadedAgain) {
+  Rectangle(0, -10, 0, 0, 10, 2, kRed);  // the top left quarter
+  Draw();
+  Render::BeginSceneObject(buckets_, 1);  // drawn while it loads, then refused
+  PolygonSink sink{buckets_, cache_, nullptr};
+  // The top right quarter, through the sink, which tells the object's share of the bucket.
+  sink.cQuad(0, 10, 2, 10, 10, 2, 10, 0, 2, 0, 0, 2, 255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  Texture(1, 1, 1, {0xFFFF0000});
+  Screen(1, 3, kWhite);  // behind the quarters
+  Draw();
+  ASSERT_EQ(At(48, 16), (Rgb{255, 0, 0}));
+  ASSERT_EQ(At(32, 48), (Rgb{255, 0, 0}));
+  Render::AbandonSceneObject(buckets_);
+  Render::ClearSlots(buckets_, 1);
+
+  Rectangle(0, 0, 10, 0, 10, 2, kGreen);
+  Texture(1, 1, 1, {0xFF0000FF});
+  Screen(1, 3, kWhite);
+  Draw();
+  EXPECT_EQ(At(16, 16), (Rgb{255, 0, 0}));
+  EXPECT_EQ(At(48, 16), (Rgb{0, 255, 0})) << "the bucket's new quarter, not what was uploaded";
+  EXPECT_EQ(At(32, 48), (Rgb{0, 0, 255})) << "the slot's new texture";
+}
+
 }  // namespace
