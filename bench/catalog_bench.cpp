@@ -10,7 +10,7 @@
 #include "bench_support.h"
 #include "decode/tgp_walker.h"
 #include "demo/vr_demo.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "render/device_thumbnails.h"
 #include "render/sink.h"
 #include "render/thumbnails.h"

@@ -14,6 +14,7 @@
 #include "bench_support.h"
 #include "export/gltf_writer.h"
 #include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "render/sink.h"
 #include "texture/extraction.h"
 
@@ -154,6 +155,10 @@ struct PooledGrid {
     modOBJ::BeginObject(exporter);
     SinkGrid(sink);
   }
+  void RemoveObject() const {
+    for (const char* type : {".obj", ".mtl", ".glb"})
+      std::filesystem::remove(dir.path() / modOBJ::ObjectFileName("bench", 1, type));
+  }
   double FileBytes(const std::string& name) const {
     return static_cast<double>(facetry::files::FileSize(dir.path() / name));
   }
@@ -167,7 +172,13 @@ PooledGrid& Pooled() {
 void BM_WriteObjMtl(benchmark::State& state) {
   PooledGrid& grid = Pooled();
   grid.exporter.format = modOBJ::ExportFormat::obj;
-  for (auto _ : state) modOBJ::EndObject(grid.exporter, 1);
+  for (auto _ : state) {
+    modOBJ::EndObject(grid.exporter, 1);
+    state.PauseTiming();  // a file that already holds the bytes would be left as it is
+    grid.RemoveObject();
+    state.ResumeTiming();
+  }
+  modOBJ::EndObject(grid.exporter, 1);
   state.counters["obj_bytes"] = grid.FileBytes(modOBJ::ObjFileName("bench", 1));
   state.counters["mtl_bytes"] = grid.FileBytes(modOBJ::MtlFileName("bench", 1));
 }
@@ -175,7 +186,13 @@ void BM_WriteObjMtl(benchmark::State& state) {
 void BM_WriteGlb(benchmark::State& state) {
   PooledGrid& grid = Pooled();
   grid.exporter.format = modOBJ::ExportFormat::gltf;
-  for (auto _ : state) modOBJ::EndObject(grid.exporter, 1);
+  for (auto _ : state) {
+    modOBJ::EndObject(grid.exporter, 1);
+    state.PauseTiming();
+    grid.RemoveObject();
+    state.ResumeTiming();
+  }
+  modOBJ::EndObject(grid.exporter, 1);
   state.counters["glb_bytes"] = grid.FileBytes(modOBJ::GlbFileName("bench", 1));
 }
 
@@ -195,7 +212,8 @@ void BM_WriteGlbWithTinyGltf(benchmark::State& state) {
   }
   const auto theirs = grid.dir.path() / "tinygltf.glb";
   for (auto _ : state) {
-    auto document = modOBJ::BuildGlb(grid.exporter, 1);
+    auto document = modOBJ::BuildGlb(grid.exporter.pools, grid.exporter.SheetSet, "bench_00000001",
+                                     modOBJ::TexturesOf(grid.exporter));
     model.buffers[0].data = std::move(document->bin);
     std::ostringstream stream;
     gltf.WriteGltfSceneToStream(&model, stream, false, true);

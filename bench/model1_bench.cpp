@@ -10,7 +10,7 @@
 #include "decode/tgp_walker.h"
 #include "demo/model1_encoder.h"
 #include "demo/vr_demo.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "render/sink.h"
 #include "texture/texture_cache.h"
 

@@ -13,7 +13,7 @@
 #include "demo/demo_model.h"
 #include "demo/demo_set.h"
 #include "demo/model2_encoder.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "render/sink.h"
 #include "texture/extraction.h"
 #include "texture/texture_cache.h"

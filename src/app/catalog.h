@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/folders.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 
 namespace facetry::app {
 

@@ -8,7 +8,7 @@
 
 #include "app/folders.h"
 #include "app/window.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 
 namespace facetry::app {
 

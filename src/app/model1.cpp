@@ -17,7 +17,7 @@
 #include "base/format.h"
 #include "base/output_folder.h"
 #include "decode/tgp_walker.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "render/sink.h"
 #include "rom/assembly.h"
 #include "rom/listing.h"

@@ -7,7 +7,7 @@
 
 #include "app/folders.h"
 #include "decode/tgp_walker.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "render/sink.h"
 #include "rom/palette.h"
 #include "rom/tgp_rom.h"

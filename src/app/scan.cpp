@@ -8,6 +8,7 @@
 #include "app/session.h"
 #include "base/format.h"
 #include "export/obj_writer.h"
+#include "export/object_files.h"
 
 namespace facetry::app {
 

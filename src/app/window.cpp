@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "render/screenshot.h"
 
 namespace facetry::app {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "decode/tgp2.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "render/sink.h"
 #include "texture/texture_cache.h"
 

@@ -4,7 +4,7 @@
 
 #include "base/data_error.h"
 #include "base/format.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "render/sink.h"
 
 namespace TGP {

@@ -13,7 +13,7 @@
 #include "base/format.h"
 #include "decode/tgp2.h"
 #include "decode/tgp2_record_bits.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "render/sink.h"
 #include "rom/tgp2_rom.h"
 

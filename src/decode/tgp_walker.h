@@ -8,7 +8,7 @@
 #include <string>
 
 #include "decode/tgp.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "render/sink.h"
 #include "rom/tgp_rom.h"
 

@@ -2,7 +2,6 @@
 // primitive per material); the document; the container.
 #include "export/gltf_writer.h"
 
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -15,10 +14,8 @@
 #include <string_view>
 
 #include "base/data_error.h"
-#include "base/files.h"
-#include "base/png.h"
 #include "base/version.h"
-#include "texture/extraction.h"
+#include "export/obj_writer.h"
 #include "texture/texture_cache.h"
 
 namespace modOBJ {
@@ -35,7 +32,6 @@ constexpr int kNearest = 9728, kRepeat = 10497;
 constexpr int kTriangles = 4;
 // The device discards texels whose alpha is below 8 of 255.
 constexpr float kAlphaCutoff = 8.0f / 255.0f;
-constexpr int64_t kMaxPngSide = 8192;
 
 // --- JSON text ---
 
@@ -91,25 +87,19 @@ struct Texture {
 // The textures of the object by texture name, each read once however many materials use it.
 class TextureSet {
  public:
-  explicit TextureSet(const Exporter& exporter) : exporter_(exporter) {}
+  TextureSet(const TextureFiles& files, int32_t SheetSet) : files_(files), SheetSet_(SheetSet) {}
 
   // The index of the material's texture, or -1 when it has none: untextured, or no PNG yet.
   int Find(const ObjMaterial& material) {
     if (material.ID == 0) return -1;
-    const std::string name = "T_" + TextureCache::GetTextureID(material.ID, exporter_.SheetSet);
+    const std::string name = "T_" + TextureCache::GetTextureID(material.ID, SheetSet_);
     const auto known = index_.find(name);
     if (known != index_.end()) return known->second;
-    const fs::path file = exporter_.dir / (name + ".png");
+    const fs::path file = files_.dir / (name + ".png");
     int index = -1;
-    const std::vector<uint8_t>* encoded = exporter_.pngs ? exporter_.pngs->Encoded(file) : nullptr;
-    if (encoded || TextureFileThere(exporter_, file)) {
-      Texture texture{name,
-                      encoded ? *encoded
-                              : facetry::files::ReadRegularFile(TextureFileBytes(exporter_, file),
-                                                                TextureCache::kMostTexturePngBytes,
-                                                                "the texture"),
-                      {}};
-      texture.alpha = ReadPngAlpha(texture.png, file);
+    if (files_.There(file)) {
+      Texture texture{name, files_.Bytes(file), {}};
+      texture.alpha = files_.Alpha(file, texture.png);
       index = static_cast<int>(textures_.size());
       textures_.push_back(std::move(texture));
     }
@@ -119,7 +109,8 @@ class TextureSet {
   const std::vector<Texture>& textures() const { return textures_; }
 
  private:
-  const Exporter& exporter_;
+  const TextureFiles& files_;
+  int32_t SheetSet_;
   std::map<std::string, int> index_;
   std::vector<Texture> textures_;
 };
@@ -369,35 +360,11 @@ void AppendLittle32(std::vector<uint8_t>& out, uint32_t value) {
   for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
 }
 
-[[noreturn]] void BadPng(const fs::path& file, const std::string& why) {
-  throw DataError(Fault::BadData, "texture " + file.string() + " is not a readable PNG: " + why);
-}
-
 }  // namespace
 
-PngAlpha ReadPngAlpha(std::span<const uint8_t> png, const fs::path& file) {
-  std::vector<uint8_t> rgba;
-  try {
-    rgba = facetry::png::DecodeRgba(png, uint32_t(kMaxPngSide)).rgba;
-  } catch (const facetry::png::Unreadable& e) {
-    BadPng(file, e.what());
-  }
-  constexpr int kCut = 8;
-  PngAlpha alpha;
-  for (size_t i = 3; i < rgba.size(); i += 4) {
-    alpha.cut |= rgba[i] < kCut;
-    alpha.partial |= rgba[i] >= kCut && rgba[i] < 255;
-  }
-  return alpha;
-}
-
-std::string GlbFileName(const std::string& GameName, int32_t address) {
-  return ObjectFileName(GameName, address, ".glb");
-}
-
-std::optional<GlbDocument> BuildGlb(const Exporter& exporter, int32_t address) {
-  const Pools& pools = exporter.pools;
-  TextureSet textures(exporter);
+std::optional<GlbDocument> BuildGlb(const Pools& pools, int32_t SheetSet, const std::string& name,
+                                    const TextureFiles& files) {
+  TextureSet textures(files, SheetSet);
   const std::vector<Primitive> primitives = BuildPrimitives(pools, textures);
   if (primitives.empty()) return std::nullopt;
 
@@ -412,7 +379,7 @@ std::optional<GlbDocument> BuildGlb(const Exporter& exporter, int32_t address) {
     AppendNumber(meshPrimitives, int64_t{kTriangles});
     meshPrimitives += '}';
     const ObjMaterial& material = pools.MaterialPool[primitive.material];
-    AppendMaterial(materials, material, MaterialName(material, exporter.SheetSet),
+    AppendMaterial(materials, material, MaterialName(material, SheetSet),
                    primitive.texture >= 0 ? &textures.textures()[primitive.texture] : nullptr,
                    primitive.texture);
   }
@@ -439,7 +406,6 @@ std::optional<GlbDocument> BuildGlb(const Exporter& exporter, int32_t address) {
   gltfTextures += ']';
   doc.bin.resize((doc.bin.size() + 3) & ~size_t{3});
 
-  const std::string name = exporter.GameName + "_" + AddressText(address);
   std::string& json = doc.json;
   json = "{";
   AppendKey(json, "asset");
@@ -482,25 +448,24 @@ std::optional<GlbDocument> BuildGlb(const Exporter& exporter, int32_t address) {
   return GlbDocument{std::move(doc.json), std::move(doc.bin)};
 }
 
-void WriteGlb(facetry::files::AtomicFile& file, const GlbDocument& document) {
+std::vector<uint8_t> GlbBytes(const GlbDocument& document, const fs::path& target) {
   const uint64_t total = 12 + 8 + uint64_t{document.json.size()} + 8 + document.bin.size();
   if (total > std::numeric_limits<uint32_t>::max())
-    throw DataError(Fault::WriteFailed, "cannot write " + file.target().string() + ": " +
+    throw DataError(Fault::WriteFailed, "cannot write " + target.string() + ": " +
                                             std::to_string(total) +
                                             " bytes, more than a .glb can hold");
-  std::vector<uint8_t> header;
-  AppendLittle32(header, 0x46546C67);  // "glTF"
-  AppendLittle32(header, 2);
-  AppendLittle32(header, static_cast<uint32_t>(total));
-  AppendLittle32(header, static_cast<uint32_t>(document.json.size()));
-  AppendLittle32(header, 0x4E4F534A);  // "JSON"
-  file.Write(header);
-  file.Write(document.json);
-  header.clear();
-  AppendLittle32(header, static_cast<uint32_t>(document.bin.size()));
-  AppendLittle32(header, 0x004E4942);  // "BIN"
-  file.Write(header);
-  file.Write(document.bin);
+  std::vector<uint8_t> out;
+  out.reserve(size_t(total));
+  AppendLittle32(out, 0x46546C67);  // "glTF"
+  AppendLittle32(out, 2);
+  AppendLittle32(out, static_cast<uint32_t>(total));
+  AppendLittle32(out, static_cast<uint32_t>(document.json.size()));
+  AppendLittle32(out, 0x4E4F534A);  // "JSON"
+  out.insert(out.end(), document.json.begin(), document.json.end());
+  AppendLittle32(out, static_cast<uint32_t>(document.bin.size()));
+  AppendLittle32(out, 0x004E4942);  // "BIN"
+  out.insert(out.end(), document.bin.begin(), document.bin.end());
+  return out;
 }
 
 }  // namespace modOBJ

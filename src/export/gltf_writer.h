@@ -9,12 +9,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "base/files.h"
-#include "export/obj_writer.h"
+#include "export/pools.h"
+#include "export/texture_files.h"
 
 namespace modOBJ {
 
@@ -24,25 +23,15 @@ struct GlbDocument {
   std::vector<uint8_t> bin;
 };
 
-// "obj_<GameName>_<address>.glb".
-std::string GlbFileName(const std::string& GameName, int32_t address);
+// The object in `pools` as glTF, its node and mesh called `name`. A textured material takes
+// T_<texture name>.png from `textures` when it is there (the MTL's map_Kd rule). Faces with a
+// coordinate that is not a finite number are left out, as glTF cannot hold them; an object left
+// with no face gives nothing. Throws DataError(BadData) for a PNG that cannot be decoded.
+std::optional<GlbDocument> BuildGlb(const Pools& pools, int32_t SheetSet, const std::string& name,
+                                    const TextureFiles& textures);
 
-// The open object as glTF. A textured material takes T_<texture name>.png from the exporter's
-// PNG batch when it holds it in memory, else from the exporter's folder when it is there (the
-// MTL's map_Kd rule). Faces with a coordinate that is not a finite number are left out, as glTF
-// cannot hold them; an object left with no face gives nothing.
-// Throws DataError(BadData) for a PNG that cannot be decoded.
-std::optional<GlbDocument> BuildGlb(const Exporter& exporter, int32_t address);
-
-// What a texture PNG's alpha holds. Throws DataError(BadData) naming `file` for bytes that are
-// not a readable PNG.
-struct PngAlpha {
-  bool cut = false;      // some texel has alpha below 8 of 255: the device drops it
-  bool partial = false;  // some texel has alpha from 8 to 254: the device blends it
-};
-PngAlpha ReadPngAlpha(std::span<const uint8_t> png, const std::filesystem::path& file);
-
-// The .glb container: the 12-byte header, the JSON chunk, the BIN chunk.
-void WriteGlb(facetry::files::AtomicFile& file, const GlbDocument& document);
+// The .glb container's bytes: the 12-byte header, the JSON chunk, the BIN chunk. Throws
+// DataError(WriteFailed) naming `target` for a document larger than a .glb can hold.
+std::vector<uint8_t> GlbBytes(const GlbDocument& document, const std::filesystem::path& target);
 
 }  // namespace modOBJ

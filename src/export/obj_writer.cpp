@@ -1,28 +1,22 @@
-// The OBJ/MTL writer.
+// The OBJ/MTL text.
 //
 // Sections:
 //   1. Text pieces   numbers, lines, colour channels
 //   2. OBJ           positions, texture coordinates, groups of faces by material
 //   3. MTL           one material per pool entry
-//   4. Objects       material names, BeginObject, EndObject (OBJ/MTL and .glb), file names
+//   4. Names         material names
 //   5. Numbers       FormatFloat, AppendFloat
 #include "export/obj_writer.h"
 
 #include <charconv>
 #include <cmath>
-#include <map>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <system_error>
 
-#include "base/data_error.h"
-#include "base/files.h"
 #include "base/format.h"
-#include "base/output_folder.h"
 #include "base/version.h"
-#include "export/gltf_writer.h"
-#include "texture/extraction.h"
 #include "texture/texture_cache.h"
 
 namespace modOBJ {
@@ -101,8 +95,7 @@ void AppendPositions(std::string& out, const Pools& pools) {
   }
 }
 
-void AppendGroups(std::string& out, const Exporter& exporter) {
-  const Pools& pools = exporter.pools;
+void AppendGroups(std::string& out, const Pools& pools, int32_t SheetSet) {
   for (int32_t m = 1; m <= pools.MaterialCount(); ++m) {
     const int32_t count = pools.FaceCount(m);
     if (count <= 0) continue;
@@ -111,13 +104,15 @@ void AppendGroups(std::string& out, const Exporter& exporter) {
     out += " faces";
     out += kEol;
     AppendLine(out, "g G" + facetry::HexDigits(static_cast<uint32_t>(m), 8));
-    AppendLine(out, "usemtl " + MaterialName(pools.MaterialPool[m], exporter.SheetSet));
+    AppendLine(out, "usemtl " + MaterialName(pools.MaterialPool[m], SheetSet));
     for (const ObjFace& face : pools.FaceTable[m]) AppendFace(out, face);
   }
 }
 
-std::string ObjText(const Exporter& exporter, int32_t address) {
-  const Pools& pools = exporter.pools;
+}  // namespace
+
+std::string ObjText(const Pools& pools, int32_t SheetSet, std::string_view mtlName,
+                    std::string_view objectName) {
   size_t faces = 0;
   for (const auto& slot : pools.FaceTable) faces += slot.size();
   std::string out;
@@ -125,13 +120,15 @@ std::string ObjText(const Exporter& exporter, int32_t address) {
               28 * static_cast<size_t>(pools.UVCount()) + 48 * faces +
               96 * static_cast<size_t>(pools.MaterialCount()));
   AppendLine(out, HeaderLine());
-  AppendLine(out, "mtllib " + MtlFileName(exporter.GameName, address));
-  AppendLine(out, "o " + exporter.GameName + "_" + AddressText(address));
+  AppendLine(out, "mtllib " + std::string(mtlName));
+  AppendLine(out, "o " + std::string(objectName));
   AppendPositions(out, pools);
   AppendLine(out, "s off");
-  AppendGroups(out, exporter);
+  AppendGroups(out, pools, SheetSet);
   return out;
 }
+
+namespace {
 
 // --- 3. MTL ---
 
@@ -144,45 +141,29 @@ void AppendColourLine(std::string& out, std::string_view key, const ObjMaterial&
   out += kEol;
 }
 
-// Whether a texture PNG has texels that are not opaque, each PNG read once per MTL.
-class Transparency {
- public:
-  explicit Transparency(const Exporter& exporter) : exporter_(exporter) {}
-  bool operator()(const std::string& png) {
-    const auto known = known_.find(png);
-    if (known != known_.end()) return known->second;
-    const fs::path file = exporter_.dir / png;
-    const PngAlpha alpha = ReadPngAlpha(
-        facetry::files::ReadRegularFile(TextureFileBytes(exporter_, file),
-                                        TextureCache::kMostTexturePngBytes, "the texture"),
-        file);
-    return known_[png] = alpha.cut || alpha.partial;
-  }
+}  // namespace
 
- private:
-  const Exporter& exporter_;
-  std::map<std::string, bool> known_;
-};
-
-std::string MtlText(const Exporter& exporter) {
-  const Pools& pools = exporter.pools;
+std::string MtlText(const Pools& pools, int32_t SheetSet, bool portable,
+                    const TextureFiles& textures) {
   std::optional<fs::path> folder;  // made when first needed: most materials name no texture
-  Transparency transparent(exporter);
   std::string out;
   AppendLine(out, HeaderLine());
   for (int32_t i = 1; i <= pools.MaterialCount(); ++i) {
     const ObjMaterial& material = pools.MaterialPool[i];
-    AppendLine(out, "newmtl " + MaterialName(material, exporter.SheetSet));
+    AppendLine(out, "newmtl " + MaterialName(material, SheetSet));
     AppendColourLine(out, "Kd", material);
-    if (!exporter.portable) AppendColourLine(out, "Ke", material);
+    if (!portable) AppendColourLine(out, "Ke", material);
     // Only a texture whose PNG is there by now is referenced: by its absolute path, or portably
     // by its name, which readers look for beside the MTL.
-    const std::string png = TextureCache::TextureFileName(material.ID, exporter.SheetSet);
-    if (TextureFileThere(exporter, exporter.dir / png)) {
-      if (!exporter.portable && !folder) folder = fs::absolute(exporter.dir).lexically_normal();
-      AppendLine(out, "map_Kd " + (exporter.portable ? png : (*folder / png).string()));
+    const std::string png = TextureCache::TextureFileName(material.ID, SheetSet);
+    if (textures.There(textures.dir / png)) {
+      if (!portable && !folder) folder = fs::absolute(textures.dir).lexically_normal();
+      AppendLine(out, "map_Kd " + (portable ? png : (*folder / png).string()));
       // Readers take a texture's alpha only from map_d; without it keyed texels show black.
-      if (exporter.portable && transparent(png)) AppendLine(out, "map_d " + png);
+      if (portable) {
+        const PngAlpha alpha = textures.Alpha(textures.dir / png);
+        if (alpha.cut || alpha.partial) AppendLine(out, "map_d " + png);
+      }
     }
     out += "d ";
     AppendFloat(out, material.A);
@@ -193,133 +174,11 @@ std::string MtlText(const Exporter& exporter) {
   return out;
 }
 
-}  // namespace
-
-// --- 4. Objects ---
-
-std::string AddressText(int32_t address) {
-  return facetry::HexDigits(static_cast<uint32_t>(address), 8);
-}
+// --- 4. Names ---
 
 std::string MaterialName(const ObjMaterial& material, int32_t SheetSet) {
   return "MI_" + TextureCache::GetTextureID(material.ID, SheetSet) + "_" + ChannelText(material.A) +
          ChannelText(material.R) + ChannelText(material.G) + ChannelText(material.B);
-}
-
-void BeginObject(Exporter& exporter) {
-  ResetPools(exporter.pools);
-  exporter.open = true;
-}
-
-bool TextureFileThere(const Exporter& exporter, const fs::path& file) {
-  return exporter.batch ? exporter.batch->Exists(file) : facetry::files::Exists(file);
-}
-
-fs::path TextureFileBytes(const Exporter& exporter, const fs::path& file) {
-  return exporter.batch ? exporter.batch->Readable(file) : file;
-}
-
-namespace {
-
-// Removes the object's earlier file `name`, if one may be there: a walk passes thousands of
-// empty objects, and asking the batch's listing costs less than building each path.
-void RemoveEarlier(const Exporter& exporter, facetry::files::FileGroup& group,
-                   const std::string& name) {
-  if (!exporter.batch || exporter.batch->MayExist(exporter.dir, name))
-    group.Remove(exporter.dir / name);
-}
-
-// Writes `text` as the object's file `name`, or leaves the file there when it already holds
-// exactly that text: a repeated run rewrites only what changed.
-void WriteText(const Exporter& exporter, facetry::files::FileGroup& group, const std::string& name,
-               const std::string& text) {
-  const bool same =
-      exporter.batch ? exporter.batch->Unchanged(exporter.dir, name, text)
-                     : facetry::files::HoldsExactly(
-                           exporter.dir / name,
-                           std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-  if (same)
-    group.Keep(exporter.dir / name);
-  else
-    group.Add(exporter.dir / name).Write(text);
-}
-
-}  // namespace
-
-void EndObject(Exporter& exporter, int32_t address) {
-  exporter.open = false;
-  if (exporter.pngs) exporter.pngs->Commit(exporter.batch);
-  const bool obj = exporter.format != ExportFormat::gltf;
-  const bool glb = exporter.format != ExportFormat::obj;
-  const bool empty = exporter.pools.VertexCount() == 0;
-  std::optional<GlbDocument> document;
-  if (glb && !empty) document = BuildGlb(exporter, address);
-  // The files replace (or, for an object without faces, leave) earlier ones as one unit: a
-  // reader never finds an OBJ whose materials its MTL does not define.
-  facetry::files::FileGroup group;
-  if (obj && empty) {
-    RemoveEarlier(exporter, group, ObjFileName(exporter.GameName, address));
-    RemoveEarlier(exporter, group, MtlFileName(exporter.GameName, address));
-  } else if (obj) {
-    WriteText(exporter, group, ObjFileName(exporter.GameName, address), ObjText(exporter, address));
-    WriteText(exporter, group, MtlFileName(exporter.GameName, address), MtlText(exporter));
-  }
-  if (document)
-    WriteGlb(group.Add(exporter.dir / GlbFileName(exporter.GameName, address)), *document);
-  else if (glb)  // no object, or no face glTF can hold
-    RemoveEarlier(exporter, group, GlbFileName(exporter.GameName, address));
-  if (exporter.batch)
-    exporter.batch->Add(group);
-  else
-    group.Commit();
-}
-
-void AbandonObject(Exporter& exporter) {
-  if (exporter.pngs) exporter.pngs->Discard();
-  ResetPools(exporter.pools);
-  exporter.open = false;
-}
-
-std::string ObjectFileName(const std::string& GameName, int32_t address, std::string_view type) {
-  std::string name;
-  name.reserve(4 + GameName.size() + 1 + 8 + type.size());
-  name += "obj_";
-  name += GameName;
-  name += '_';
-  name += AddressText(address);
-  name += type;
-  return name;
-}
-
-std::string ObjFileName(const std::string& GameName, int32_t address) {
-  return ObjectFileName(GameName, address, ".obj");
-}
-
-std::string MtlFileName(const std::string& GameName, int32_t address) {
-  return ObjectFileName(GameName, address, ".mtl");
-}
-
-std::vector<std::string> ObjectFileNames(const Exporter& exporter, int32_t address) {
-  std::vector<std::string> names;
-  if (exporter.format != ExportFormat::gltf) {
-    names.push_back(ObjFileName(exporter.GameName, address));
-    names.push_back(MtlFileName(exporter.GameName, address));
-  }
-  if (exporter.format != ExportFormat::obj)
-    names.push_back(GlbFileName(exporter.GameName, address));
-  return names;
-}
-
-bool ParseExportFormat(const std::string& text, ExportFormat& format) {
-  if (text == "obj")
-    format = ExportFormat::obj;
-  else if (text == "gltf")
-    format = ExportFormat::gltf;
-  else if (text == "both")
-    format = ExportFormat::both;
-  else
-    return false;
-  return true;
 }
 
 // --- 5. Numbers ---

@@ -17,7 +17,7 @@
 #include "app/catalog_page.h"
 #include "base/format.h"
 #include "demo/planted_set.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "test_support.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "demo/bmp_writer.h"
 #include "demo/model1_encoder.h"
 #include "demo/vr_demo.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "render/screenshot.h"
 #include "render/sink.h"
 #include "test_support.h"
@@ -179,28 +179,38 @@ TEST_F(Model1Test, ASecondRunRewritesNoModelFile) {
 TEST_F(Model1Test, ASecondRunReplacesOnlyTheObjectFilesThatDiffer) {
   TempDir again;
   fs::copy(Dir(), again.path(), fs::copy_options::recursive);
-  std::map<std::string, ino_t> inodes;
+  const std::vector<std::string> both = {"model1",      "--dir",    again.path().string(),
+                                         "--no-window", "--format", "both"};
+  const auto first = RunFacetry(both);  // the .glb files beside the pairs of the run before
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  std::map<std::string, std::pair<ino_t, std::string>> files;  // inode, bytes
   for (const auto& entry : fs::directory_iterator(again.path()))
     if (entry.path().filename().string().starts_with("obj_vr_")) {
       struct stat info {};
       ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
-      inodes[entry.path().filename()] = info.st_ino;
+      files[entry.path().filename()] = {info.st_ino, ReadText(entry.path())};
     }
-  ASSERT_FALSE(inodes.empty());
-  const std::string damaged = inodes.begin()->first;
-  std::ofstream(again / damaged, std::ios::binary) << "damaged";
-  const auto run = RunFacetry({"model1", "--dir", again.path().string(), "--no-window"});
+  ASSERT_FALSE(files.empty());
+  std::set<std::string> damaged;
+  for (const char* type : {".obj", ".glb"}) {
+    const auto file = std::find_if(files.begin(), files.end(),
+                                   [&](const auto& f) { return f.first.ends_with(type); });
+    ASSERT_NE(file, files.end()) << type;
+    damaged.insert(file->first);
+    std::ofstream(again / file->first, std::ios::binary) << "damaged";
+  }
+  const auto run = RunFacetry(both);
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  for (const auto& [name, inode] : inodes) {
-    EXPECT_EQ(ReadText(again / name), ReadText(Dir() / name)) << name;
+  for (const auto& [name, file] : files) {
+    EXPECT_EQ(ReadText(again / name), file.second) << name;
     EXPECT_NE(run.output.find("wrote " + (again / name).string() + "\n"), std::string::npos)
         << name;
     struct stat info {};
     ASSERT_EQ(::stat((again / name).c_str(), &info), 0);
-    if (name == damaged)
-      EXPECT_NE(info.st_ino, inode) << name << " was not replaced";
+    if (damaged.count(name))
+      EXPECT_NE(info.st_ino, file.first) << name << " was not replaced";
     else
-      EXPECT_EQ(info.st_ino, inode) << name << " was written again";
+      EXPECT_EQ(info.st_ino, file.first) << name << " was written again";
   }
 }
 

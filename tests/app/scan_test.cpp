@@ -9,7 +9,7 @@
 
 #include "app/session.h"
 #include "demo/planted_set.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "test_support.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "base/version.h"
 #include "demo/demo_set.h"
 #include "demo/model2_encoder.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "render/sink.h"
 #include "rom/cache_record.h"
 #include "rom/rom_set.h"

@@ -15,7 +15,7 @@
 #include "app/window.h"
 #include "demo/demo_set.h"
 #include "demo/planted_set.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "render/screenshot.h"
 #include "test_support.h"
 

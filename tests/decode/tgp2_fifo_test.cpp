@@ -13,7 +13,7 @@
 #include "base/data_error.h"
 #include "decode/tgp2.h"
 #include "decode/tgp2_fixture.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "test_support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "demo/demo_model.h"
 #include "demo/planted_set.h"
 #include "demo/scan_sets.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "rom/tgp2_rom.h"
 #include "test_support.h"
 

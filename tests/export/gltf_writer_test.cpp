@@ -18,6 +18,7 @@
 
 #include "base/data_error.h"
 #include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "render/sink.h"
 #include "test_support.h"
 #include "texture/extraction.h"

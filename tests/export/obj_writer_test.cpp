@@ -13,6 +13,7 @@
 #include "base/output_folder.h"
 #include "base/version.h"
 #include "export/gltf_writer.h"
+#include "export/object_files.h"
 #include "render/sink.h"
 #include "rom/cache_record.h"
 #include "test_support.h"

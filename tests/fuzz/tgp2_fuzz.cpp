@@ -29,7 +29,7 @@
 #include "decode/decoding_run.h"
 #include "decode/tgp2.h"
 #include "demo/model2_encoder.h"
-#include "export/obj_writer.h"
+#include "export/object_files.h"
 #include "support/temp_dir.h"
 #include "texture/extraction.h"
 

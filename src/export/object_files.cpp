@@ -1,0 +1,155 @@
+// Sections: 1. writing the files (left as they are when unchanged)  2. objects  3. names.
+#include "export/object_files.h"
+
+#include <optional>
+#include <span>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "base/output_folder.h"
+#include "export/gltf_writer.h"
+#include "export/obj_writer.h"
+#include "texture/extraction.h"
+
+namespace modOBJ {
+namespace {
+
+// --- 1. Writing the files ---
+
+// Removes the object's earlier file `name`, if one may be there: a walk passes thousands of
+// empty objects, and asking the batch's listing costs less than building each path.
+void RemoveEarlier(const Exporter& exporter, facetry::files::FileGroup& group,
+                   const std::string& name) {
+  if (!exporter.batch || exporter.batch->MayExist(exporter.dir, name))
+    group.Remove(exporter.dir / name);
+}
+
+// Writes `bytes` as the object's file `name`, or leaves the file there when it already holds
+// exactly them: a repeated run rewrites only what changed.
+void WriteFile(const Exporter& exporter, facetry::files::FileGroup& group, const std::string& name,
+               std::string_view bytes) {
+  const bool same =
+      exporter.batch ? exporter.batch->Unchanged(exporter.dir, name, bytes)
+                     : facetry::files::HoldsExactly(
+                           exporter.dir / name,
+                           std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  if (same)
+    group.Keep(exporter.dir / name);
+  else
+    group.Add(exporter.dir / name).Write(bytes);
+}
+
+std::string ObjectName(const Exporter& exporter, int32_t address) {
+  return exporter.GameName + "_" + AddressText(address);
+}
+
+}  // namespace
+
+// --- 2. Objects ---
+
+void BeginObject(Exporter& exporter) {
+  ResetPools(exporter.pools);
+  exporter.open = true;
+}
+
+TextureFiles TexturesOf(Exporter& exporter) {
+  return {exporter.dir, exporter.pngs, exporter.batch, exporter.alphas};
+}
+
+void EndObject(Exporter& exporter, int32_t address) {
+  exporter.open = false;
+  if (exporter.pngs) exporter.pngs->Commit(exporter.batch);
+  const bool obj = exporter.format != ExportFormat::gltf;
+  const bool glb = exporter.format != ExportFormat::obj;
+  const bool empty = exporter.pools.VertexCount() == 0;
+  const TextureFiles textures = TexturesOf(exporter);
+  std::optional<std::vector<uint8_t>> glbBytes;
+  const std::string glbName = GlbFileName(exporter.GameName, address);
+  if (glb && !empty)
+    if (const std::optional<GlbDocument> document =
+            BuildGlb(exporter.pools, exporter.SheetSet, ObjectName(exporter, address), textures))
+      glbBytes = GlbBytes(*document, exporter.dir / glbName);
+  // The files replace (or, for an object without faces, leave) earlier ones as one unit: a
+  // reader never finds an OBJ whose materials its MTL does not define.
+  facetry::files::FileGroup group;
+  const std::string objName = ObjFileName(exporter.GameName, address);
+  const std::string mtlName = MtlFileName(exporter.GameName, address);
+  if (obj && empty) {
+    RemoveEarlier(exporter, group, objName);
+    RemoveEarlier(exporter, group, mtlName);
+  } else if (obj) {
+    WriteFile(exporter, group, objName,
+              ObjText(exporter.pools, exporter.SheetSet, mtlName, ObjectName(exporter, address)));
+    WriteFile(exporter, group, mtlName,
+              MtlText(exporter.pools, exporter.SheetSet, exporter.portable, textures));
+  }
+  if (glbBytes)
+    WriteFile(exporter, group, glbName,
+              std::string_view(reinterpret_cast<const char*>(glbBytes->data()), glbBytes->size()));
+  else if (glb)  // no object, or no face glTF can hold
+    RemoveEarlier(exporter, group, glbName);
+  if (exporter.batch)
+    exporter.batch->Add(group);
+  else
+    group.Commit();
+}
+
+void AbandonObject(Exporter& exporter) {
+  if (exporter.pngs) exporter.pngs->Discard();
+  ResetPools(exporter.pools);
+  exporter.open = false;
+}
+
+// --- 3. Names ---
+
+std::string AddressText(int32_t address) {
+  return facetry::HexDigits(static_cast<uint32_t>(address), 8);
+}
+
+std::string ObjectFileName(const std::string& GameName, int32_t address, std::string_view type) {
+  std::string name;
+  name.reserve(4 + GameName.size() + 1 + 8 + type.size());
+  name += "obj_";
+  name += GameName;
+  name += '_';
+  name += AddressText(address);
+  name += type;
+  return name;
+}
+
+std::string ObjFileName(const std::string& GameName, int32_t address) {
+  return ObjectFileName(GameName, address, ".obj");
+}
+
+std::string MtlFileName(const std::string& GameName, int32_t address) {
+  return ObjectFileName(GameName, address, ".mtl");
+}
+
+std::string GlbFileName(const std::string& GameName, int32_t address) {
+  return ObjectFileName(GameName, address, ".glb");
+}
+
+std::vector<std::string> ObjectFileNames(const Exporter& exporter, int32_t address) {
+  std::vector<std::string> names;
+  if (exporter.format != ExportFormat::gltf) {
+    names.push_back(ObjFileName(exporter.GameName, address));
+    names.push_back(MtlFileName(exporter.GameName, address));
+  }
+  if (exporter.format != ExportFormat::obj)
+    names.push_back(GlbFileName(exporter.GameName, address));
+  return names;
+}
+
+bool ParseExportFormat(const std::string& text, ExportFormat& format) {
+  if (text == "obj")
+    format = ExportFormat::obj;
+  else if (text == "gltf")
+    format = ExportFormat::gltf;
+  else if (text == "both")
+    format = ExportFormat::both;
+  else
+    return false;
+  return true;
+}
+
+}  // namespace modOBJ
