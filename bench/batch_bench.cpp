@@ -11,6 +11,9 @@
 // and the tables; not the sheets, whose rows a run reads only where a texture is cut), as the
 // I/O floor of launch_bench does: a run cannot write what it has not read.
 //
+// Beside the ratios, the fixed cost of one process: a run on the --all folder that asks for one
+// address holding no object, so that it starts, maps the caches, checks their record and ends.
+//
 // The program measured is the facetry beside this benchmark, or the one named by the environment
 // variable FACETRY_BENCH_EXE (to measure another build on the same folders). Run it with
 // --benchmark_enable_random_interleaving=true on a shared machine: the sides then take turns.
@@ -45,6 +48,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPlanted = 47;
+// An object address of the --all folder where no object lies: the record there is all zero.
+constexpr const char* kNoObject = "0x02000000";
 
 // Runs the program with `args`, its standard output into `out` (or thrown away), its standard
 // error thrown away; throws when it does not exit with 0.
@@ -205,6 +210,12 @@ void Floor(benchmark::State& state, Batch& batch, bool reading = false) {
   state.counters["files"] = double(batch.written.size());
 }
 
+// One process that writes nothing: its start, the mapping of the caches and their record check.
+void BM_OneProcess(benchmark::State& state) {
+  Batch& batch = All();
+  for (auto _ : state) Run({"--dir", batch.data.string(), "--no-window", "--address", kNoObject});
+}
+
 void BM_Model1Run(benchmark::State& s) {
   Measured(s, Model1());
 }
@@ -252,6 +263,11 @@ BENCHMARK(BM_AllReadFloor)
     ->Iterations(1)
     ->Repetitions(7);
 BENCHMARK(BM_AllRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_OneProcess)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(7);
 BENCHMARK(BM_AllFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
 
 // After the table: the median of each side's repetitions and the ratios against their goals.
@@ -274,6 +290,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
           "BM_Model1ReadFloor", 1.5);
     Ratio("--all, against its inputs read and its files written", "BM_AllRun", "BM_AllReadFloor",
           1.5);
+    const double fixed = bench_support::Median(seconds_["BM_OneProcess"]);
+    if (!std::isnan(fixed)) {
+      std::printf(
+          "fixed cost of one process (start, mapping the caches, their record check): %.0f ms",
+          fixed * 1000);
+      for (const auto& [name, run] : {std::pair{"model1", "BM_Model1Run"}, {"--all", "BM_AllRun"}})
+        if (const double m = bench_support::Median(seconds_[run]); !std::isnan(m))
+          std::printf(", %.0f%% of the %s run", 100 * fixed / m, name);
+      std::printf("\n");
+    }
     bench_support::PrintLoadAverage();
   }
 

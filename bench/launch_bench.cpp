@@ -7,10 +7,11 @@
 // neither finds the PNGs, so both cut and write every texture.
 //
 // The floor does only the I/O such a start cannot avoid, with plain read and write calls: it
-// reads every input file the run needs whole (cold: the chips; warm: the caches; both: the tables
-// and the four sheets the textures are cut from) and writes the bytes the run writes (cold: the
-// caches; both: the OBJ, MTL and PNGs), each file synced before it is closed, as the program
-// makes every output durable before it renames it into place.
+// reads every input file the run needs whole (cold: the chips; warm: the caches; both: the
+// tables), of the four sheets the textures are cut from only the header and the part of each row
+// a texture covers, as the program reads them, and writes the bytes the run writes (cold: the
+// caches; both: the OBJ, MTL and PNGs), made durable with one sync of the file system at the end,
+// as the program makes its outputs durable together.
 //
 // The program measured is the facetry beside this benchmark, or the one named by the environment
 // variable FACETRY_BENCH_EXE (to measure another build against the same folder). Run it with
@@ -40,6 +41,7 @@
 #include "demo/model2_encoder.h"
 #include "rom/tgp2_rom.h"
 #include "rom/tgp_rom.h"
+#include "texture/bmp_rows.h"
 #include "texture/extraction.h"
 
 namespace {
@@ -212,6 +214,39 @@ struct Output {
   bool cache = false;
 };
 
+// A stretch of a sheet file that a start reads.
+struct SheetRead {
+  fs::path file;
+  uint64_t offset = 0;
+  size_t size = 0;
+};
+
+// The header of each sheet a texture is cut from and, for each texture, the bytes of its rows.
+std::vector<SheetRead> SheetReads(const fs::path& data) {
+  std::vector<SheetRead> reads;
+  std::map<int, TextureCache::BmpRows> layouts;
+  for (const demo::Material& m : Materials()) {
+    const TextureCache::TextureRequest r = demo::TextureRequestOf(m);
+    const int index = TextureCache::SheetIndexFor(r, 0);
+    const fs::path file = data / TextureCache::SheetFileName(index);
+    if (!layouts.count(index)) {
+      std::vector<uint8_t> header(TextureCache::kBmpHeaderBytes);
+      header.resize(facetry::files::ReadPrefix(file, header));
+      const auto rows = TextureCache::FindBmpRows(header, uint64_t(fs::file_size(file)));
+      if (!rows) throw std::runtime_error("not a sheet the rows are read from: " + file.string());
+      layouts[index] = *rows;
+      reads.push_back({file, 0, header.size()});
+    }
+    const TextureCache::BmpRows& rows = layouts[index];
+    for (int32_t y = r.Y; y < r.Y + r.Height; ++y) {
+      const int64_t row = rows.bottomUp ? int64_t{rows.height} - 1 - y : y;
+      reads.push_back({file, rows.offset + uint64_t(row) * rows.stride + uint64_t(r.X) * 3,
+                       size_t(r.Width) * 3});
+    }
+  }
+  return reads;
+}
+
 struct Fixture {
   bench_support::TempDir root;
   fs::path data = root.path() / "data";
@@ -219,6 +254,7 @@ struct Fixture {
   std::string exe;
   std::set<std::string> inputs;  // every file of the data folder before any run
   std::vector<fs::path> coldReads, warmReads;
+  std::vector<SheetRead> sheetReads;
   std::vector<Output> outputs;  // what a cold start writes
   std::vector<uint8_t> buffer = std::vector<uint8_t>(1 << 20);
 
@@ -270,8 +306,8 @@ struct Fixture {
 
     std::vector<fs::path> both;
     for (const char* table : kTables) both.push_back(data / table);
-    for (int index : {0, 3, 4, 7}) both.push_back(data / TextureCache::SheetFileName(index));
     coldReads.insert(coldReads.end(), both.begin(), both.end());
+    sheetReads = SheetReads(data);
     for (const char* cache : kCaches) warmReads.push_back(data / cache);
     warmReads.insert(warmReads.end(), both.begin(), both.end());
 
@@ -314,7 +350,19 @@ struct Fixture {
     ::close(fd);
   }
 
-  void WriteSynced(const fs::path& file, size_t size) {
+  void ReadSheets() {
+    std::map<fs::path, int> open;
+    for (const SheetRead& read : sheetReads) {
+      int& fd = open[read.file];
+      if (fd == 0) fd = ::open(read.file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) throw std::runtime_error("cannot open " + read.file.string());
+      if (::pread(fd, buffer.data(), read.size, off_t(read.offset)) != ssize_t(read.size))
+        throw std::runtime_error("cannot read " + read.file.string());
+    }
+    for (const auto& [file, fd] : open) ::close(fd);
+  }
+
+  void Write(const fs::path& file, size_t size) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw std::runtime_error("cannot create " + file.string());
     for (size_t done = 0; done < size;) {
@@ -322,14 +370,17 @@ struct Fixture {
       if (n <= 0) throw std::runtime_error("cannot write " + file.string());
       done += size_t(n);
     }
-    ::fsync(fd);
     ::close(fd);
   }
 
   void Floor(bool cold) {
     for (const fs::path& file : cold ? coldReads : warmReads) ReadWhole(file);
+    ReadSheets();
     for (const Output& output : outputs)
-      if (cold || !output.cache) WriteSynced(scratch / output.name, output.size);
+      if (cold || !output.cache) Write(scratch / output.name, output.size);
+    const int fd = ::open(scratch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::syncfs(fd);
+    ::close(fd);
   }
 };
 
