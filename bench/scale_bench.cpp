@@ -122,16 +122,19 @@ std::unique_ptr<TGP2_ROM::Images> ManyObjects(int count) {
 
 struct Measure {
   double seconds = 0;
-  double cpu = 0;      // user + system, of the process and its threads
-  long peakBytes = 0;  // resident, the pages of the mapped inputs it has read included
-  long ownBytes = 0;   // resident and not backed by a file: the most seen, every 2 ms
+  double cpu = 0;  // user + system, of the process and its threads
+  // Resident at its peak, the pages of the mapped inputs it has read included; and resident and
+  // not backed by a file, the most seen. Both as read every 2 ms.
+  long peakBytes = 0;
+  long ownBytes = 0;
 };
 
-// RssAnon of a running process, in bytes; 0 when it cannot be read.
-long AnonymousBytes(pid_t pid) {
+// A field of a running process's status ("VmHWM:", "RssAnon:"), in bytes; 0 when it cannot be
+// read.
+long StatusBytes(pid_t pid, const char* field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
-    if (line.starts_with("RssAnon:")) return std::atol(line.c_str() + 8) * 1024L;
+    if (line.starts_with(field)) return std::atol(line.c_str() + std::strlen(field)) * 1024L;
   return 0;
 }
 
@@ -162,13 +165,14 @@ Measure Run(const std::vector<std::string>& args, const fs::path& out = "/dev/nu
   rusage usage{};
   Measure m;
   while (error == 0 && ::wait4(pid, &status, WNOHANG, &usage) == 0) {
-    m.ownBytes = std::max(m.ownBytes, AnonymousBytes(pid));
+    // Not ru_maxrss: it keeps the high mark of this process, which the child was before exec.
+    m.peakBytes = std::max(m.peakBytes, StatusBytes(pid, "VmHWM:"));
+    m.ownBytes = std::max(m.ownBytes, StatusBytes(pid, "RssAnon:"));
     ::usleep(2000);
   }
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   m.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  m.peakBytes = usage.ru_maxrss * 1024L;
   if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error(exe + " " + args.front() + " failed (status " +
                              std::to_string(status) + ")");
