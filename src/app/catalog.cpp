@@ -65,9 +65,11 @@ Listed Refused(const modOBJ::Exporter& exporter, int32_t address, const std::str
 }
 
 // The model images of the vr set are there, as chips or as caches: its objects are catalogued.
-bool HasModel1Set(const fs::path& dir, const fs::path& roms, const fs::path& out) {
-  return FindRomSet(dir, roms, VrSet().name, nullptr).found() ||
-         files::FileSize(out / "v60_data.bin") > 0 || files::FileSize(out / "tgp_model.bin") > 0;
+bool HasModel1Set(const Folders& folders) {
+  const SetTable& set = *folders.model1;
+  return FindSet(folders.data, folders.roms, set, nullptr).found() ||
+         files::FileSize(folders.out / set.Find("V60Data").file) > 0 ||
+         files::FileSize(folders.out / set.Find("TgpModel").file) > 0;
 }
 
 // Removes the folder being built unless it was swapped in.
@@ -113,7 +115,7 @@ struct Catalog {
                                               foreign +
                                               "; move it away or choose another folder (--out)");
     const Folders& folders = s.folders;
-    if (HasModel1Set(folders.data, folders.roms, folders.out)) {
+    if (HasModel1Set(folders)) {
       try {
         model1 = CheckModel1Inputs(folders, {}, s.tgp);
       } catch (const DataError& e) {

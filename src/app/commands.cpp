@@ -28,7 +28,7 @@ TGP2_ROM::Tgp2Plan CheckOrSuggestDemo(Session& session) {
   } catch (const DataError& e) {
     const Folders& folders = session.folders;
     if (e.fault() != Fault::MissingInput ||
-        FindRomSet(folders.data, folders.roms, DaytonaSet().name, nullptr).found())
+        FindSet(folders.data, folders.roms, *folders.model2, nullptr).found())
       throw;
     throw DataError(e.fault(),
                     std::string(e.what()) +
@@ -73,7 +73,16 @@ int ExportStartup(Session& s, const StartupOptions& options, ExportProgress& pro
   // Without a window the triangles would only be held until the program ends.
   s.run.buckets.keep = progress.draws();
   std::vector<int32_t> addresses = options.addresses;
-  if (options.all) {
+  bool all = options.all;
+  // The start-up object is the parent set's: a clone with chips of its own may not hold it.
+  const SetTable& set = *s.folders.model2;
+  if (!all && addresses.empty() && set.parent && !set.own.empty()) {
+    std::cerr << "notice: the start-up object " << Hex(static_cast<uint32_t>(TGP2::kStartupObject))
+              << " is " << set.parent->name << "'s, and " << set.name
+              << " has chips of its own; every object the scan finds is exported, as with --all\n";
+    all = true;
+  }
+  if (all) {
     for (const TGP2::ScanFind& find : ScanSession(s)) addresses.push_back(find.address);
     std::cerr << "scan: " << Counted(int64_t(addresses.size()), "object", "objects")
               << " found in Tgp2Data\n";

@@ -59,7 +59,8 @@ std::string ExactMtlProblem(const fs::path& out, const char* instead) {
 std::optional<Folders> ResolveFolders(const Folders& given, std::ostream& log,
                                       const char* exactMtl) {
   RequireDataFolder(given.data, given.roms);
-  Folders folders{fs::absolute(given.data).lexically_normal(), {}, given.roms};
+  Folders folders = given;
+  folders.data = fs::absolute(given.data).lexically_normal();
   folders.out = given.out.empty() ? folders.data : fs::absolute(given.out).lexically_normal();
   std::string problem = OutputFolderProblem(folders.out);
   if (problem.empty() && exactMtl) problem = ExactMtlProblem(folders.out, exactMtl);
@@ -68,6 +69,23 @@ std::optional<Folders> ResolveFolders(const Folders& given, std::ostream& log,
     return std::nullopt;
   }
   return folders;
+}
+
+std::string ChooseSets(const std::vector<std::string>& names, Folders& folders) {
+  const SetTable* chosen[2] = {};  // Model 2, Model 1
+  for (const std::string& name : names) {
+    const SetTable* set = FindSetTable(name);
+    if (!set) return "--set: no set " + name + " is known; the sets are " + SetNames();
+    const SetTable* root = set->parent ? set->parent : set;
+    const SetTable*& slot = chosen[root == &DaytonaSet() ? 0 : 1];
+    if (slot && slot != set)
+      return "--set: " + std::string(slot->name) + " and " + set->name +
+             " are sets of one board (" + set->board + "); give one";
+    slot = set;
+  }
+  if (chosen[0]) folders.model2 = chosen[0];
+  if (chosen[1]) folders.model1 = chosen[1];
+  return "";
 }
 
 }  // namespace facetry::app

@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "rom/sets.h"
 
 namespace facetry::app {
 
@@ -11,7 +15,14 @@ struct Folders {
   std::filesystem::path data = ".";  // ROM folders, tables, sheets
   std::filesystem::path out;         // caches, textures and models; empty: the data folder
   std::filesystem::path roms;        // empty: none
+  // The sets read from them (--set): daytona or a clone, vr or a clone.
+  const SetTable* model2 = &DaytonaSet();
+  const SetTable* model1 = &VrSet();
 };
+
+// Puts the sets named by --set in `folders`, each in place of its board's default; returns why
+// it cannot ("" when it can): a name that is no known set, or two sets of one board.
+std::string ChooseSets(const std::vector<std::string>& names, Folders& folders);
 
 // The folders given on the command line as a run uses them: data and out absolute and normal,
 // out the data folder when it was not given, roms as given. Throws DataError(MissingInput)

@@ -15,6 +15,7 @@
 #include "base/data_error.h"
 #include "base/version.h"
 #include "build_commit.h"  // generated at build time: FACETRY_COMMIT
+#include "rom/sets.h"
 
 namespace {
 
@@ -46,6 +47,11 @@ int main(int argc, char** argv) {
   const char* const romsHelp =
       "folder to look for the ROM sets in (folders, .zip or .7z) after the data folder";
   app.add_option("--roms", startup.folders.roms, romsHelp);
+  const std::string setHelp =
+      "the ROM set to read (default daytona and vr), or a clone: " + facetry::SetNames() +
+      "; one per board";
+  std::vector<std::string> startupSets;
+  app.add_option("--set", startupSets, setHelp);
   std::string out;
   app.add_option("--out", out,
                  "write caches, textures and models here instead (created if needed); inputs "
@@ -89,6 +95,8 @@ int main(int argc, char** argv) {
   model1Command->add_option("--palette", palette, "palette picture to sample");
   model1Command->add_flag("--no-window", model1.noWindow, "run without opening the viewer");
   model1Command->add_option("--roms", model1.folders.roms, romsHelp);
+  std::vector<std::string> model1Sets;
+  model1Command->add_option("--set", model1Sets, setHelp);
   std::string model1Out;
   model1Command->add_option("--out", model1Out,
                             "write caches, model files and objects here instead (created if "
@@ -107,6 +115,10 @@ int main(int argc, char** argv) {
       "verify", "check the ROM sets against the known good dumps, and the tables and sheets");
   verifyCommand->add_option("--dir", verifyDir, "data folder")->capture_default_str();
   verifyCommand->add_option("--roms", verify.folders.roms, romsHelp);
+  verifyCommand->add_option("--set", verify.sets,
+                            "check this set only (repeatable; default: vr, daytona and every "
+                            "clone found): " +
+                                facetry::SetNames());
   verifyCommand->add_flag("--json", verify.json, "print the report as one JSON document");
 
   facetry::app::ScanOptions scan;
@@ -115,6 +127,8 @@ int main(int argc, char** argv) {
       "scan", "find the Model 2 object records in Tgp2Data: address, polygons, textures, box");
   scanCommand->add_option("--dir", scanDir, "data folder")->capture_default_str();
   scanCommand->add_option("--roms", scan.folders.roms, romsHelp);
+  std::vector<std::string> scanSets;
+  scanCommand->add_option("--set", scanSets, setHelp);
   scanCommand->add_flag("--json", scan.json, "print the objects as one JSON document");
 
   facetry::app::CatalogOptions catalog;
@@ -126,6 +140,8 @@ int main(int argc, char** argv) {
                              "write the objects, caches and catalog/ here instead (created if "
                              "needed); inputs are still read from --dir");
   catalogCommand->add_option("--roms", catalog.folders.roms, romsHelp);
+  std::vector<std::string> catalogSets;
+  catalogCommand->add_option("--set", catalogSets, setHelp);
   catalogCommand->add_option("--format", catalogFormat, formatHelp)
       ->check(CLI::IsMember({"obj", "gltf", "both"}))
       ->capture_default_str();
@@ -146,20 +162,36 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : 1;
   }
 
+  // --set names known sets, one per board.
+  const auto chooseSets = [](const std::vector<std::string>& names,
+                             facetry::app::Folders& folders) {
+    const std::string problem = facetry::app::ChooseSets(names, folders);
+    if (!problem.empty()) std::cerr << "facetry: " << problem << "\n";
+    return problem.empty();
+  };
+
   try {
     if (*demoCommand) return facetry::app::RunDemo(demoDir, demoForce);
     if (*catalogCommand) {
       catalog.folders.data = catalogDir;
       catalog.folders.out = catalogOut;
       modOBJ::ParseExportFormat(catalogFormat, catalog.format);
+      if (!chooseSets(catalogSets, catalog.folders)) return 1;
       return facetry::app::RunCatalog(catalog);
     }
     if (*scanCommand) {
       scan.folders.data = scanDir;
+      if (!chooseSets(scanSets, scan.folders)) return 1;
       return facetry::app::RunScan(scan, std::cout);
     }
     if (*verifyCommand) {
       verify.folders.data = verifyDir;
+      for (const std::string& name : verify.sets)
+        if (!facetry::FindSetTable(name)) {
+          std::cerr << "facetry: --set: no set " << name << " is known; the sets are "
+                    << facetry::SetNames() << "\n";
+          return 1;
+        }
       return facetry::app::RunVerify(verify, std::cout);
     }
     if (*model1Command) {
@@ -167,6 +199,7 @@ int main(int argc, char** argv) {
       model1.folders.out = model1Out;
       model1.palette = palette;
       modOBJ::ParseExportFormat(model1Format, model1.format);
+      if (!chooseSets(model1Sets, model1.folders)) return 1;
       const std::string problem = facetry::app::ApplyViewerArgs(model1ViewerArgs, model1.noWindow,
                                                                 model1.viewer, model1Out);
       if (!problem.empty()) {
@@ -178,6 +211,7 @@ int main(int argc, char** argv) {
     startup.folders.data = dir;
     startup.folders.out = out;
     modOBJ::ParseExportFormat(format, startup.format);
+    if (!chooseSets(startupSets, startup.folders)) return 1;
     const std::string problem =
         facetry::app::ApplyViewerArgs(viewerArgs, startup.noWindow, startup.viewer, out);
     if (!problem.empty()) {

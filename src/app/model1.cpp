@@ -33,17 +33,19 @@ namespace fs = std::filesystem;
 namespace {
 
 // The vr set was looked for and is not there anywhere: the demo set is what a newcomer can try.
-bool NoModel1Set(const fs::path& dir, const fs::path& roms) {
-  return !FindRomSet(dir, roms, VrSet().name, nullptr).found();
+bool NoModel1Set(const Folders& folders) {
+  return !FindSet(folders.data, folders.roms, *folders.model1, nullptr).found();
 }
 
 // The walker needs the program and model images: from a cache of their size or a complete chip
 // set. What is here only has to be there; the loader then checks the cache against its record.
 // One text per image that cannot be made, its chips on lines of their own.
-std::vector<std::string> MissingModel1Images(const fs::path& dir, const fs::path& cacheDir,
-                                             const fs::path& roms, const TGP_ROM::Images& images) {
-  const SetTable& vr = VrSet();
-  const RomSet set = FindRomSet(dir, roms, vr.name, nullptr);
+std::vector<std::string> MissingModel1Images(const Folders& folders,
+                                             const TGP_ROM::Images& images) {
+  const fs::path& dir = folders.data;
+  const fs::path& cacheDir = folders.out;
+  const SetTable& vr = *folders.model1;
+  const RomSet set = FindSet(dir, folders.roms, vr, nullptr);
   std::vector<std::string> missing;
   for (const Image* image : {&images.V60Data, &images.TgpModel}) {
     const ImageTable& table = vr.Find(image->name);
@@ -122,7 +124,7 @@ Model1Inputs CheckModel1Inputs(const Folders& folders, const fs::path& palette,
     inputs.picturePath = TGP_ROM::FindPalettePicture(dir, palette);
     inputs.picture = TGP_ROM::LoadPicture1(inputs.picturePath);
   });
-  for (std::string& image : MissingModel1Images(dir, folders.out, folders.roms, images))
+  for (std::string& image : MissingModel1Images(folders, images))
     problems.push_back(std::move(image));
   if (problems.empty()) return inputs;
   std::string message = "the Model 1 files in " + dir.string() + " are incomplete:";
@@ -130,7 +132,7 @@ Model1Inputs CheckModel1Inputs(const Folders& folders, const fs::path& palette,
     message += "\n  ";
     for (const char c : problem) message += c == '\n' ? std::string("\n  ") : std::string(1, c);
   }
-  if (fault == Fault::MissingInput && NoModel1Set(dir, folders.roms))
+  if (fault == Fault::MissingInput && NoModel1Set(folders))
     message +=
         "\nTo try Facetry without a ROM set, write the bundled demo set with `facetry demo DIR` "
         "and run `facetry model1 --dir DIR`.";
@@ -139,7 +141,8 @@ Model1Inputs CheckModel1Inputs(const Folders& folders, const fs::path& palette,
 
 void LoadModel1Images(const Model1Inputs& inputs, TGP_ROM::Images& images, std::ostream& log) {
   const Folders& folders = inputs.folders;
-  RequireLoaded(TGP_ROM::LoadTgpImages(folders.data, folders.out, images, log, folders.roms));
+  RequireLoaded(TGP_ROM::LoadTgpImages(folders.data, folders.out, images, log, folders.roms,
+                                       CacheCheck::Full, nullptr, *folders.model1));
 }
 
 namespace {
@@ -213,7 +216,7 @@ int ExportModel1(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::Po
                  modOBJ::Exporter& exporter, ExportProgress& progress, const Model1Hooks& hooks) {
   if (!ImportListing(inputs, images, progress)) return 0;
   exporter.dir = inputs.folders.out;
-  exporter.GameName = VrSet().game;
+  exporter.GameName = inputs.folders.model1->game;
   sink.buckets.keep = hooks.draw;
   TGP::Walker walker{images, sink, exporter};
   bool open = true;

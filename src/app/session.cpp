@@ -70,8 +70,8 @@ void RepairOutputFolder(const std::filesystem::path& out, std::ostream& log) {
 
 TGP2_ROM::Tgp2Plan CheckImages(Session& session, std::ostream& log) {
   const app::Folders& folders = session.folders;
-  TGP2_ROM::Tgp2Plan plan =
-      TGP2_ROM::CheckTgp2Images(folders.data, folders.out, session.tgp2, log, folders.roms);
+  TGP2_ROM::Tgp2Plan plan = TGP2_ROM::CheckTgp2Images(folders.data, folders.out, session.tgp2, log,
+                                                      folders.roms, *folders.model2);
   for (ChipProblem& problem : TextureCache::CheckSheets(folders.data))
     plan.problems.push_back(std::move(problem));
   if (!plan.Complete()) ThrowIncomplete(folders.data, plan);
@@ -83,7 +83,7 @@ void LoadImages(Session& session, TGP2_ROM::Tgp2Plan& plan, std::ostream& log) {
   // The Model 2 export never reads the Model 1 images: they are only mapped.
   std::vector<PendingCache>* deferred = session.deferCaches ? &session.caches : nullptr;
   TGP_ROM::LoadTgpImages(folders.data, folders.out, session.tgp, log, folders.roms,
-                         CacheCheck::SizeAndStamps, deferred);
+                         CacheCheck::SizeAndStamps, deferred, *folders.model1);
   TGP2_ROM::FinishTgp2Images(folders.data, folders.out, plan, log, deferred);
 }
 
@@ -150,7 +150,7 @@ ExportSummary ExportModel2(Session& session, const std::vector<int32_t>& address
                            std::ostream& log, const BatchProgress& progress) {
   modOBJ::Exporter& exporter = session.run.exporter;
   TGP2::Decoder& decoder = session.run.decoder;
-  exporter.GameName = DaytonaSet().game;
+  exporter.GameName = session.folders.model2->game;
   // A .glb embeds its textures: with no OBJ to name them, no T_*.png is written.
   session.sheets.pngs.inMemory = exporter.format == modOBJ::ExportFormat::gltf;
   decoder.log = &log;

@@ -1,5 +1,6 @@
 #include "app/verify.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/data_error.h"
@@ -69,7 +70,7 @@ std::string Length(int64_t length) {
   return length < 0 ? "unknown" : std::to_string(length);
 }
 
-std::string ChipLine(const ChipVerdict& v) {
+std::string ChipStatusLine(const ChipVerdict& v) {
   const std::string as = v.foundAs.empty() ? "" : " (as " + v.foundAs + ")";
   switch (v.status) {
     case ChipStatus::Good:
@@ -88,6 +89,11 @@ std::string ChipLine(const ChipVerdict& v) {
       return "unreadable: " + v.problem;
   }
   return "";
+}
+
+std::string ChipLine(const ChipVerdict& v) {
+  const std::string in = v.foundIn.empty() ? "" : " (in " + v.foundIn + ")";
+  return ChipStatusLine(v) + in;
 }
 
 std::string FileLine(const FileVerdict& v) {
@@ -182,30 +188,63 @@ int VerifyReport::exitCode() const {
                    : 0;
 }
 
-VerifyReport Verify(const fs::path& dir, const fs::path& roms) {
-  VerifyReport report;
-  for (const SetTable* table : AllSets()) {
-    std::vector<std::string> notRead;
-    const RomSet set = FindRomSet(dir, roms, table->name, nullptr, &notRead);
-    SetVerdict verdict{table->name, set.form(), set.Describe(), std::move(notRead), {}};
-    verdict.chips = VerifyChips(set, table->AllRows());
-    // The verdicts are in image order; a supplied file stands in for its image's missing chips.
-    size_t first = 0;
-    for (const ImageTable& image : table->images) {
-      const size_t count = static_cast<size_t>(CountChips(image.rows));
-      if (SuppliedTable(image, dir)) {
-        for (size_t k = first; k < first + count; ++k)
-          if (verdict.chips[k].status == ChipStatus::Missing) verdict.chips[k].standIn = image.file;
-        report.tables.push_back(CheckTable(dir, image));
-        report.tables.back().standsFor = image.image;
-      }
-      first += count;
-    }
-    report.sets.push_back(std::move(verdict));
-  }
+namespace {
+
+// The sets named, or vr and daytona and every clone whose own folder or archive is there.
+std::vector<const SetTable*> SetsToCheck(const fs::path& dir, const fs::path& roms,
+                                         const std::vector<std::string>& names) {
+  std::vector<const SetTable*> sets;
+  for (const std::string& name : names)
+    if (const SetTable* set = FindSetTable(name);
+        set && std::find(sets.begin(), sets.end(), set) == sets.end())
+      sets.push_back(set);
+  if (!names.empty()) return sets;
   for (const SetTable* set : AllSets())
-    for (const ImageTable& table : set->images)
-      if (table.source == ImageSource::Table) report.tables.push_back(CheckTable(dir, table));
+    if (!set->parent || FindRomSet(dir, roms, set->name, nullptr).found()) sets.push_back(set);
+  return sets;
+}
+
+SetVerdict VerifySet(const fs::path& dir, const fs::path& roms, const SetTable& table,
+                     VerifyReport& report) {
+  std::vector<std::string> notRead;
+  const RomSet set = FindSet(dir, roms, table, nullptr, &notRead);
+  SetVerdict verdict{table.name, set.form(), set.Describe(), std::move(notRead), {}};
+  verdict.parent = table.parent ? table.parent->name : "";
+  verdict.found = set.found();
+  verdict.chips = VerifyChips(set, table.AllRows());
+  // The verdicts are in image order; a supplied file stands in for its image's missing chips.
+  size_t first = 0;
+  for (const ImageTable& image : table.images) {
+    const size_t count = static_cast<size_t>(CountChips(image.rows));
+    if (SuppliedTable(image, dir)) {
+      for (size_t k = first; k < first + count; ++k)
+        if (verdict.chips[k].status == ChipStatus::Missing) verdict.chips[k].standIn = image.file;
+      report.tables.push_back(CheckTable(dir, image));
+      report.tables.back().standsFor = image.image;
+    }
+    first += count;
+  }
+  return verdict;
+}
+
+}  // namespace
+
+VerifyReport Verify(const fs::path& dir, const fs::path& roms,
+                    const std::vector<std::string>& names) {
+  VerifyReport report;
+  const std::vector<const SetTable*> sets = SetsToCheck(dir, roms, names);
+  for (const SetTable* table : sets) report.sets.push_back(VerifySet(dir, roms, *table, report));
+  // The tables and sheets belong to the Model 2 sets: each is checked once.
+  bool model2 = false;
+  for (const SetTable* set : sets)
+    for (const ImageTable& table : set->images) {
+      if (table.source != ImageSource::Table) continue;
+      model2 = true;
+      if (std::none_of(report.tables.begin(), report.tables.end(),
+                       [&](const FileVerdict& v) { return v.file == table.file; }))
+        report.tables.push_back(CheckTable(dir, table));
+    }
+  if (!model2) return report;
   for (int index = 0; index < 8; ++index)
     report.sheets.push_back(CheckSheet(dir, TextureCache::SheetFileName(index)));
   return report;
@@ -213,9 +252,13 @@ VerifyReport Verify(const fs::path& dir, const fs::path& roms) {
 
 void PrintReport(const VerifyReport& report, std::ostream& out) {
   for (const SetVerdict& set : report.sets) {
-    if (set.form == SetForm::None)
-      out << set.name << ": not found (no " << set.name << "/, " << set.name << ".zip or "
-          << set.name << ".7z)\n";
+    const std::string none = "no " + set.name + "/, " + set.name + ".zip or " + set.name + ".7z";
+    if (!set.found)
+      out << set.name << ": not found (" << none
+          << (set.parent.empty() ? "" : ", nor its parent " + set.parent + "'s") << ")\n";
+    else if (set.form == SetForm::None)
+      out << set.name << ": " << none << "; its chips are looked for in its parent " << set.parent
+          << "'s " << set.source << "\n";
     else
       out << set.name << ": " << set.source << "\n";
     for (const std::string& other : set.notRead) out << "  also there, not read: " << other << "\n";
@@ -240,7 +283,8 @@ void PrintJson(const VerifyReport& report, std::ostream& out) {
     const SetVerdict& set = report.sets[s];
     out << (s ? "," : "") << "\n    {\"set\": " << JsonString(set.name)
         << ", \"form\": " << JsonString(FormName(set.form))
-        << ", \"source\": " << (set.form == SetForm::None ? "null" : JsonString(set.source))
+        << ", \"source\": " << (!set.found ? "null" : JsonString(set.source))
+        << ", \"parent\": " << (set.parent.empty() ? "null" : JsonString(set.parent))
         << ", \"not_read\": [";
     for (size_t k = 0; k < set.notRead.size(); ++k)
       out << (k ? ", " : "") << JsonString(set.notRead[k]);
@@ -256,6 +300,7 @@ void PrintJson(const VerifyReport& report, std::ostream& out) {
       if (!v.foundAs.empty()) out << ", \"found_as\": " << JsonString(v.foundAs);
       if (!v.problem.empty()) out << ", \"problem\": " << JsonString(v.problem);
       if (!v.standIn.empty()) out << ", \"stand_in\": " << JsonString(v.standIn);
+      if (!v.foundIn.empty()) out << ", \"found_in\": " << JsonString(v.foundIn);
       out << "}";
     }
     out << "\n    ]}";
@@ -275,7 +320,7 @@ int RunVerify(const VerifyOptions& options, std::ostream& out) {
   if (!fs::is_directory(folders.data, error))
     throw DataError(Fault::MissingInput,
                     "data folder " + folders.data.string() + " does not exist");
-  const VerifyReport report = Verify(folders.data, folders.roms);
+  const VerifyReport report = Verify(folders.data, folders.roms, options.sets);
   if (options.json)
     PrintJson(report, out);
   else

@@ -18,6 +18,7 @@ namespace facetry::app {
 struct VerifyOptions {
   Folders folders;  // out: not used, verify writes nothing
   bool json = false;
+  std::vector<std::string> sets;  // the sets to check; empty: vr, daytona and the clones found
 };
 
 enum class FileStatus { Good, Missing, Bad };
@@ -38,6 +39,8 @@ struct SetVerdict {
   std::string source{};                // the folder or archive read; the expected folder when none
   std::vector<std::string> notRead{};  // other places that hold the set, after the one read
   std::vector<ChipVerdict> chips{};
+  std::string parent{};  // a clone's parent set
+  bool found = false;    // the set, or for a clone its parent's, is there
   int good() const;
   // Chips were checked and none is a known good dump: a synthetic set or another revision.
   bool NoKnownDump() const;
@@ -51,7 +54,10 @@ struct VerifyReport {
   int exitCode() const;
 };
 
-VerifyReport Verify(const std::filesystem::path& dir, const std::filesystem::path& roms);
+// `sets` names the sets to check; empty: vr and daytona, and every clone whose own folder or
+// archive is there.
+VerifyReport Verify(const std::filesystem::path& dir, const std::filesystem::path& roms,
+                    const std::vector<std::string>& sets = {});
 void PrintReport(const VerifyReport& report, std::ostream& out);
 void PrintJson(const VerifyReport& report, std::ostream& out);
 

@@ -20,6 +20,7 @@ struct ChipProblem {
   std::filesystem::path path;  // the primary name when the chip is absent
   int64_t expected = 0;
   files::InputState state;
+  std::string alsoLookedIn = {};  // absent: the other places it was looked for in (a clone's)
   std::string Describe() const;
 };
 

@@ -120,7 +120,7 @@ void AssembleIntoCache(Image& image, const RomSet& set, const fs::path& cacheDir
   // The blocks are claimed first: a full disk then fails here, not in the middle of the
   // assembly as a fault on a page of the mapping.
   const bool claimed = ::fallocate(fd, 0, 0, static_cast<off_t>(image.size())) == 0;
-  const bool written = claimed && !set.IsArchive();
+  const bool written = claimed && !set.AnyArchive();
   const bool mapped = claimed && !written && image.bytes.MapForBuilding(fd, file->target());
   try {
     if (written) {

@@ -11,8 +11,11 @@ namespace {
 struct Job {
   ChipVerdict verdict;
   std::string member;  // "": nothing to read
+  int level = 0;       // the place in the set's chain that holds it
   uint32_t n = 0;
 };
+
+using Key = std::pair<int, std::string>;  // level, member
 
 void MarkUnreadable(std::vector<Job>& jobs, const std::string& why) {
   for (Job& job : jobs) {
@@ -44,6 +47,8 @@ std::vector<ChipVerdict> VerifyChips(const RomSet& set, const std::vector<ChipRo
         const ChipPlace& place = set.Locate(chip, job.n);
         if (!place.found()) continue;
         job.verdict.foundLength = place.size;
+        job.level = place.level;
+        if (place.level > 0) job.verdict.foundIn = set.Holder(place).Describe();
         if (place.member != chip.primary()) job.verdict.foundAs = place.member;
         if (place.size >= 0 && place.size != int64_t{job.n}) {
           job.verdict.status = ChipStatus::WrongLength;
@@ -58,37 +63,43 @@ std::vector<ChipVerdict> VerifyChips(const RomSet& set, const std::vector<ChipRo
     return verdicts;
   }
 
-  // One pass for all members; when a member is refused, each is read on its own so that the
-  // refusal is told against its chip and the others are still checked.
-  std::map<std::string, size_t> limits;
+  // One pass for all members of each place; when a member is refused, each is read on its own so
+  // that the refusal is told against its chip and the others are still checked.
+  std::vector<std::map<std::string, size_t>> limits(static_cast<size_t>(set.Levels()));
   for (const Job& job : jobs)
-    if (!job.member.empty()) limits[job.member] = std::max<size_t>(limits[job.member], job.n);
-  std::map<std::string, std::pair<int64_t, uint32_t>> read;  // length, CRC32
-  std::map<std::string, std::string> refused;
-  const auto keep = [&](const std::string& name, std::vector<uint8_t>& bytes) {
-    read[name] = {static_cast<int64_t>(bytes.size()), Crc32(bytes)};
-  };
-  try {
-    set.ReadMembers(limits, keep);
-  } catch (const DataError&) {
-    for (const auto& [name, limit] : limits) {
-      if (read.count(name)) continue;
-      try {
-        set.ReadMembers({{name, limit}}, keep);
-      } catch (const DataError& error) {
-        refused[name] = error.what();
+    if (!job.member.empty()) {
+      size_t& limit = limits[static_cast<size_t>(job.level)][job.member];
+      limit = std::max<size_t>(limit, job.n);
+    }
+  std::map<Key, std::pair<int64_t, uint32_t>> read;  // length, CRC32
+  std::map<Key, std::string> refused;
+  for (int level = 0; level < set.Levels(); ++level) {
+    const RomSet& place = set.Level(level);
+    const auto keep = [&](const std::string& name, std::vector<uint8_t>& bytes) {
+      read[{level, name}] = {static_cast<int64_t>(bytes.size()), Crc32(bytes)};
+    };
+    try {
+      place.ReadMembers(limits[static_cast<size_t>(level)], keep);
+    } catch (const DataError&) {
+      for (const auto& [name, limit] : limits[static_cast<size_t>(level)]) {
+        if (read.count({level, name})) continue;
+        try {
+          place.ReadMembers({{name, limit}}, keep);
+        } catch (const DataError& error) {
+          refused[{level, name}] = error.what();
+        }
       }
     }
   }
   for (Job& job : jobs) {
     if (job.member.empty()) continue;
     ChipVerdict& verdict = job.verdict;
-    if (const auto why = refused.find(job.member); why != refused.end()) {
+    if (const auto why = refused.find({job.level, job.member}); why != refused.end()) {
       verdict.status = ChipStatus::Unreadable;
       verdict.problem = why->second;
       continue;
     }
-    const auto got = read.find(job.member);
+    const auto got = read.find({job.level, job.member});
     if (got == read.end()) {
       verdict.status = ChipStatus::Missing;  // gone since the index was read
       continue;

@@ -30,6 +30,7 @@ struct ChipVerdict {
   std::optional<uint32_t> foundCrc;     // computed for chips of the right length
   std::string problem;                  // Unreadable: why
   std::string standIn = {};             // Missing: the supplied file read in place of its image
+  std::string foundIn = {};  // found in a parent's folder or archive (a clone's chip): that place
   bool good() const { return status == ChipStatus::Good || status == ChipStatus::Renamed; }
 };
 

@@ -241,7 +241,8 @@ void FillRow(const Image& image, const RomSet& set, const ChipRow& row,
   for (const ChipName& chip : row.chips) {
     const uint32_t length = ChipLength(row, chip);
     const ChipPlace& place = set.Locate(chip, length);
-    chips.emplace_back(place.found() ? set.path() / place.member : fs::path(), length);
+    chips.emplace_back(place.found() ? set.Holder(place).path() / place.member : fs::path(),
+                       length);
   }
   for (size_t done = 0; done < row.n; done += piece) {
     const size_t n = std::min<size_t>(piece, row.n - done);
@@ -257,19 +258,25 @@ void FillRow(const Image& image, const RomSet& set, const ChipRow& row,
 }
 
 // An archive is read in one pass: every member the rows take, whole, then interleaved from
-// memory (a solid 7z could not give two members piece by piece without inflating twice).
+// memory (a solid 7z could not give two members piece by piece without inflating twice). A
+// clone's chips may lie in several places (its own archive, its parent's): one pass each.
 void FillFromArchive(Image& image, const RomSet& set, const std::vector<ChipRow>& rows) {
-  std::map<std::string, size_t> limits;
+  using Key = std::pair<int, std::string>;  // the place's level in the chain, the member
+  std::vector<std::map<std::string, size_t>> limits(static_cast<size_t>(set.Levels()));
   for (const ChipRow& row : rows) {
     CheckRow(image, row);
     for (const ChipName& chip : row.chips)
-      if (const ChipPlace& place = set.Locate(chip, ChipLength(row, chip)); place.found())
-        limits[place.member] = std::max<size_t>(limits[place.member], ChipLength(row, chip));
+      if (const ChipPlace& place = set.Locate(chip, ChipLength(row, chip)); place.found()) {
+        size_t& limit = limits[static_cast<size_t>(place.level)][place.member];
+        limit = std::max<size_t>(limit, ChipLength(row, chip));
+      }
   }
-  std::map<std::string, std::vector<uint8_t>> members;
-  set.ReadMembers(limits, [&](const std::string& name, std::vector<uint8_t>& bytes) {
-    members[name] = std::move(bytes);
-  });
+  std::map<Key, std::vector<uint8_t>> members;
+  for (int level = 0; level < set.Levels(); ++level)
+    set.Level(level).ReadMembers(limits[static_cast<size_t>(level)],
+                                 [&](const std::string& name, std::vector<uint8_t>& bytes) {
+                                   members[{level, name}] = std::move(bytes);
+                                 });
   const std::vector<uint8_t> none;
   for (const ChipRow& row : rows) {
     std::vector<std::vector<uint8_t>> padded;  // copies of members shorter than the row reads
@@ -277,7 +284,7 @@ void FillFromArchive(Image& image, const RomSet& set, const std::vector<ChipRow>
     for (size_t k = 0; k < row.chips.size(); ++k) {
       const uint32_t length = ChipLength(row, row.chips[k]);
       const ChipPlace& place = set.Locate(row.chips[k], length);
-      const auto member = members.find(place.member);
+      const auto member = members.find({place.level, place.member});
       const std::vector<uint8_t>& bytes = member != members.end() ? member->second : none;
       if (bytes.size() >= row.n && length == row.n) {
         chips[k] = bytes.data();
@@ -304,14 +311,14 @@ uint32_t ChipLength(const ChipRow& row, const ChipName& chip) {
 }
 
 void InterleaveRows(Image& image, const RomSet& set, const std::vector<ChipRow>& rows) {
-  if (set.IsArchive()) return FillFromArchive(image, set, rows);
+  if (set.AnyArchive()) return FillFromArchive(image, set, rows);
   std::vector<uint8_t> buffer;  // one piece of each chip of a row, reused from row to row
   for (const ChipRow& row : rows) FillRow(image, set, row, buffer, {image.bytes.data()});
 }
 
 void InterleaveRowsToFile(const Image& image, const RomSet& set, const std::vector<ChipRow>& rows,
                           const files::AtomicFile& file, int fd) {
-  if (set.IsArchive())
+  if (set.AnyArchive())
     throw std::invalid_argument("the rows of " + image.name +
                                 " are written to a file from a folder set only");
   std::vector<uint8_t> buffer;

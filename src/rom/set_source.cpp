@@ -179,8 +179,27 @@ RomSet::RomSet(SetForm form, fs::path path, std::ostream* log)
     : form_(form), path_(std::move(path)), log_(log) {}
 
 std::string RomSet::Describe() const {
-  if (form_ == SetForm::Folder || form_ == SetForm::None) return (path_ / "").string();
-  return path_.string();
+  const std::string here =
+      form_ == SetForm::Folder || form_ == SetForm::None ? (path_ / "").string() : path_.string();
+  const std::string parents = ParentPlaces();
+  if (parents.empty()) return here;
+  if (form_ == SetForm::None) return parents;
+  return here + ", then " + parents;
+}
+
+void RomSet::SetParent(RomSet parent) {
+  parent_ = std::make_shared<const RomSet>(std::move(parent));
+  places_.clear();
+}
+
+const RomSet& RomSet::Level(int level) const {
+  if (level <= 0 || !parent_) return *this;
+  return parent_->Level(level - 1);
+}
+
+std::string RomSet::ParentPlaces() const {
+  if (!parent_ || !parent_->found()) return "";
+  return parent_->Describe();
 }
 
 fs::path RomSet::Where(const std::string& member) const {
@@ -236,26 +255,46 @@ std::optional<ChipPlace> RomSet::FindByCrc(uint32_t crc, uint32_t size) const {
   return std::nullopt;
 }
 
+std::optional<ChipPlace> RomSet::FindByName(const ChipName& chip) const {
+  if (form_ != SetForm::None)
+    for (const std::string& name : chip.names) {
+      if (form_ == SetForm::Folder) {
+        const int64_t bytes = files::FileSize(path_ / name);
+        if (bytes >= 0) return ChipPlace{name, bytes, false};
+      } else if (const Member* member = FindMember(name)) {
+        return ChipPlace{name, member->size, false};
+      }
+    }
+  if (!parent_) return std::nullopt;
+  std::optional<ChipPlace> place = parent_->FindByName(chip);
+  if (place) ++place->level;
+  return place;
+}
+
+std::optional<ChipPlace> RomSet::FindByCrcInChain(const ChipName& chip, uint32_t size) const {
+  if (form_ != SetForm::None)
+    if (auto place = FindByCrc(*chip.crc32, size)) {
+      if (log_)
+        *log_ << "notice: " << Where(place->member).string() << " is taken for chip "
+              << chip.primary() << ": it has that chip's CRC32 " << Hex8(*chip.crc32) << "\n";
+      return place;
+    }
+  if (!parent_) return std::nullopt;
+  std::optional<ChipPlace> place = parent_->FindByCrcInChain(chip, size);
+  if (place) ++place->level;
+  return place;
+}
+
+// A chip's names are looked for in the whole chain before any CRC32 is computed: the search by
+// CRC32 reads every member of the chip's size.
 const ChipPlace& RomSet::Locate(const ChipName& chip, uint32_t size) const {
   if (const auto known = places_.find(chip.primary()); known != places_.end()) return known->second;
   ChipPlace place;
   if (found()) {
-    for (const std::string& name : chip.names) {
-      if (form_ == SetForm::Folder) {
-        const int64_t bytes = files::FileSize(path_ / name);
-        if (bytes >= 0) place = {name, bytes, false};
-      } else if (const Member* member = FindMember(name)) {
-        place = {name, member->size, false};
-      }
-      if (place.found()) break;
-    }
-    if (!place.found() && chip.crc32)
-      if (auto byCrc = FindByCrc(*chip.crc32, size)) {
-        place = std::move(*byCrc);
-        if (log_)
-          *log_ << "notice: " << Where(place.member).string() << " is taken for chip "
-                << chip.primary() << ": it has that chip's CRC32 " << Hex8(*chip.crc32) << "\n";
-      }
+    if (auto byName = FindByName(chip))
+      place = std::move(*byName);
+    else if (chip.crc32)
+      if (auto byCrc = FindByCrcInChain(chip, size)) place = std::move(*byCrc);
   }
   return places_[chip.primary()] = std::move(place);
 }
@@ -263,7 +302,8 @@ const ChipPlace& RomSet::Locate(const ChipName& chip, uint32_t size) const {
 fs::path RomSet::FileOf(const ChipName& chip, uint32_t size) const {
   const ChipPlace& place = Locate(chip, size);
   if (!place.found()) return {};
-  return IsArchive() ? path_ : path_ / place.member;
+  const RomSet& holder = Holder(place);
+  return holder.IsArchive() ? holder.path_ : holder.path_ / place.member;
 }
 
 void RomSet::ReadMembers(const std::map<std::string, size_t>& limits, const MemberBytes& each,

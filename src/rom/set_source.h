@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -29,6 +30,7 @@ struct ChipPlace {
   std::string member;  // file name in the folder or member name in the archive; "": not found
   int64_t size = -1;   // bytes; -1 when the archive does not say
   bool byCrc = false;  // found by its CRC32, under a name that is none of the chip's names
+  int level = 0;       // 0: in the set itself; 1: in its parent's folder or archive, and so on
   bool found() const { return !member.empty(); }
 };
 
@@ -43,11 +45,26 @@ class RomSet {
   RomSet(SetForm form, std::filesystem::path path, std::ostream* log = nullptr);
 
   SetForm form() const { return form_; }
-  bool found() const { return form_ != SetForm::None; }
+  // The set itself or, for a clone, its parent's set (which may hold the clone's chips too).
+  bool found() const { return form_ != SetForm::None || (parent_ && parent_->found()); }
   const std::filesystem::path& path() const { return path_; }
   bool IsArchive() const { return form_ == SetForm::Zip || form_ == SetForm::SevenZip; }
-  // "DIR/vr/" or "DIR/vr.zip", for messages.
+  // The set itself or one of its parents' is an archive.
+  bool AnyArchive() const { return IsArchive() || (parent_ && parent_->AnyArchive()); }
+  // "DIR/vr/" or "DIR/vr.zip", for messages; for a clone, its own place then its parent's, of
+  // those that are there ("DIR/daytona93.zip, then DIR/daytona.zip").
   std::string Describe() const;
+
+  // A clone's chips that are not in its own folder or archive are looked for in its parent's
+  // (a split or merged layout), by name first, then by CRC32.
+  void SetParent(RomSet parent);
+  // The set at `level` of the chain: 0 is this one, 1 its parent, ...; Levels() counts them.
+  const RomSet& Level(int level) const;
+  int Levels() const { return parent_ ? 1 + parent_->Levels() : 1; }
+  // The set that holds a chip found at `place`.
+  const RomSet& Holder(const ChipPlace& place) const { return Level(place.level); }
+  // The places looked in after this one, that are there: "DIR/daytona.zip" ("" when none).
+  std::string ParentPlaces() const;
   // How a file or member is named in messages: "DIR/vr/x" or "DIR/vr.zip: x". Also the path
   // given in a ChipProblem.
   std::filesystem::path Where(const std::string& member) const;
@@ -84,8 +101,13 @@ class RomSet {
   const std::vector<Member>& Members() const;
   const Member* FindMember(const std::string& name) const;
   std::optional<ChipPlace> FindByCrc(uint32_t crc, uint32_t size) const;
+  // By one of its names, here or in a parent.
+  std::optional<ChipPlace> FindByName(const ChipName& chip) const;
+  // By its CRC32, here or in a parent; the first find here is said on the log.
+  std::optional<ChipPlace> FindByCrcInChain(const ChipName& chip, uint32_t size) const;
 
   SetForm form_ = SetForm::None;
+  std::shared_ptr<const RomSet> parent_;
   std::filesystem::path path_;
   std::ostream* log_ = nullptr;
   // Read on first use, so that a start from caches does not open the archive.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <list>
 #include <ostream>
 #include <stdexcept>
 
@@ -147,9 +148,109 @@ const SetTable& DaytonaSet() {
   return table;
 }
 
+namespace {
+
+// A clone's chip in place of one of its parent's, in the image of that name.
+struct ChipSwap {
+  const char* image;
+  const char* replaces;  // the parent's chip
+  ChipName chip;
+};
+
+// The clone's cache name, kept for the run as the tables are.
+const char* CloneFile(const char* clone, const char* file) {
+  static std::list<std::string> names;
+  return names.emplace_back(std::string(clone) + "_" + file).c_str();
+}
+
+SetTable CloneOf(const SetTable& parent, const char* name, const std::vector<ChipSwap>& swaps) {
+  SetTable clone = parent;
+  clone.name = name;
+  clone.game = name;
+  clone.parent = &parent;
+  for (ImageTable& image : clone.images)
+    if (image.HasChips()) image.file = CloneFile(name, image.file);
+  for (const ChipSwap& swap : swaps) {
+    bool swapped = false;
+    for (ImageTable& image : clone.images)
+      for (ChipRow& row : image.rows)
+        for (ChipName& chip : row.chips)
+          if (image.image == std::string_view(swap.image) && chip.primary() == swap.replaces) {
+            chip = swap.chip;
+            swapped = true;
+          }
+    if (!swapped)
+      throw std::logic_error(std::string("clone ") + name + ": no chip " + swap.replaces);
+    clone.own.push_back(swap.chip.primary());
+  }
+  return clone;
+}
+
+const std::vector<SetTable>& Clones() {
+  static const std::vector<SetTable> clones = [] {
+    const SetTable& daytona = DaytonaSet();
+    const auto data = [](const char* replaces, const char* chip, uint32_t crc, uint32_t size) {
+      return ChipSwap{"Tgp2Data", replaces, {{chip}, crc, size}};
+    };
+    std::vector<SetTable> sets;
+    sets.push_back(CloneOf(daytona, "daytonase",
+                           {data("epr-16724a.6", "epr-17371.6", 0x7478f0d2, 0x80000),
+                            data("epr-16725a.7", "epr-17372.7", 0x308a06a9, 0x80000)}));
+    sets.push_back(CloneOf(daytona, "daytonas",
+                           {data("epr-16724a.6", "epr-17967.ic6", 0xa94d8690, 0x80000),
+                            data("epr-16725a.7", "epr-17968.ic7", 0x9d5a92c6, 0x80000)}));
+    // Its program chips are 1 MiB: they fill 0x800000 to 0x9FFFFF of Tgp2Data. Its last
+    // Tgp2Model pair is 512 KiB dumps, filling 0xC00000 to 0xCFFFFF.
+    sets.push_back(
+        CloneOf(daytona, "daytona93",
+                {data("mpr-16808.8", "mpr-16526.8", 0x5273b8b5, 0x200000),
+                 data("mpr-16809.9", "mpr-16527.9", 0xfc4cb0ef, 0x200000),
+                 data("epr-16724a.6", "epr-16534a.6", 0x1bb0d72d, 0x100000),
+                 data("epr-16725a.7", "epr-16535a.7", 0x459a8bfb, 0x100000),
+                 {"Tgp2Model", "mpr-16772.ic19", {{"epr-16646.ic19"}, 0x7ba9fd6b, 0x80000}},
+                 {"Tgp2Model", "mpr-16771.ic23", {{"epr-16645.ic23"}, 0x78fe0b8a, 0x80000}},
+                 {"Tgp2Textures", "mpr-16770.27", {{"mpr-16517.27"}, 0x4705d3dd, 0x200000}},
+                 {"Tgp2Textures", "mpr-16769.26", {{"mpr-16516.26"}, 0xa260d45d, 0x200000}}}));
+    // These change program chips only, which Facetry does not read: their images are daytona's.
+    for (const char* name : {"daytonat", "daytonata", "daytonam", "daytonagtx"})
+      sets.push_back(CloneOf(daytona, name, {}));
+    sets.push_back(CloneOf(VrSet(), "vformula",
+                           {{"V60Data", "epr-14882.14", {{"epr-15638.14"}, 0xb9db21a2, 0x80000}},
+                            {"V60Data", "epr-14883.15", {{"epr-15639.15"}, 0x4c3796f5, 0x80000}}}));
+    return sets;
+  }();
+  return clones;
+}
+
+}  // namespace
+
 const std::vector<const SetTable*>& AllSets() {
-  static const std::vector<const SetTable*> sets = {&VrSet(), &DaytonaSet()};
+  static const std::vector<const SetTable*> sets = [] {
+    std::vector<const SetTable*> all = {&VrSet(), &DaytonaSet()};
+    for (const SetTable& clone : Clones()) all.push_back(&clone);
+    return all;
+  }();
   return sets;
+}
+
+const SetTable* FindSetTable(std::string_view name) {
+  for (const SetTable* set : AllSets())
+    if (name == set->name) return set;
+  return nullptr;
+}
+
+std::string SetNames() {
+  std::string names;
+  for (const SetTable* set : AllSets())
+    names += (names.empty() ? "" : ", ") + std::string(set->name);
+  return names;
+}
+
+RomSet FindSet(const fs::path& dir, const fs::path& roms, const SetTable& table, std::ostream* log,
+               std::vector<std::string>* others) {
+  RomSet set = FindRomSet(dir, roms, table.name, log, others);
+  if (table.parent) set.SetParent(FindSet(dir, roms, *table.parent, log));
+  return set;
 }
 
 const ImageTable& SetTable::Find(std::string_view image) const {
@@ -166,7 +267,12 @@ std::vector<ChipRow> SetTable::AllRows() const {
 }
 
 std::string SetTable::Places(const std::string& folder) const {
-  return folder + ", " + name + ".zip or " + name + ".7z";
+  std::string places = folder + ", " + name + ".zip or " + name + ".7z";
+  if (!parent) return places;
+  fs::path where(folder);
+  if (!where.has_filename()) where = where.parent_path();
+  return places + ", nor its parent's " +
+         parent->Places((where.parent_path() / parent->name).string());
 }
 
 Image MakeImage(const SetTable& table, std::string_view image) {
@@ -209,7 +315,7 @@ SetLoad Start(const SetTable& table, const ImageList& images, const SetFolders& 
   load.table = &table;
   for (const ImageTable& entry : table.images)
     load.images.push_back({&entry, &Named(images, entry.image)});
-  load.set = FindRomSet(folders.data, folders.roms, table.name, &log);
+  load.set = FindSet(folders.data, folders.roms, table, &log);
   return load;
 }
 
@@ -490,7 +596,7 @@ SetLoad LoadSet(const SetTable& table, const ImageList& images, const SetFolders
 }
 
 void BuildImage(const SetTable& table, const fs::path& dir, Image& image) {
-  AssembleImage(image, FindRomSet(dir, {}, table.name, nullptr), table.Find(image.name).rows);
+  AssembleImage(image, FindSet(dir, {}, table, nullptr), table.Find(image.name).rows);
 }
 
 }  // namespace facetry

@@ -58,6 +58,12 @@ struct SetTable {
   // Optional sets: what the run does without the set, for the notice that it is missing.
   const char* without;
   std::vector<ImageTable> images;
+  // A clone: the set whose folder or archive is looked in for the chips the clone does not hold
+  // (the rows name the clone's chips in place of those it replaces); null for a parent set.
+  const SetTable* parent = nullptr;
+  // The chips of the clone's rows that are none of its parent's ("" for a parent set): those it
+  // replaces.
+  std::vector<std::string> own = {};
 
   // The image of that name; throws std::out_of_range when the set has none.
   const ImageTable& Find(std::string_view image) const;
@@ -70,8 +76,19 @@ struct SetTable {
 // The Model 1 set `vr` and the Model 2 set `daytona`.
 const SetTable& VrSet();
 const SetTable& DaytonaSet();
-// Every set, in the order they are reported.
+// Every set, in the order they are reported: the two parents, then their clones. A clone's
+// caches are named after it ("daytona93_tgp2_data.bin"), so that no set's image is read for
+// another's; the table and optional files are the parent's.
 const std::vector<const SetTable*>& AllSets();
+// The set of that name, or null.
+const SetTable* FindSetTable(std::string_view name);
+// The set's names, for a message: "vr, daytona, daytonase, ...".
+std::string SetNames();
+
+// Finds the set (FindRomSet), and for a clone its parent's set, looked in next.
+RomSet FindSet(const std::filesystem::path& dir, const std::filesystem::path& roms,
+               const SetTable& table, std::ostream* log,
+               std::vector<std::string>* others = nullptr);
 
 // An all-zero image of the table's name and size.
 Image MakeImage(const SetTable& table, std::string_view image);

@@ -27,8 +27,8 @@ void BuildTgp2Data(const fs::path& dir, Images& images) {
 }
 
 Tgp2Plan CheckTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& images,
-                         std::ostream& log, const fs::path& roms) {
-  return facetry::CheckSet(DaytonaSet(), images.List(), {dir, cacheDir, roms}, log);
+                         std::ostream& log, const fs::path& roms, const facetry::SetTable& set) {
+  return facetry::CheckSet(set, images.List(), {dir, cacheDir, roms}, log);
 }
 
 void FinishTgp2Images(const fs::path& dir, const fs::path& cacheDir, Tgp2Plan& plan,
@@ -37,8 +37,8 @@ void FinishTgp2Images(const fs::path& dir, const fs::path& cacheDir, Tgp2Plan& p
 }
 
 void LoadTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& images,
-                    std::ostream& log, const fs::path& roms) {
-  facetry::LoadSet(DaytonaSet(), images.List(), {dir, cacheDir, roms}, log);
+                    std::ostream& log, const fs::path& roms, const facetry::SetTable& set) {
+  facetry::LoadSet(set, images.List(), {dir, cacheDir, roms}, log);
 }
 
 void LoadTgp2Images(const fs::path& dir, Images& images, std::ostream& log) {

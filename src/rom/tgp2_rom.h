@@ -38,15 +38,18 @@ void BuildTgp2Data(const std::filesystem::path& dir, Images& images);
 // `dir`, then in `roms`; the table files are always read from `dir`; the cache files and their
 // record are read from and written to `cacheDir`.
 using Tgp2Plan = facetry::SetLoad;
+// `set` is daytona or one of its clones.
 Tgp2Plan CheckTgp2Images(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
-                         Images& images, std::ostream& log, const std::filesystem::path& roms = {});
+                         Images& images, std::ostream& log, const std::filesystem::path& roms = {},
+                         const facetry::SetTable& set = facetry::DaytonaSet());
 void FinishTgp2Images(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
                       Tgp2Plan& plan, std::ostream& log,
                       std::vector<facetry::PendingCache>* deferred = nullptr);
 
 // Both phases; throws DataError(MissingInput) naming every problem before anything is written.
 void LoadTgp2Images(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
-                    Images& images, std::ostream& log, const std::filesystem::path& roms = {});
+                    Images& images, std::ostream& log, const std::filesystem::path& roms = {},
+                    const facetry::SetTable& set = facetry::DaytonaSet());
 void LoadTgp2Images(const std::filesystem::path& dir, Images& images, std::ostream& log);
 
 }  // namespace TGP2_ROM

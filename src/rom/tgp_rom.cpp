@@ -36,9 +36,10 @@ Model1Load LoadTgpImages(const fs::path& dir, Images& images, std::ostream& log)
 
 Model1Load LoadTgpImages(const fs::path& dir, const fs::path& cacheDir, Images& images,
                          std::ostream& log, const fs::path& roms, facetry::CacheCheck check,
-                         std::vector<facetry::PendingCache>* deferred) {
+                         std::vector<facetry::PendingCache>* deferred,
+                         const facetry::SetTable& set) {
   const facetry::SetLoad load =
-      facetry::LoadSet(VrSet(), images.List(), {dir, cacheDir, roms}, log, check, deferred);
+      facetry::LoadSet(set, images.List(), {dir, cacheDir, roms}, log, check, deferred);
   Model1Load result;
   for (const facetry::ImageLoad& image : load.images)
     if (image.state == facetry::ImageState::NotReady)

@@ -55,7 +55,8 @@ struct Model1Load {
 Model1Load LoadTgpImages(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
                          Images& images, std::ostream& log, const std::filesystem::path& roms = {},
                          facetry::CacheCheck check = facetry::CacheCheck::Full,
-                         std::vector<facetry::PendingCache>* deferred = nullptr);
+                         std::vector<facetry::PendingCache>* deferred = nullptr,
+                         const facetry::SetTable& set = facetry::VrSet());
 Model1Load LoadTgpImages(const std::filesystem::path& dir, Images& images, std::ostream& log);
 
 }  // namespace TGP_ROM

@@ -148,7 +148,7 @@ TEST(VerifyTest, JsonHoldsTheSameReport) {
   for (const std::string& part : std::vector<std::string>{
            std::string("{\"set\": \"vr\", \"form\": \"zip\", \"source\": \"") +
                (set.roms / "vr.zip").string() +
-               "\", \"not_read\": [], \"good\": 11, \"chips_total\": 14",
+               "\", \"parent\": null, \"not_read\": [], \"good\": 11, \"chips_total\": 14",
            std::string("{\"chip\": \"mpr-14897.33\", \"status\": \"renamed\", \"expected_length\": "
                        "2097152, \"length\": 2097152, \"expected_crc32\": \"74873195\", "
                        "\"crc32\": \"74873195\", \"found_as\": \"ic33.bin\"}"),

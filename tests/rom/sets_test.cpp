@@ -25,7 +25,10 @@ TEST(SetTableTest, RowsFitTheirImagesAndNoFileIsNamedTwice) {
   for (const facetry::SetTable* set : facetry::AllSets()) {
     std::set<std::string> chips;
     for (const facetry::ImageTable& image : set->images) {
-      EXPECT_TRUE(files.insert(image.file).second) << image.file;
+      // A clone reads its parent's table and optional files; its caches are its own.
+      const bool shared = set->parent && !image.HasChips() &&
+                          std::string(set->parent->Find(image.image).file) == image.file;
+      EXPECT_TRUE(files.insert(image.file).second || shared) << image.file;
       EXPECT_EQ(image.rows.empty(), !image.HasChips()) << image.image;
       uint64_t end = 0;
       for (const facetry::ChipRow& row : image.rows) {

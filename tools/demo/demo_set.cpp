@@ -31,6 +31,17 @@ DemoImages BuildDemoImages() {
   return out;
 }
 
+DemoImages BuildCloneImages() {
+  DemoImages out = BuildDemoImages();
+  Placement placement = DemoPlacement();
+  placement.address = kCloneObject;
+  placement.listWord = 0x300000;     // Tgp2Model byte 0xC00000
+  placement.headerIndex = 0x440000;  // Tgp2Textures byte 0x880000
+  placement.uvIndex = 0x480000;      // Tgp2Textures byte 0x900000
+  EncodeModel2Object(*out.images, DemoModel(), placement);
+  return out;
+}
+
 std::vector<uint8_t> ChipBytes(const facetry::Image& image, const facetry::ChipRow& row, int chip) {
   const uint64_t chips = row.rule == facetry::Interleave::QuadBytes ? 4 : 2;
   if (chip < 0 || static_cast<uint64_t>(chip) >= chips ||
@@ -85,6 +96,29 @@ void WriteSetFiles(const fs::path& dir, const facetry::SetTable& set,
                         ChipBytes(image, row, static_cast<int>(chip)));
     if (TableFile(table)) WriteFileAtomic(dir / table.file, image.bytes);
   }
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> SetChips(
+    const facetry::SetTable& set, const facetry::ConstImageList& images) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> chips;
+  for (const facetry::ImageTable& table : set.images) {
+    if (!table.HasChips()) continue;
+    const facetry::Image& image = facetry::FindImage(images, table.image);
+    for (const facetry::ChipRow& row : table.rows)
+      for (size_t chip = 0; chip < row.chips.size(); ++chip)
+        chips.emplace_back(row.chips[chip].primary(),
+                           ChipBytes(image, row, static_cast<int>(chip)));
+  }
+  return chips;
+}
+
+void WriteOwnChips(const fs::path& folder, const facetry::SetTable& clone,
+                   const facetry::ConstImageList& images) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  for (auto& [name, bytes] : SetChips(clone, images))
+    if (std::find(clone.own.begin(), clone.own.end(), name) != clone.own.end())
+      WriteFileAtomic(folder / name, bytes);
 }
 
 std::vector<fs::path> DemoSetFiles() {
