@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "app/catalog_page.h"
+#include "app/catalog_view.h"
 #include "app/commands.h"
 #include "app/model1.h"
 #include "app/progress_line.h"
@@ -36,6 +39,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPage = "index.html";
+constexpr const char* kViews = "3d";  // the 3D views' scripts: 3d/<stem>.js
+constexpr uint64_t kMaxLabel = 4096;  // a model file is one short line
 
 // An object on the page, and the scene object that draws it (-1: none).
 struct Listed {
@@ -54,6 +59,7 @@ Listed Exported(const modOBJ::Exporter& exporter, int32_t address, int32_t polyg
                  modOBJ::ObjectFileNames(exporter, address), "", "", false},
                 Stem(exporter, address),
                 scene};
+  listed.entry.stem = listed.stem;
   return listed;
 }
 
@@ -61,7 +67,40 @@ Listed Refused(const modOBJ::Exporter& exporter, int32_t address, const std::str
   Listed listed{{modOBJ::AddressText(address), 0, 0, {}, "", "refused: " + why, true},
                 Stem(exporter, address),
                 -1};
+  listed.entry.stem = listed.stem;
   return listed;
+}
+
+// The name the listing gives a Model 1 model, from models/p<NAME>.txt: its first line, without
+// control characters; "" when there is none or it cannot be read as a small regular file.
+std::string ModelLabel(const fs::path& models, const std::string& name) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = files::ReadRegularFile(models / ("p" + name + ".txt"), kMaxLabel);
+  } catch (const DataError&) {
+    return "";
+  }
+  std::string label;
+  for (const uint8_t b : bytes) {
+    if (b == '\r' || b == '\n') break;
+    if (b >= 0x20 && b != 0x7F) label += char(b);
+  }
+  const size_t from = label.find_first_not_of(' ');
+  if (from == std::string::npos) return "";
+  return label.substr(from, label.find_last_not_of(' ') + 1 - from);
+}
+
+// Model 1 table entries that name the same model write the same files: one card for them,
+// showing what the last of them left, with the count of entries.
+void AddModel1(std::vector<Listed>& list, std::map<std::string, size_t>& places, Listed listed) {
+  const auto [it, added] = places.emplace(listed.stem, list.size());
+  if (added) {
+    list.push_back(std::move(listed));
+    return;
+  }
+  Listed& kept = list[it->second];
+  listed.entry.users = kept.entry.users + 1;
+  kept = std::move(listed);
 }
 
 // The model images of the vr set are there, as chips or as caches: its objects are catalogued.
@@ -70,6 +109,10 @@ bool HasModel1Set(const Folders& folders) {
   return FindSet(folders.data, folders.roms, set, nullptr).found() ||
          files::FileSize(folders.out / set.Find("V60Data").file) > 0 ||
          files::FileSize(folders.out / set.Find("TgpModel").file) > 0;
+}
+
+std::span<const uint8_t> AsBytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 // Removes the folder being built unless it was swapped in.
@@ -86,7 +129,13 @@ struct BuildingGuard {
 
 bool IsCatalogName(std::string_view name) {
   if (files::IsTemporaryName(name)) name = name.substr(0, name.rfind(".facetry-tmp-"));
-  if (name == kPage) return true;
+  if (name == kPage || name == std::string(kViews) + "/") return true;
+  if (name.starts_with(std::string(kViews) + "/")) {
+    name.remove_prefix(std::string_view(kViews).size() + 1);
+    if (!name.ends_with(".js")) return false;
+    const std::string obj = std::string(name.substr(0, name.size() - 3)) + ".obj";
+    return obj.starts_with("obj_") && files::IsOutputName(obj);
+  }
   if (!name.ends_with(".png")) return false;
   const std::string obj = std::string(name.substr(0, name.size() - 4)) + ".obj";
   return obj.starts_with("obj_") && files::IsOutputName(obj);
@@ -107,6 +156,7 @@ struct Catalog {
   std::string noModel1 = "There is no vr set (no folder, vr.zip or vr.7z) and no Model 1 cache.";
   TGP2_ROM::Tgp2Plan plan{};
   std::vector<Listed> model2Listed{}, model1Listed{};
+  std::map<std::string, size_t> model1Places{};
 
   // Every input and the catalogue's place are checked before anything is written.
   void Check() {
@@ -199,14 +249,18 @@ struct Catalog {
     hooks.afterObject = [&](const TGP::ObjectReport& report) {
       using Outcome = TGP::ObjectReport::Outcome;
       if (report.outcome == Outcome::Exported)
-        model1Listed.push_back(
-            Exported(exporter, report.modelIndex, report.polygons, 0, SceneOf(scene)));
+        AddModel1(model1Listed, model1Places,
+                  Exported(exporter, report.modelIndex, report.polygons, 0, SceneOf(scene)));
       else if (report.outcome == Outcome::Refused)
-        model1Listed.push_back(Refused(exporter, report.modelIndex, report.message));
+        AddModel1(model1Listed, model1Places, Refused(exporter, report.modelIndex, report.message));
       scene = s.run.buckets.objects.size();
     };
     const int code = RunModel1Job(*model1, images, s.run.sink, exporter, progress, hooks);
     std::cout.flush();
+    std::sort(model1Listed.begin(), model1Listed.end(),
+              [](const Listed& a, const Listed& b) { return a.entry.name < b.entry.name; });
+    const fs::path models = s.folders.out / "models";
+    for (Listed& listed : model1Listed) listed.entry.label = ModelLabel(models, listed.entry.name);
     return code;
   }
 
@@ -236,6 +290,10 @@ struct Catalog {
               "viewer's polygon limit)";
           continue;
         }
+        writer.Add(std::string(kViews) + "/" + listed.stem + ".js",
+                   AsBytes(ObjectScript(listed.stem, s.run.buckets, s.run.textures,
+                                        s.run.buckets.objects[size_t(listed.scene)])));
+        entry.view = true;
         if (!drawing) {
           entry.note = "no picture: " + why;
           continue;
@@ -262,6 +320,7 @@ struct Catalog {
     {
       std::error_code error;
       fs::create_directory(building.folder, error);
+      if (!error) fs::create_directory(building.folder / kViews, error);
       if (error)
         throw DataError(Fault::WriteFailed,
                         "cannot create " + building.folder.string() + ": " + error.message());
@@ -277,7 +336,7 @@ struct Catalog {
     for (Listed& listed : model1Listed) sections[1].entries.push_back(std::move(listed.entry));
     const std::string page = CatalogPage("Facetry catalogue: " + s.folders.data.filename().string(),
                                          sections, options.size);
-    writer.Add(kPage, std::span(reinterpret_cast<const uint8_t*>(page.data()), page.size()));
+    writer.Add(kPage, AsBytes(page));
     writer.Finish();
     files::SwapFolderIn(building.folder, target, std::cerr);
     building.done = true;
@@ -303,6 +362,8 @@ int RunCatalog(const CatalogOptions& options) {
   Session& s = *session;
   s.deferCaches = true;
   s.run.exporter.format = options.format;
+  // The catalogue's folder is to be moved and served: its MTL files name textures beside them.
+  s.run.exporter.portable = true;
   Catalog catalog{options, s, folders->out / kCatalogFolder};
   Steps steps;
   steps.check = [&] { catalog.Check(); };

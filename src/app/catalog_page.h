@@ -1,8 +1,9 @@
 #pragma once
-// The catalogue page: one card per object, in one section per board, as plain HTML with a little
-// inline CSS (a grid that reflows with the window) and an optional inline filter script. It
-// names only files beside it or in the folder above, by relative links, so the folder works
-// from the file system and can be moved or served as it is.
+// The catalogue page: one card per object file, in one section per board, as plain HTML with a
+// little inline CSS (a grid that reflows with the window) and one inline script: the filter, the
+// sort, and the 3D view, which loads an object's geometry from 3d/<stem>.js when its card is
+// opened. It names only files beside it, below it or in the folder above, by relative links, so
+// the folder works from the file system and can be moved or served as it is.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ struct CatalogEntry {
   std::string picture;             // its thumbnail beside the page; empty: none
   std::string note;                // why there is no picture (a refusal, a device failure)
   bool refused = false;
+  std::string label{};  // the name the set gives the object ("Box 0"); empty: none
+  int32_t users = 1;    // table entries that name this file
+  std::string stem{};   // its files' name without the extension: 3d/<stem>.js, the card's id
+  bool view = false;    // 3d/<stem>.js is there
 };
 
 struct CatalogSection {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "export/object_files.h"
+#include "render/framing.h"
 #include "render/screenshot.h"
 
 namespace facetry::app {
@@ -276,13 +277,12 @@ void Window::FrameShown() {
   const Render::SceneObject* only = shown_ >= 0 && size_t(shown_) < buckets_.objects.size()
                                         ? &buckets_.objects[size_t(shown_)]
                                         : nullptr;
-  std::array<float, 3> min{}, max{};
-  if (!Render::SceneBounds(buckets_, only, min, max)) return;
+  Render::Box box;
+  if (!Render::FramingBox(buckets_, only, box)) return;
   int width = 1, height = 1;
   if (window_) SDL_GetWindowSize(window_, &width, &height);
   const float aspect = width > 0 && height > 0 ? float(width) / float(height) : 1.0f;
-  camera_.CameraPosition =
-      Render::FramePosition(camera_, {min[0], min[1], min[2]}, {max[0], max[1], max[2]}, aspect);
+  camera_.CameraPosition = Render::FramePosition(camera_, box.min, box.max, aspect);
 }
 
 void Window::PrintKeys(std::ostream& out) {

@@ -38,14 +38,22 @@ void Rename(const fs::path& from, const fs::path& to) {
   if (error) Failure("rename " + from.filename().string() + " onto", to, error);
 }
 
-// The files of a folder that holds nothing but regular files of member names; "" when it does,
-// else what it holds that does not belong.
+// The files of a folder that holds nothing but regular files of member names and member
+// subfolders ("3d/": the name with a slash) holding the same; "" when it does, else what it holds
+// that does not belong. Names below the folder are given with their subfolder ("3d/a.js"); a
+// subfolder is listed after its files, so that the list can be removed in its order.
 std::string Members(const fs::path& folder, const std::function<bool(std::string_view)>& isMember,
-                    std::vector<fs::path>& members) {
+                    std::vector<fs::path>& members, const std::string& prefix = "") {
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     std::error_code kind;
-    const std::string name = it->path().filename().string();
+    const std::string name = prefix + it->path().filename().string();
+    if (prefix.empty() && !it->is_symlink(kind) && it->is_directory(kind) && isMember(name + "/")) {
+      if (std::string inner = Members(it->path(), isMember, members, name + "/"); !inner.empty())
+        return inner;
+      members.push_back(it->path());
+      continue;
+    }
     if (it->is_symlink(kind) || !it->is_regular_file(kind) || !isMember(name))
       return "it holds " + name + ", which this program does not write there";
     members.push_back(it->path());
@@ -54,10 +62,13 @@ std::string Members(const fs::path& folder, const std::function<bool(std::string
   return "";
 }
 
+// Files are unlinked, member subfolders (listed after their files) removed.
 void RemoveMembers(const fs::path& folder, const std::vector<fs::path>& members) {
   for (const fs::path& member : members) {
     int error = InjectedFault(Step::Remove, member);
-    if (!error && ::unlink(member.c_str()) != 0 && errno != ENOENT) error = errno;
+    if (!error && (RealFolder(member) ? ::rmdir(member.c_str()) : ::unlink(member.c_str())) != 0 &&
+        errno != ENOENT)
+      error = errno;
     if (error) Failure("remove", member, error);
   }
   int error = InjectedFault(Step::Remove, folder);
@@ -110,10 +121,10 @@ void SwapFolderIn(const fs::path& built, const fs::path& target, std::ostream& l
     Rename(aside, built);  // `built` is free again: the old contents go where the new ones were
     SyncFolder(parent);
   }
+  // The old contents were checked as members before the new folder was built.
   std::vector<fs::path> members;
-  std::error_code ignored;
-  for (fs::directory_iterator it(built, ignored), end; !ignored && it != end; it.increment(ignored))
-    members.push_back(it->path());
+  Members(
+      built, [](std::string_view) { return true; }, members);
   try {
     RemoveMembers(built, members);
   } catch (const DataError& e) {

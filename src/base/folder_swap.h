@@ -12,7 +12,8 @@
 // stays and every temporary folder of its name is removed; a target that is missing (a kill
 // between the two renames on a file system that cannot exchange) is taken from a temporary
 // folder that holds the completion file. A temporary folder is only touched when it is a real
-// folder holding nothing but regular files whose names `isMember` accepts; anything else is
+// folder holding nothing but regular files whose names `isMember` accepts, and subfolders whose
+// name with a slash it accepts ("3d/") holding the same (named "3d/a.js"); anything else is
 // left as it is, with a warning.
 #include <filesystem>
 #include <functional>
@@ -33,7 +34,7 @@ void SwapFolderIn(const std::filesystem::path& built, const std::filesystem::pat
                   std::ostream& log, bool exchange = true);
 
 // Why `folder` cannot be replaced or removed as this program's own: "" when it is a real folder
-// holding nothing but regular files whose names `isMember` accepts (or is not there at all).
+// holding nothing but member files and member subfolders as above (or is not there at all).
 std::string ForeignContent(const std::filesystem::path& folder,
                            const std::function<bool(std::string_view)>& isMember);
 

@@ -49,7 +49,7 @@ bool ThumbnailDevice::Upload(const Buckets& buckets, const TextureCache::Cache& 
 
 bool ThumbnailDevice::Draw(const Buckets& buckets, const SceneObject& object, Picture& picture,
                            std::string& why) {
-  Camera camera = ThumbnailCamera(object);
+  Camera camera = ThumbnailCamera(buckets, &object);
   if (!device_.RenderFrame(buckets, camera, size_, size_, &object) || device_.LastFrame().Empty()) {
     why = failure_.empty() ? "nothing was drawn" : failure_;
     return false;

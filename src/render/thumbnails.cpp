@@ -1,15 +1,19 @@
 #include "render/thumbnails.h"
 
 #include "base/png.h"
+#include "render/framing.h"
 
 namespace Render {
 
-Camera ThumbnailCamera(const SceneObject& object) {
+Camera ThumbnailCamera(const Buckets& buckets, const SceneObject* object, float aspect,
+                       glm::vec3* centre) {
   Camera camera;
   camera.CameraYaw = kThumbnailYaw;
   camera.CameraPitch = kThumbnailPitch;
-  camera.CameraPosition = FramePosition(camera, {object.min[0], object.min[1], object.min[2]},
-                                        {object.max[0], object.max[1], object.max[2]}, 1.0f);
+  Box box;
+  if (!FramingBox(buckets, object, box)) return camera;
+  camera.CameraPosition = FramePosition(camera, box.min, box.max, aspect);
+  if (centre) *centre = box.Centre();
   return camera;
 }
 

@@ -54,7 +54,7 @@ bool IsClear(const uint8_t* p) {
 // Every data-name of the page, counted.
 std::map<std::string, int> Cards(const std::string& page) {
   std::map<std::string, int> cards;
-  const std::regex card("<figure class=\"card[^\"]*\" data-name=\"([0-9A-F]{8})\">");
+  const std::regex card("<figure class=\"card[^\"]*\" data-name=\"([0-9A-F]{8})\"");
   for (auto it = std::sregex_iterator(page.begin(), page.end(), card); it != std::sregex_iterator();
        ++it)
     ++cards[(*it)[1]];
@@ -99,6 +99,16 @@ class CatalogTest : public ::testing::Test {
       io.seekp(0x70000);
       io.write(bytes, 2);
       ASSERT_TRUE(io);
+      // Entries 14 to 18 (empty ones) name the model of entry 13, the first shape, and its
+      // colours again: its file is written by six entries. An entry's 16 bytes are 8 of each chip.
+      char shape[8];
+      io.seekg(0x70000 + 8 * 13);
+      io.read(shape, 8);
+      for (int entry = 14; entry < 19; ++entry) {
+        io.seekp(0x70000 + 8 * entry);
+        io.write(shape, 8);
+      }
+      ASSERT_TRUE(io);
     }
     before_ = new std::map<std::string, std::string>(Snapshot(Data()));
     run_ = new testing_support::RunResult(
@@ -137,7 +147,8 @@ TEST_F(CatalogTest, ThePageShowsEveryObjectOnceWithItsPictureAndFiles) {
   for (const auto& [name, count] : cards) EXPECT_EQ(count, 1) << name;
   EXPECT_EQ(cards.size(), set_->good.size() + 119 + 1);
   EXPECT_LT(page.find("id=\"model2\""), page.find("id=\"model1\""));
-  EXPECT_EQ(page.find("//"), std::string::npos) << "nothing is fetched from elsewhere";
+  EXPECT_EQ(page.find("://"), std::string::npos) << "nothing is fetched from elsewhere";
+  EXPECT_EQ(page.find("\"//"), std::string::npos) << "nothing is fetched from elsewhere";
 
   // The refused object: its entry says why, without a picture or a link.
   const size_t card = page.find("data-name=\"" + bad + "\"");
@@ -147,6 +158,12 @@ TEST_F(CatalogTest, ThePageShowsEveryObjectOnceWithItsPictureAndFiles) {
   EXPECT_NE(refused.find("refused: table entry 0 at 0x000E0000: Model 1 object 0x00FFFFFF"),
             std::string::npos)
       << refused;
+
+  // One card for the file that six table entries write.
+  EXPECT_NE(page.find("; used by 6 table entries"), std::string::npos);
+  size_t shared = 0;
+  for (size_t at = 0; (at = page.find("used by ", at)) != std::string::npos; ++at) ++shared;
+  EXPECT_EQ(shared, 1u);
 
   // Every picture is a thumbnail of the size asked for that shows its object.
   const std::vector<std::string> pictures = Attributes(page, "src");
@@ -161,17 +178,26 @@ TEST_F(CatalogTest, ThePageShowsEveryObjectOnceWithItsPictureAndFiles) {
     EXPECT_GT(drawn, 96 * 96 / 20) << name << " shows little more than the clear colour";
     EXPECT_TRUE(IsClear(picture.At(0, 0))) << name << ": the object is framed, not cut";
   }
-  // Every link resolves, relative to the page; the thumbnails are all the folder holds.
+  // Every link resolves, relative to the page: a file, or a card whose 3D view is in 3d/; the
+  // thumbnails, the page and the 3D views are all the folder holds.
   const std::vector<std::string> links = Attributes(page, "href");
-  EXPECT_EQ(links.size(), 2 + 3 * (cards.size() - 1)) << "the sections, then obj, mtl and glb";
-  for (const std::string& link : links)
+  EXPECT_EQ(links.size(), 2 + 4 * (cards.size() - 1))
+      << "the sections, then the 3D view, obj, mtl and glb";
+  size_t views = 0;
+  for (const std::string& link : links) {
     if (!link.starts_with("#")) {
       EXPECT_TRUE(fs::is_regular_file(Catalog() / link)) << link;
+    } else if (link != "#model1" && link != "#model2") {
+      EXPECT_NE(page.find("id=\"" + link.substr(1) + "\""), std::string::npos) << link;
+      EXPECT_TRUE(fs::is_regular_file(Catalog() / "3d" / (link.substr(1) + ".js"))) << link;
+      ++views;
     }
+  }
+  EXPECT_EQ(views, cards.size() - 1);
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(Catalog()))
-    names.insert(entry.path().filename().string());
-  EXPECT_EQ(names.size(), pictures.size() + 1);
+  for (const auto& entry : fs::recursive_directory_iterator(Catalog()))
+    names.insert(fs::relative(entry.path(), Catalog()).string());
+  EXPECT_EQ(names.size(), pictures.size() + 1 + 1 + views);
 }
 
 TEST_F(CatalogTest, ASecondRunReplacesTheCatalogueWholeAndRefusesFolderContentsOfOthers) {
@@ -211,7 +237,7 @@ TEST_F(CatalogTest, WithoutOpenGLThePageListsTheObjectsWithoutPictures) {
       << run.output;
   const std::string page = ReadText(out / "catalog" / "index.html");
   EXPECT_EQ(Cards(page).size(), set_->good.size() + 119 + 1);
-  EXPECT_EQ(page.find("<img"), std::string::npos);
+  EXPECT_EQ(page.find("<img src"), std::string::npos);
   size_t notes = 0;
   for (size_t at = 0; (at = page.find(">no picture: ", at)) != std::string::npos; ++at) ++notes;
   EXPECT_EQ(notes, set_->good.size() + 119);
@@ -223,10 +249,11 @@ TEST(CatalogPage, TextIsEscapedAndARefusedEntryHasNoPicture) {
       {"0000BEEF", 0, 0, {}, "", "refused: <script>x</script> & \"y\"", true});
   const std::string page = facetry::app::CatalogPage("a & b", {section}, 64);
   EXPECT_EQ(page.find("<script>x"), std::string::npos);
+  EXPECT_EQ(page.find(" data-v>"), std::string::npos) << "no 3D view";
   EXPECT_NE(page.find("refused: &lt;script&gt;x&lt;/script&gt; &amp; &quot;y&quot;"),
             std::string::npos);
   EXPECT_NE(page.find("<title>a &amp; b</title>"), std::string::npos);
-  EXPECT_EQ(page.find("<img"), std::string::npos);
+  EXPECT_EQ(page.find("<img src"), std::string::npos);
 }
 
 // The page declares UTF-8: a Latin-1 folder name ("caf\xE9") in its title, heading, messages and

@@ -16,6 +16,7 @@
 #include "demo/demo_set.h"
 #include "demo/planted_set.h"
 #include "export/object_files.h"
+#include "render/framing.h"
 #include "render/screenshot.h"
 #include "test_support.h"
 
@@ -377,13 +378,15 @@ TEST_F(WindowObjects, FFramesTheObjectShown) {
   Key(SDL_KEYDOWN, SDLK_PAGEDOWN);
   Key(SDL_KEYDOWN, SDLK_f);
   w.Pass();
-  // The camera keeps looking along +z at the object's centre, far enough back to see its
-  // 12 x 12 ground whole.
+  // The camera keeps looking along +z at the centre of the object's bulk (the car and the
+  // ground near it), far enough back to see it whole.
   const Render::SceneObject& object = session_->run.buckets.objects[0];
+  Render::Box box;
+  ASSERT_TRUE(Render::FramingBox(session_->run.buckets, &object, box));
   const glm::vec3 position = w.camera().CameraPosition;
-  EXPECT_NEAR(position.x, (object.min[0] + object.max[0]) / 2, 1e-4f);
-  EXPECT_NEAR(position.y, (object.min[1] + object.max[1]) / 2, 1e-4f);
-  EXPECT_LT(position.z, object.min[2] - 6.0f);
+  EXPECT_NEAR(position.x, box.Centre().x, 1e-4f);
+  EXPECT_NEAR(position.y, box.Centre().y, 1e-4f);
+  EXPECT_LT(position.z, box.min.z - 3.0f);
   EXPECT_GT(position.z, object.min[2] - 30.0f);
 }
 
