@@ -16,6 +16,7 @@
 #include "export/object_files.h"
 #include "render/framing.h"
 #include "render/screenshot.h"
+#include "render/viewer_state.h"
 
 namespace facetry::app {
 
@@ -33,12 +34,14 @@ const char* const kKeysText =
     "  Shift, Ctrl or Alt    held with a key: the slow speed\n"
     "  mouse wheel           movement speed times 2 / half (1/64 to 64 times)\n"
     "  drag, left button     turn\n"
+    "  drag, right button    turn around the object shown (orbit)\n"
     "  double-click          back near the origin, looking along +z\n"
     "  - / +                 depth test off / on\n"
-    "  PageDown or N         next object\n"
-    "  PageUp or P           previous object\n"
-    "  Home                  all objects together\n"
-    "  F                     frame the object shown (or all)\n"
+    "  PageDown or N         next object, framed\n"
+    "  PageUp or P           previous object, framed\n"
+    "  Home                  all objects together, framed\n"
+    "  F                     frame the object shown (or all) from a raised three-quarter\n"
+    "                        view; the speed then follows its size (W crosses it in 2 s)\n"
     "  H                     this list\n"
     "  Escape                end\n";
 // A busy X server now and then refuses a new connection; it is asked again before giving up.
@@ -224,7 +227,10 @@ void Window::Open() {
 }
 
 void Window::SceneDone() {
-  sceneDone_ = true;
+  state_.sceneDone = true;
+  // The right button orbits around the whole scene until an object is framed.
+  if (Render::Box box; Render::FramingBox(buckets_, nullptr, box))
+    camera_.OrbitCentre = box.Centre();
   timerEnabled_ = true;
   lastTick_ = SDL_GetTicks64();
 }
@@ -251,38 +257,27 @@ void Window::DrawOneFrame() {
   if (window_) SDL_GetWindowSize(window_, &width, &height);
   int top = 0, left = 0, bottom = 0, right = 0;
   if (window_) SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right);
-  const Render::SceneObject* only = shown_ >= 0 && size_t(shown_) < buckets_.objects.size()
-                                        ? &buckets_.objects[size_t(shown_)]
-                                        : nullptr;
-  device_.RenderFrame(buckets_, camera_, width + left + right, height + top + bottom, only);
+  device_.RenderFrame(buckets_, camera_, width + left + right, height + top + bottom,
+                      Render::ShownObject(state_, buckets_));
 }
 
 void Window::StepObject(int32_t delta) {
-  const auto count = static_cast<int32_t>(buckets_.objects.size());
-  if (!sceneDone_ || count < 2) return;
-  if (shown_ < 0)
-    shown_ = delta > 0 ? 0 : count - 1;
-  else
-    shown_ = ((shown_ + delta) % count + count) % count;
+  if (!Render::StepObject(state_, buckets_, delta)) return;
+  FrameShown();
   SetCaption();
 }
 
 void Window::ShowAll() {
-  if (shown_ < 0) return;
-  shown_ = -1;
+  Render::ShowAll(state_);
+  FrameShown();
   SetCaption();
 }
 
 void Window::FrameShown() {
-  const Render::SceneObject* only = shown_ >= 0 && size_t(shown_) < buckets_.objects.size()
-                                        ? &buckets_.objects[size_t(shown_)]
-                                        : nullptr;
-  Render::Box box;
-  if (!Render::FramingBox(buckets_, only, box)) return;
   int width = 1, height = 1;
   if (window_) SDL_GetWindowSize(window_, &width, &height);
   const float aspect = width > 0 && height > 0 ? float(width) / float(height) : 1.0f;
-  camera_.CameraPosition = Render::FramePosition(camera_, box.min, box.max, aspect);
+  Render::FrameShown(state_, camera_, buckets_, aspect);
 }
 
 void Window::PrintKeys(std::ostream& out) {
@@ -432,14 +427,9 @@ void Window::TimerTick() {
   FrameCount_ = 0;
 }
 
-// "58 - 5", and with one object shown "58 - 5 - 0283FBB4 (3/41)".
 void Window::SetCaption() {
-  std::string caption =
-      std::to_string(lastFrames_) + " - " + std::to_string(textures_.TextureCount);
-  if (shown_ >= 0 && size_t(shown_) < buckets_.objects.size())
-    caption += " - " + modOBJ::AddressText(buckets_.objects[size_t(shown_)].address) + " (" +
-               std::to_string(shown_ + 1) + "/" + std::to_string(buckets_.objects.size()) + ")";
-  if (hintUntil_ != 0 && SDL_GetTicks64() < hintUntil_) caption += " - H: keys on the terminal";
+  const std::string caption = Render::Caption(state_, buckets_, lastFrames_, textures_.TextureCount,
+                                              hintUntil_ != 0 && SDL_GetTicks64() < hintUntil_);
   if (window_) SDL_SetWindowTitle(window_, caption.c_str());
 }
 

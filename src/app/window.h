@@ -12,6 +12,7 @@
 #include "render/device.h"
 #include "render/load_frames.h"
 #include "render/sink.h"
+#include "render/viewer_state.h"
 #include "texture/texture_cache.h"
 
 namespace facetry::app {
@@ -64,18 +65,19 @@ class Window {
   // Writes the last drawn frame to the --screenshot file, if one was asked for and drawn.
   void WriteScreenshot();
 
-  // The objects of the scene, one at a time once it is complete: the next (+1) or previous
-  // (-1) one, wrapping; from the whole scene, +1 is the first and -1 the last. Needs two or more.
+  // The objects of the scene, one at a time once it is complete, each framed: the next (+1) or
+  // previous (-1) one, wrapping; from the whole scene, +1 is the first and -1 the last. Needs two
+  // or more (Render::StepObject).
   void StepObject(int32_t delta);
-  // The whole scene again.
+  // The whole scene again, framed.
   void ShowAll();
-  // Moves the camera back along its direction until the object shown (or the scene) fills most
-  // of the window.
+  // Render::FrameShown for the window's shape: the raised three-quarter view of what is shown,
+  // and the movement speed at its scale.
   void FrameShown();
   // Prints the keys and mouse actions on `out` and says so in the caption for a few seconds.
   void PrintKeys(std::ostream& out);
   // -1: the whole scene; otherwise the index of the object shown.
-  int32_t ShownObject() const { return shown_; }
+  int32_t ShownObject() const { return state_.shown; }
 
   bool Running() const { return Running_; }
   bool Ended() const { return ended_; }
@@ -109,9 +111,8 @@ class Window {
   Render::LoadFrames loadFrames_;  // the frames ShowProgress drew
   int32_t FrameCount_ = 0;
   int32_t passes_ = 0;
-  int32_t lastFrames_ = 0;        // frames counted in the last second, for the caption
-  int32_t shown_ = -1;            // the object shown; -1: all of them
-  bool sceneDone_ = false;        // objects can be stepped through once all of them are there
+  int32_t lastFrames_ = 0;  // frames counted in the last second, for the caption
+  Render::ViewerState state_;
   uint64_t hintUntil_ = 0;        // until then the caption says where the keys were printed
   float unitsPerPixelX_ = 15.0f;  // 1/1440 inch per pixel
   float unitsPerPixelY_ = 15.0f;

@@ -10,7 +10,8 @@
 namespace Render {
 
 void KeyDown(Camera& camera, int32_t keyCode, int32_t shiftState) {
-  const float speed = (shiftState != 0 ? kSlowSpeed : kFastSpeed) * camera.SpeedScale;
+  const float speed =
+      (shiftState != 0 ? kSlowSpeed : kFastSpeed) * camera.SpeedScale * camera.SpeedUnit;
   glm::vec3& v = camera.CameraVelocity;
   switch (keyCode) {
     case kKeyA:
@@ -75,9 +76,23 @@ void MouseMove(Camera& camera, int32_t button, int32_t /*shiftState*/, float x, 
     const float dy = y - camera.LastMouseY;
     camera.CameraYaw = camera.CameraYaw + dx * kTurnPerUnit;
     camera.CameraPitch = camera.CameraPitch + dy * kTurnPerUnit;
+  } else if (button == kRightButton) {
+    Orbit(camera, camera.OrbitCentre, (x - camera.LastMouseX) * kOrbitPerUnit,
+          (y - camera.LastMouseY) * kOrbitPerUnit);
   }
   camera.LastMouseX = x;
   camera.LastMouseY = y;
+}
+
+void Orbit(Camera& camera, glm::vec3 centre, float yaw, float pitch) {
+  // The camera's offset from the centre in its own axes stays the same; only the axes turn.
+  const glm::mat3 before(glm::eulerAngleYXZ(camera.CameraYaw, camera.CameraPitch, 0.0f));
+  const glm::vec3 own = glm::transpose(before) * (camera.CameraPosition - centre);
+  camera.CameraYaw += yaw;
+  camera.CameraPitch += pitch;
+  const glm::vec3 position = centre + RotateYawPitch(camera.CameraYaw, camera.CameraPitch, own);
+  if (std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z))
+    camera.CameraPosition = position;
 }
 
 void DoubleClick(Camera& camera) {

@@ -26,6 +26,7 @@ enum MouseButton : int32_t { kLeftButton = 1, kRightButton = 2, kMiddleButton = 
 constexpr float kFastSpeed = 0.75f;
 constexpr float kSlowSpeed = 0.1f;
 constexpr float kTurnPerUnit = 0.0001f;            // radian per 1/1440 inch of pointer travel
+constexpr float kOrbitPerUnit = 0.0003f;           // the right button's orbit, likewise
 constexpr float kFieldOfView = 3.1415926784f / 4;  // rounds to 0.7853982f
 constexpr float kNearPlane = 0.1f;
 constexpr float kFarPlane = 10000.0f;
@@ -39,6 +40,10 @@ struct Camera {
   float LastMouseX = 0;  // 1/1440 inch
   float LastMouseY = 0;
   float SpeedScale = 1;  // times the fast and slow speeds: a power of two, 1/64 to 64
+  // Times the fast and slow speeds as well: 1 at the start; framing an object sets it to the
+  // object's size, so that the camera flies at the model's scale.
+  float SpeedUnit = 1;
+  glm::vec3 OrbitCentre{0, 0, 0};  // what the right button turns the camera around
 };
 
 constexpr float kMinSpeedScale = 1.0f / 64;
@@ -52,8 +57,12 @@ enum class DepthTest { Unchanged, On, Off };
 void KeyDown(Camera& camera, int32_t keyCode, int32_t shiftState);
 KeyUpResult KeyUp(Camera& camera, int32_t keyCode);
 DepthTest KeyPress(int32_t character);
-// x, y: pointer position in the client area, 1/1440 inch.
+// x, y: pointer position in the client area, 1/1440 inch. The left button turns the camera in
+// place; the right one turns it around OrbitCentre, keeping its distance (see Orbit).
 void MouseMove(Camera& camera, int32_t button, int32_t shiftState, float x, float y);
+// Turns the camera by the given yaw and pitch and moves it on a sphere around `centre`, so that
+// the centre stays where it was in the view.
+void Orbit(Camera& camera, glm::vec3 centre, float yaw, float pitch);
 void DoubleClick(Camera& camera);
 // Each notch away from the user doubles the movement speed, each towards halves it, within
 // kMinSpeedScale to kMaxSpeedScale; a key already held keeps its speed until pressed again.

@@ -18,6 +18,8 @@
 #include "export/object_files.h"
 #include "render/framing.h"
 #include "render/screenshot.h"
+#include "render/thumbnails.h"
+#include "render/viewer_state.h"
 #include "test_support.h"
 
 namespace {
@@ -345,7 +347,9 @@ TEST_F(WindowObjects, KeysStepThroughTheObjectsAndHomeShowsAllAgain) {
   ASSERT_TRUE(w.Running());
   ASSERT_EQ(session_->run.buckets.objects.size(), set_->good.size());
   EXPECT_EQ(w.ShownObject(), -1) << "all of them after loading";
+  Key(SDL_KEYDOWN, SDLK_HOME);  // all of them, framed
   w.Pass();
+  EXPECT_EQ(w.ShownObject(), -1);
   const Picture all = w.device().LastFrame();
 
   struct Step {
@@ -368,26 +372,45 @@ TEST_F(WindowObjects, KeysStepThroughTheObjectsAndHomeShowsAllAgain) {
     EXPECT_TRUE(caption.ends_with(" - " + place)) << caption;
   }
   EXPECT_EQ(Differences(w.device().LastFrame(), all), 0) << "Home draws all again";
-  Key(SDL_KEYDOWN, SDLK_PAGEDOWN);  // the demo object's twin at 02000100, under the camera
+  Key(SDL_KEYDOWN, SDLK_PAGEDOWN);
   w.Pass();
   EXPECT_GT(Differences(w.device().LastFrame(), all), 0);
 }
 
-TEST_F(WindowObjects, FFramesTheObjectShown) {
+// PageDown and F frame the object from the thumbnails' raised three-quarter view, W then flies
+// at its scale, and a drag with the right button turns the camera around it.
+TEST_F(WindowObjects, FFramesTheObjectShownAndTheRightButtonOrbitsAroundIt) {
   facetry::app::Window& w = *window_;
+  const Render::Camera& camera = w.camera();
   Key(SDL_KEYDOWN, SDLK_PAGEDOWN);
-  Key(SDL_KEYDOWN, SDLK_f);
   w.Pass();
-  // The camera keeps looking along +z at the centre of the object's bulk (the car and the
-  // ground near it), far enough back to see it whole.
   const Render::SceneObject& object = session_->run.buckets.objects[0];
   Render::Box box;
   ASSERT_TRUE(Render::FramingBox(session_->run.buckets, &object, box));
-  const glm::vec3 position = w.camera().CameraPosition;
-  EXPECT_NEAR(position.x, box.Centre().x, 1e-4f);
-  EXPECT_NEAR(position.y, box.Centre().y, 1e-4f);
-  EXPECT_LT(position.z, box.min.z - 3.0f);
-  EXPECT_GT(position.z, object.min[2] - 30.0f);
+  const glm::vec3 framed =
+      Render::ThumbnailCamera(session_->run.buckets, &object, 96.0f / 64.0f).CameraPosition;
+  EXPECT_EQ(camera.CameraPosition, framed);
+  EXPECT_FLOAT_EQ(camera.CameraPitch, Render::kThumbnailPitch);
+  EXPECT_EQ(camera.OrbitCentre, box.Centre());
+
+  Key(SDL_KEYDOWN, SDLK_w);
+  w.Pass();
+  const glm::vec3 extent = box.max - box.min;
+  EXPECT_NEAR(glm::distance(camera.CameraPosition, framed) * Render::kCrossingFrames,
+              std::max({extent.x, extent.y, extent.z}), 1e-3f);
+  Key(SDL_KEYUP, SDLK_w);
+  Key(SDL_KEYDOWN, SDLK_f);
+  w.Pass();
+  EXPECT_EQ(camera.CameraPosition, framed) << "F frames it again";
+
+  const float distance = glm::distance(camera.CameraPosition, box.Centre());
+  Motion(SDL_BUTTON_RMASK, 10, 10);
+  Motion(SDL_BUTTON_RMASK, 40, 20);
+  w.Pass();
+  EXPECT_GT(camera.CameraYaw, Render::kThumbnailYaw);
+  EXPECT_NEAR(glm::distance(camera.CameraPosition, box.Centre()), distance, 1e-3f);
+  const glm::vec3 forward = Render::RotateYawPitch(camera.CameraYaw, camera.CameraPitch, {0, 0, 1});
+  EXPECT_GT(glm::dot(glm::normalize(box.Centre() - camera.CameraPosition), forward), 0.9999f);
 }
 
 TEST_F(WindowObjects, WheelSetsTheSpeedWithinItsLimitsAndHPointsToTheTerminal) {

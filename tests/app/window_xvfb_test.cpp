@@ -231,13 +231,12 @@ TEST(WindowOnXvfb, PageDownShowsTheFirstObjectAloneAndNamesItInTheCaption) {
   const fs::path alone = folder / "demo";
   fs::create_directories(alone);
   demo::WriteDemoSet(alone);
-  const auto car = RunFacetry({"--dir", alone.string(), "--camera", camera, "--frames", "2",
-                               "--size", "320x240", "--screenshot", (folder / "car.png").string()},
-                              testing_support::WithEnvironment({"DISPLAY", "WAYLAND_DISPLAY"}));
-  ASSERT_EQ(car.exitCode, 0) << car.output;
 
   Xvfb server(folder.path());
   ASSERT_FALSE(server.display().empty()) << testing_support::ReadText(folder / "xvfb.log");
+  // PageDown frames the object it shows as F frames the car alone.
+  const Picture car = Drive(server.display(), alone, folder.path(), camera,
+                            {"key", "f", "sleep", "0.3", "key", "Escape"});
   std::string printed;
   const Picture paged =
       Drive(server.display(), data, folder.path(), camera,
@@ -246,7 +245,7 @@ TEST(WindowOnXvfb, PageDownShowsTheFirstObjectAloneAndNamesItInTheCaption) {
   // The first object is a twin of the demo car; the strips of the others lie on its ground.
   const int pixels = all.width * all.height;
   EXPECT_GT(Differences(paged, all), 100) << "the other objects are gone";
-  EXPECT_LT(Differences(paged, ReadScreenshot(folder / "car.png")), pixels / 200);
+  EXPECT_LT(Differences(paged, car), pixels / 200);
   EXPECT_NE(printed.find(" - 6 - 02000100 (1/4)"), std::string::npos) << printed;
 }
 

@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
              {0, 1, -5},
              {0, 0, 0}},
         Case{"ButtonThreeDoesNotTurn", {Move_(3, 0, 0), Move_(3, 150, 300)}, {0, 1, -5}, {0, 0, 0}},
-        Case{"RightButtonDoesNotTurn", {Move_(2, 0, 0), Move_(2, 150, 300)}, {0, 1, -5}, {0, 0, 0}},
+        Case{
+            "MiddleButtonDoesNotTurn", {Move_(4, 0, 0), Move_(4, 150, 300)}, {0, 1, -5}, {0, 0, 0}},
         Case{"FirstMoveAfterPressOnlyRecords",
              {Move_(0, 0, 0), Move_(1, 100, 50), Move_(1, 250, 30)},
              {0, 1, -5},

@@ -18,11 +18,15 @@ const flags = ['--headless', '--disable-gpu', '--disable-background-networking',
   '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--remote-debugging-pipe',
   '--user-data-dir=' + profile, 'about:blank'];
 if (process.getuid && process.getuid() === 0) flags.unshift('--no-sandbox');
-const browser = spawn(chromium, flags, {stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe']});
+// Its own process group, so that its helper processes end with it.
+const browser = spawn(chromium, flags,
+  {stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'], detached: true});
 let log = '';
 browser.stderr.on('data', (d) => { log += d; });
 
-// The profile is removed once chromium has ended, so that nothing writes into it any more.
+// Chromium is asked to close (or, after a failure, killed with its helpers); the profile is
+// removed once it has ended. A helper still finishing its writes may leave the removal to a
+// retry; what is left then is only a stray temporary folder.
 let ending = false;
 function finish(code, text) {
   if (text) process.stderr.write(text + '\n');
@@ -30,10 +34,20 @@ function finish(code, text) {
   ending = true;
   browser.removeAllListeners('exit');
   browser.on('exit', () => {
-    fs.rmSync(profile, {recursive: true, force: true});
+    try {
+      process.kill(-browser.pid, 'SIGKILL');
+    } catch (e) {
+      // the group has ended
+    }
+    try {
+      fs.rmSync(profile, {recursive: true, force: true, maxRetries: 20, retryDelay: 50});
+    } catch (e) {
+      process.stderr.write('note: ' + profile + ' is left behind: ' + e.message + '\n');
+    }
     process.exit(code);
   });
-  browser.kill('SIGKILL');
+  if (code === 0) send('Browser.close').catch(() => browser.kill('SIGKILL'));
+  else browser.kill('SIGKILL');
 }
 browser.on('exit', () => finish(2, 'chromium ended early:\n' + log.slice(-2000)));
 
