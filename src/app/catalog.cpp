@@ -167,7 +167,8 @@ struct Catalog {
     const Folders& folders = s.folders;
     if (HasModel1Set(folders)) {
       try {
-        model1 = CheckModel1Inputs(folders, {}, s.tgp);
+        model1 = CheckModel1Inputs(folders, {}, s.tgp, options.untextured);
+        if (model1->neutral && !options.untextured) SayUntextured(s, std::cerr);
       } catch (const DataError& e) {
         if (e.fault() != Fault::MissingInput) throw;
         std::cerr << "notice: the Model 1 objects are left out: " << e.what() << "\n";
@@ -281,6 +282,8 @@ struct Catalog {
     size_t drawn = 0, pictures = 0;
     Render::Picture picture;
     for (auto* list : {&model2Listed, &model1Listed}) {
+      // Models in neutral colours are lit, so that their shapes show; the others keep their look.
+      device.SetLighting(list == &model2Listed ? s.untextured : model1 && model1->neutral);
       for (Listed& listed : *list) {
         CatalogEntry& entry = listed.entry;
         if (entry.refused) continue;
@@ -364,6 +367,7 @@ int RunCatalog(const CatalogOptions& options) {
   s.run.exporter.format = options.format;
   // The catalogue's folder is to be moved and served: its MTL files name textures beside them.
   s.run.exporter.portable = true;
+  s.untextured = options.untextured;
   Catalog catalog{options, s, folders->out / kCatalogFolder};
   Steps steps;
   steps.check = [&] { catalog.Check(); };

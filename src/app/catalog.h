@@ -16,6 +16,8 @@ struct CatalogOptions {
   Folders folders;
   modOBJ::ExportFormat format = modOBJ::ExportFormat::both;
   int32_t size = 256;  // the thumbnails' side in pixels
+  // Untextured, in neutral colours, even where the running game's inputs are there.
+  bool untextured = false;
 };
 
 inline constexpr int32_t kMinThumbnail = 16;

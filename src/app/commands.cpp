@@ -128,12 +128,14 @@ int RunStartup(const StartupOptions& options) {
   s.deferCaches = true;
   s.run.exporter.format = options.format;
   s.run.exporter.portable = options.portable;
+  s.untextured = options.untextured;
   TGP2_ROM::Tgp2Plan plan;
   Steps steps;
   steps.check = [&] { plan = CheckOrSuggestDemo(s); };
   steps.load = [&] { LoadImages(s, plan, std::cerr); };
   steps.write = [&](ExportProgress& progress) { return ExportStartup(s, options, progress); };
-  const Showing showing{options.viewer, options.noWindow, s.run.buckets, s.run.textures};
+  const Showing showing{options.viewer, options.noWindow, s.run.buckets, s.run.textures,
+                        &s.untextured};
   return RunCommand(*folders, steps, &showing);
 }
 

@@ -20,6 +20,8 @@ struct StartupOptions {
   modOBJ::ExportFormat format = modOBJ::ExportFormat::obj;
   bool portable = false;  // MTL files for other programs (Exporter::portable)
   ViewerOptions viewer;   // its screenshot, frames, size and camera
+  // Untextured, in neutral colours, even where the running game's inputs are there.
+  bool untextured = false;
 };
 
 struct Model1Options {
@@ -29,6 +31,8 @@ struct Model1Options {
   modOBJ::ExportFormat format = modOBJ::ExportFormat::obj;
   bool portable = false;  // MTL files for other programs (Exporter::portable)
   ViewerOptions viewer;   // its screenshot, frames, size and camera
+  // Neutral colours, even where vr.txt and the palette picture are there.
+  bool untextured = false;
 };
 
 int RunStartup(const StartupOptions& options);

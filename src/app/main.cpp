@@ -86,6 +86,10 @@ int main(int argc, char** argv) {
       "MTL files for Blender and other programs: no Ke, textures by file name, map_d for "
       "transparent texels";
   app.add_flag("--portable", startup.portable, portableHelp);
+  const char* const untexturedHelp =
+      "write the models untextured, in neutral colours, as from the ROM set alone, even where the "
+      "palette, colour table and sheets are there";
+  app.add_flag("--untextured", startup.untextured, untexturedHelp);
 
   facetry::app::Model1Options model1;
   std::string model1Dir = ".";
@@ -108,6 +112,9 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"obj", "gltf", "both"}))
       ->capture_default_str();
   model1Command->add_flag("--portable", model1.portable, portableHelp);
+  model1Command->add_flag("--untextured", model1.untextured,
+                          "write the objects in neutral colours, even where vr.txt and the "
+                          "palette picture are there");
 
   facetry::app::VerifyOptions verify;
   std::string verifyDir = ".";
@@ -130,6 +137,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> scanSets;
   scanCommand->add_option("--set", scanSets, setHelp);
   scanCommand->add_flag("--json", scan.json, "print the objects as one JSON document");
+  scanCommand->add_flag("--untextured", scan.untextured,
+                        "test the textures as if no sheet were there: only their rows");
 
   facetry::app::CatalogOptions catalog;
   std::string catalogDir = ".", catalogOut, catalogFormat = "both";
@@ -148,6 +157,7 @@ int main(int argc, char** argv) {
   catalogCommand->add_option("--size", catalog.size, "thumbnail side in pixels")
       ->check(CLI::Range(facetry::app::kMinThumbnail, facetry::app::kMaxThumbnail))
       ->capture_default_str();
+  catalogCommand->add_flag("--untextured", catalog.untextured, untexturedHelp);
 
   std::string demoDir;
   CLI::App* demoCommand = app.add_subcommand("demo", "write the bundled demo ROM set into DIR");

@@ -21,6 +21,7 @@
 #include "render/sink.h"
 #include "rom/assembly.h"
 #include "rom/listing.h"
+#include "rom/neutral_colours.h"
 #include "rom/palette.h"
 #include "rom/sets.h"
 #include "rom/tgp_rom.h"
@@ -69,6 +70,16 @@ std::vector<std::string> MissingModel1Images(const Folders& folders,
   return missing;
 }
 
+// The Model 1 inputs a running game holds, which no ROM set does: the listing and the palette
+// picture. None of them there (not even a broken link at a name) and none named: the set alone.
+bool NoModel1GameInputs(const fs::path& dir, const fs::path& palette) {
+  if (!palette.empty()) return false;
+  std::error_code error;
+  for (const char* name : {"vr.txt", "palette.png", "palette.bmp"})
+    if (fs::symlink_status(dir / name, error).type() != fs::file_type::not_found) return false;
+  return true;
+}
+
 // The walker reads V60Data and TgpModel: one that the loader could not make ready stops the run
 // before anything else is written, rather than walking an empty image.
 void RequireLoaded(const TGP_ROM::Model1Load& load) {
@@ -103,10 +114,11 @@ void ReportImport(std::ostream& log, const std::string& what, const TGP_ROM::Imp
 }  // namespace
 
 Model1Inputs CheckModel1Inputs(const Folders& folders, const fs::path& palette,
-                               const TGP_ROM::Images& images) {
+                               const TGP_ROM::Images& images, bool untextured) {
   Model1Inputs inputs;
   inputs.folders = folders;
   const fs::path& dir = folders.data;
+  inputs.neutral = untextured || NoModel1GameInputs(dir, palette);
   // Every input is checked, so that one run names all that is missing.
   std::vector<std::string> problems;
   Fault fault = Fault::MissingInput;
@@ -118,12 +130,14 @@ Model1Inputs CheckModel1Inputs(const Folders& folders, const fs::path& palette,
       if (error.fault() != Fault::MissingInput) fault = error.fault();
     }
   };
-  check([&] { TGP_ROM::RequireListing(dir); });
-  check([&] { TGP_ROM::RequireModelFolder(folders.out); });
-  check([&] {
-    inputs.picturePath = TGP_ROM::FindPalettePicture(dir, palette);
-    inputs.picture = TGP_ROM::LoadPicture1(inputs.picturePath);
-  });
+  if (!inputs.neutral) {
+    check([&] { TGP_ROM::RequireListing(dir); });
+    check([&] { TGP_ROM::RequireModelFolder(folders.out); });
+    check([&] {
+      inputs.picturePath = TGP_ROM::FindPalettePicture(dir, palette);
+      inputs.picture = TGP_ROM::LoadPicture1(inputs.picturePath);
+    });
+  }
   for (std::string& image : MissingModel1Images(folders, images))
     problems.push_back(std::move(image));
   if (problems.empty()) return inputs;
@@ -214,7 +228,10 @@ TGP::WalkSummary Walk(TGP::Walker& walker, ExportProgress& progress, const Model
 
 int ExportModel1(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::PolygonSink& sink,
                  modOBJ::Exporter& exporter, ExportProgress& progress, const Model1Hooks& hooks) {
-  if (!ImportListing(inputs, images, progress)) return 0;
+  if (inputs.neutral)
+    FillNeutralColours(images);
+  else if (!ImportListing(inputs, images, progress))
+    return 0;
   exporter.dir = inputs.folders.out;
   exporter.GameName = inputs.folders.model1->game;
   sink.buckets.keep = hooks.draw;
@@ -251,15 +268,20 @@ int RunModel1(const Model1Options& options) {
   s.run.exporter.format = options.format;
   s.run.exporter.portable = options.portable;
   std::optional<Model1Inputs> inputs;
+  bool neutral = false;
   Steps steps;
-  steps.check = [&] { inputs = CheckModel1Inputs(*folders, options.palette, s.tgp); };
+  steps.check = [&] {
+    inputs = CheckModel1Inputs(*folders, options.palette, s.tgp, options.untextured);
+    if (inputs->neutral && !options.untextured) SayUntextured(s, std::cerr);
+    neutral = inputs->neutral;
+  };
   steps.load = [&] { LoadModel1Images(*inputs, s.tgp, std::cerr); };
   // The set grows on screen as it is walked; the last entry is always drawn.
   steps.write = [&](ExportProgress& progress) {
     return ExportModel1(*inputs, s.tgp, s.run.sink, s.run.exporter, progress,
                         {progress.draws(), nullptr});
   };
-  const Showing showing{options.viewer, options.noWindow, s.run.buckets, s.run.textures};
+  const Showing showing{options.viewer, options.noWindow, s.run.buckets, s.run.textures, &neutral};
   return RunCommand(*folders, steps, &showing);
 }
 

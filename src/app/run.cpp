@@ -58,6 +58,7 @@ std::unique_ptr<Window> OpenWindow(const Showing* showing) {
   if (!display && showing->viewer.screenshot.empty()) return nullptr;
   ViewerOptions viewer = showing->viewer;
   viewer.offscreen = !display;
+  viewer.lit = showing->lit && *showing->lit;
   auto window = std::make_unique<Window>(viewer, showing->buckets, showing->textures);
   window->Open();
   return window;

@@ -59,6 +59,9 @@ struct Showing {
   bool noWindow = false;  // --no-window: the export alone
   const Render::Buckets& buckets;
   const TextureCache::Cache& textures;
+  // Read when the window opens, after the check: the scene is drawn lit at the start (its
+  // models are untextured, in neutral colours). None: unlit.
+  const bool* lit = nullptr;
 };
 
 // Runs `steps` on `folders` (resolved); with `showing`, the scene is shown in a window when

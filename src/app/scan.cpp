@@ -27,7 +27,11 @@ TGP2::SheetSizes ReadSheetSizes(const fs::path& dir) {
 }
 
 std::vector<TGP2::ScanFind> ScanSession(const Session& session) {
-  return TGP2::ScanTgp2Objects(session.tgp2, ReadSheetSizes(session.folders.data), &std::cerr);
+  // Without sheets a texture is only named, not cut: the rule of its rows alone is left.
+  TGP2::SheetSizes absent;
+  absent.fill(TextureCache::kAbsentSheet);
+  return TGP2::ScanTgp2Objects(
+      session.tgp2, session.untextured ? absent : ReadSheetSizes(session.folders.data), &std::cerr);
 }
 
 std::string FindLine(const TGP2::ScanFind& f) {
@@ -69,6 +73,7 @@ int RunScan(const ScanOptions& options, std::ostream& out) {
   const std::optional<Folders> folders = ResolveFolders(options.folders, std::cerr);
   if (!folders) return 1;
   auto session = std::make_unique<Session>(*folders, &std::cerr);
+  session->untextured = options.untextured;
   TGP2_ROM::Tgp2Plan plan;
   Steps steps;
   steps.check = [&] { plan = CheckImages(*session, std::cerr); };

@@ -17,6 +17,7 @@ namespace facetry::app {
 struct ScanOptions {
   Folders folders;  // out: the data folder, where the caches are
   bool json = false;
+  bool untextured = false;  // no sheets looked at, whether they are there or not
 };
 
 // The sides of the eight sheets in `dir`, from their headers. Throws DataError.

@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/output_folder.h"
 #include "rom/listing.h"
+#include "rom/neutral_colours.h"
 #include "rom/sets.h"
 
 namespace facetry {
@@ -34,12 +35,30 @@ app::Folders WithOut(app::Folders folders) {
   return folders;
 }
 
+// The inputs of Model 2 that a running game writes into the board's memory and no ROM set holds:
+// none of them there (not even as a broken link or a folder in the way) means a set alone.
+bool NoGameInputs(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const ImageTable& table : DaytonaSet().images)
+    if (TGP2_ROM::FromRunningGame(table)) files.push_back(dir / table.file);
+  for (int index = 0; index < 8; ++index) files.push_back(dir / TextureCache::SheetFileName(index));
+  std::error_code error;
+  for (const fs::path& file : files)
+    if (fs::symlink_status(file, error).type() != fs::file_type::not_found) return false;
+  return true;
+}
+
 }  // namespace
 
 Session::Session(app::Folders given, std::ostream* log)
     : folders(WithOut(std::move(given))),
       sheets{folders.data, {}},
       run(tgp2, folders.out, [this, log](const TextureCache::TextureRequest& request) {
+        // Untextured, a texture is named but not cut: the slot draws its vertex colour.
+        if (untextured) {
+          TextureCache::CheckTextureRows(request, run.exporter.SheetSet);
+          return TextureCache::TextureImage{};
+        }
         return TextureCache::CreateTexture(sheets, run.exporter.SheetSet, request,
                                            {folders.out, log});
       }) {
@@ -68,12 +87,26 @@ void RepairOutputFolder(const std::filesystem::path& out, std::ostream& log) {
   app::RepairCatalog(out, log);
 }
 
+void SayUntextured(Session& session, std::ostream& log) {
+  if (session.untexturedSaid) return;
+  session.untexturedSaid = true;
+  log << "notice: " << kUntexturedNotice << "\n";
+}
+
 TGP2_ROM::Tgp2Plan CheckImages(Session& session, std::ostream& log) {
   const app::Folders& folders = session.folders;
+  if (!session.untextured && NoGameInputs(folders.data)) {
+    session.untextured = true;
+    SayUntextured(session, log);
+  }
+  session.run.exporter.untextured = session.untextured;
   TGP2_ROM::Tgp2Plan plan = TGP2_ROM::CheckTgp2Images(folders.data, folders.out, session.tgp2, log,
                                                       folders.roms, *folders.model2);
-  for (ChipProblem& problem : TextureCache::CheckSheets(folders.data))
-    plan.problems.push_back(std::move(problem));
+  if (session.untextured)
+    TGP2_ROM::LeaveOutGameTables(plan);
+  else
+    for (ChipProblem& problem : TextureCache::CheckSheets(folders.data))
+      plan.problems.push_back(std::move(problem));
   if (!plan.Complete()) ThrowIncomplete(folders.data, plan);
   return plan;
 }
@@ -85,6 +118,7 @@ void LoadImages(Session& session, TGP2_ROM::Tgp2Plan& plan, std::ostream& log) {
   TGP_ROM::LoadTgpImages(folders.data, folders.out, session.tgp, log, folders.roms,
                          CacheCheck::SizeAndStamps, deferred, *folders.model1);
   TGP2_ROM::FinishTgp2Images(folders.data, folders.out, plan, log, deferred);
+  if (session.untextured) FillNeutralColours(session.tgp2);
 }
 
 void LoadImages(Session& session, std::ostream& log) {

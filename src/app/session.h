@@ -39,7 +39,19 @@ struct Session {
   std::vector<PendingCache> caches;
   // The objects' files and textures, made durable many objects at a time.
   files::CommitBatch batch;
+  // The models are written untextured, in neutral colours: asked for (--untextured), or none of
+  // the inputs a running game writes (the palette, the colour table, the sheets) is there.
+  bool untextured = false;
+  bool untexturedSaid = false;  // the notice that says so, given once a run
 };
+
+// What a run without the running game's inputs says, after "notice: ".
+constexpr const char* kUntexturedNotice =
+    "no palette, colour table or texture sheets: the models are written untextured, in neutral "
+    "colours; see README, Where the inputs come from";
+// Says once a run, on `log`, that the models are written untextured for want of the running
+// game's inputs.
+void SayUntextured(Session& session, std::ostream& log);
 
 // One object as it was written: what a user checks against the file in a viewer.
 struct ObjectSummary {
@@ -79,7 +91,9 @@ std::string SummaryLine(const ObjectSummary& object);
 void RepairOutputFolder(const std::filesystem::path& out, std::ostream& log);
 
 // Checks every file the start needs (the Model 2 chips or their caches, the tables, the sheets)
-// and throws DataError(MissingInput) naming each problem; writes nothing. Call it holding the
+// and throws DataError(MissingInput) naming each problem; writes nothing. When none of the
+// running game's inputs (the palette, the colour table, the sheets) is there, the run goes on
+// untextured and says so; when only some are, each missing one is a problem. Call it holding the
 // output folder's FolderLock, after its repair.
 TGP2_ROM::Tgp2Plan CheckImages(Session& session, std::ostream& log);
 // Loads the Model 1 images (optional for the start-up) and finishes the Model 2 images `plan`

@@ -42,6 +42,8 @@ const char* const kKeysText =
     "  Home                  all objects together, framed\n"
     "  F                     frame the object shown (or all) from a raised three-quarter\n"
     "                        view; the speed then follows its size (W crosses it in 2 s)\n"
+    "  L                     light from the camera on / off (on at the start for models\n"
+    "                        written untextured, in neutral colours)\n"
     "  H                     this list\n"
     "  Escape                end\n";
 // A busy X server now and then refuses a new connection; it is asked again before giving up.
@@ -221,6 +223,7 @@ void Window::Open() {
   camera_.CameraPosition = options_.camera.position;
   camera_.CameraYaw = options_.camera.yaw;
   camera_.CameraPitch = options_.camera.pitch;
+  device_.SetLighting(options_.lit);
   if (ended_) return;
   Running_ = true;
   if (!device_.InitDirect3D(window_)) Running_ = false;
@@ -278,6 +281,10 @@ void Window::FrameShown() {
   if (window_) SDL_GetWindowSize(window_, &width, &height);
   const float aspect = width > 0 && height > 0 ? float(width) / float(height) : 1.0f;
   Render::FrameShown(state_, camera_, buckets_, aspect);
+}
+
+void Window::SwitchLight() {
+  device_.SetLighting(!device_.Lighting());
 }
 
 void Window::PrintKeys(std::ostream& out) {
@@ -366,6 +373,9 @@ void Window::HandleEvent(const SDL_Event& event) {
           return;
         case SDLK_f:
           FrameShown();
+          return;
+        case SDLK_l:
+          if (!event.key.repeat) SwitchLight();
           return;
         case SDLK_h:
           if (!event.key.repeat) PrintKeys(std::cout);

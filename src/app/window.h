@@ -29,6 +29,7 @@ struct ViewerOptions {
   int32_t width = 0, height = 0;  // window size; 0: the display's usable area
   CameraStart camera;
   bool offscreen = false;  // no display: draw on SDL's offscreen driver, show no boxes
+  bool lit = false;        // the light from the camera on at the start (L switches it)
 };
 
 class Window {
@@ -74,6 +75,8 @@ class Window {
   // Render::FrameShown for the window's shape: the raised three-quarter view of what is shown,
   // and the movement speed at its scale.
   void FrameShown();
+  // The light from the camera on or off (key L).
+  void SwitchLight();
   // Prints the keys and mouse actions on `out` and says so in the caption for a few seconds.
   void PrintKeys(std::ostream& out);
   // -1: the whole scene; otherwise the index of the object shown.

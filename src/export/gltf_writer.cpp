@@ -120,6 +120,8 @@ class TextureSet {
 struct Primitive {
   int32_t material = 0;  // pool index
   int texture = -1;
+  // TEXCOORD_0: a textured primitive, or one whose texture the export leaves out (untextured).
+  bool uvs = false;
   std::vector<int32_t> vertexOf, uvOf;  // per local vertex: pool indices
   std::vector<uint32_t> indices;        // three per triangle, local vertices
 };
@@ -174,21 +176,20 @@ bool Finite(const ObjUV& t) {
 // where their corners run clockwise on its left-handed screen. Mirroring x keeps the picture
 // but makes glTF's counter-clockwise front face the other side, so every triangle is written
 // reversed: 3 2 1 and 1 4 3; a triangle face 1 2 3 as 3 2 1.
-void AddFace(const Pools& pools, const ObjFace& face, bool textured, CornerTable& corners,
+void AddFace(const Pools& pools, const ObjFace& face, bool uvs, CornerTable& corners,
              Primitive& primitive) {
   const int count = face.vertex[3] != 0 ? 4 : 3;
   for (int k = 0; k < count; ++k) {
     if (!Finite(pools.VertexPool[face.vertex[k]])) return;
-    if (textured && !Finite(pools.UVPool[face.uv[k]])) return;
+    if (uvs && !Finite(pools.UVPool[face.uv[k]])) return;
   }
   std::array<uint32_t, 4> local{};
-  for (int k = 0; k < count; ++k)
-    local[k] = corners.Local(face.vertex[k], textured ? face.uv[k] : 0);
+  for (int k = 0; k < count; ++k) local[k] = corners.Local(face.vertex[k], uvs ? face.uv[k] : 0);
   primitive.indices.insert(primitive.indices.end(), {local[2], local[1], local[0]});
   if (count == 4) primitive.indices.insert(primitive.indices.end(), {local[0], local[3], local[2]});
 }
 
-std::vector<Primitive> BuildPrimitives(const Pools& pools, TextureSet& textures) {
+std::vector<Primitive> BuildPrimitives(const Pools& pools, TextureSet& textures, bool untextured) {
   std::vector<Primitive> primitives;
   CornerTable corners(pools.VertexCount());
   for (int32_t m = 1; m <= pools.MaterialCount(); ++m) {
@@ -196,9 +197,10 @@ std::vector<Primitive> BuildPrimitives(const Pools& pools, TextureSet& textures)
     Primitive primitive;
     primitive.material = m;
     primitive.texture = textures.Find(pools.MaterialPool[m]);
+    primitive.uvs = primitive.texture >= 0 || (untextured && pools.MaterialPool[m].ID != 0);
     corners.Begin(primitive, m);
     for (const ObjFace& face : pools.FaceTable[m])
-      AddFace(pools, face, primitive.texture >= 0, corners, primitive);
+      AddFace(pools, face, primitive.uvs, corners, primitive);
     if (!primitive.indices.empty()) primitives.push_back(std::move(primitive));
   }
   return primitives;
@@ -261,7 +263,7 @@ class Document {
 };
 
 // The attributes and indices of a primitive: POSITION (x mirrored, with min and max), TEXCOORD_0
-// when textured, and the indices, 16-bit unless a primitive has more vertices than they can name.
+// when it has UVs, and the indices, 16-bit unless a primitive has more vertices than they can name.
 std::string AddGeometry(Document& doc, const Pools& pools, const Primitive& primitive) {
   const size_t count = primitive.vertexOf.size();
   std::vector<float> positions;
@@ -295,7 +297,7 @@ std::string AddGeometry(Document& doc, const Pools& pools, const Primitive& prim
                       kFloat, static_cast<int64_t>(count), "VEC3", bounds);
   std::string attributes = "{\"POSITION\":" + std::to_string(position);
 
-  if (primitive.texture >= 0) {
+  if (primitive.uvs) {
     std::vector<float> uvs;
     uvs.reserve(count * 2);
     for (const int32_t t : primitive.uvOf) {
@@ -365,7 +367,7 @@ void AppendLittle32(std::vector<uint8_t>& out, uint32_t value) {
 std::optional<GlbDocument> BuildGlb(const Pools& pools, int32_t SheetSet, const std::string& name,
                                     const TextureFiles& files) {
   TextureSet textures(files, SheetSet);
-  const std::vector<Primitive> primitives = BuildPrimitives(pools, textures);
+  const std::vector<Primitive> primitives = BuildPrimitives(pools, textures, files.untextured);
   if (primitives.empty()) return std::nullopt;
 
   Document doc;

@@ -53,7 +53,7 @@ void BeginObject(Exporter& exporter) {
 }
 
 TextureFiles TexturesOf(Exporter& exporter) {
-  return {exporter.dir, exporter.pngs, exporter.batch, exporter.alphas};
+  return {exporter.dir, exporter.pngs, exporter.batch, exporter.alphas, exporter.untextured};
 }
 
 void EndObject(Exporter& exporter, int32_t address) {

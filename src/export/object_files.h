@@ -34,6 +34,8 @@ struct Exporter {
   // PNG's bare name (the folder can move), and map_d naming the same PNG when it has texels that
   // are not opaque. False: the exact format.
   bool portable = false;
+  // The models without their textures: materials keep the texture names (see TextureFiles).
+  bool untextured = false;
   // PNGs cut for the object and not yet in place: EndObject puts them in place before the MTL
   // looks for them; AbandonObject removes them. None: every PNG is in place when written.
   TextureCache::PngBatch* pngs = nullptr;

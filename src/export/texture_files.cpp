@@ -41,6 +41,7 @@ PngAlpha ReadPngAlpha(std::span<const uint8_t> png, const fs::path& file) {
 }
 
 bool TextureFiles::There(const fs::path& file) const {
+  if (untextured) return false;
   if (pngs && pngs->Encoded(file)) return true;
   return batch ? batch->Exists(file) : facetry::files::Exists(file);
 }

@@ -34,6 +34,9 @@ struct TextureFiles {
   TextureCache::PngBatch* pngs;        // PNGs cut for the run and kept in memory, if any
   facetry::files::CommitBatch* batch;  // the run's batch, if any
   PngAlphas& alphas;
+  // The models without their textures (no sheets to cut them from): no texture file is there for
+  // them, so the MTL names no map_Kd and the .glb embeds no image (but keeps the UVs).
+  bool untextured = false;
 
   // Whether `file` is there for the objects being written: kept in memory, in the folder, or
   // staged in the batch (and not staged for removal).

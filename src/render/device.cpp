@@ -29,8 +29,11 @@ uniform vec2 pixelShift;
 uniform bool depthRemap;
 out vec4 vertexColour;
 out vec2 texel;
+out vec3 viewPosition;
 void main() {
-  vec4 p = projection * (view * (world * vec4(position, 1.0)));
+  vec4 seen = view * (world * vec4(position, 1.0));
+  viewPosition = seen.xyz;
+  vec4 p = projection * seen;
   p.xy += pixelShift * p.w;
   if (depthRemap) p.z = 2.0 * p.z - p.w;
   gl_Position = p;
@@ -40,16 +43,27 @@ void main() {
 )";
 
 // The alpha test happens before the depth write, so a discarded pixel leaves no depth either.
+// With `lit`, a light at the camera shades each face by how squarely it faces the eye (its normal
+// from the screen-space change of its position, either side alike): full colour head-on, a
+// third of it edge-on. The vertex format has no normals, and the models need none unlit.
 const char* const kFragmentShader = R"(#version 330 core
 in vec4 vertexColour;
 in vec2 texel;
+in vec3 viewPosition;
 uniform sampler2D slotTexture;
 uniform bool textured;
+uniform bool lit;
 out vec4 colour;
 void main() {
   vec4 c = vertexColour;
   if (textured) c *= texture(slotTexture, texel);
   if (c.a * 255.0 < 7.5) discard;
+  if (lit) {
+    vec3 normal = cross(dFdx(viewPosition), dFdy(viewPosition));
+    float sizes = length(normal) * length(viewPosition);
+    float facing = sizes > 0.0 ? abs(dot(normal, viewPosition)) / sizes : 1.0;
+    c.rgb *= 1.0 / 3.0 + 2.0 / 3.0 * facing;
+  }
   colour = c;
 }
 )";
@@ -172,6 +186,7 @@ bool Device::InitDirect3D(SDL_Window* window) {
   projectionLocation_ = glGetUniformLocation(program_, "projection");
   pixelShiftLocation_ = glGetUniformLocation(program_, "pixelShift");
   texturedLocation_ = glGetUniformLocation(program_, "textured");
+  litLocation_ = glGetUniformLocation(program_, "lit");
   depthRemapLocation_ = glGetUniformLocation(program_, "depthRemap");
   glUniform1i(glGetUniformLocation(program_, "slotTexture"), 0);
 
@@ -360,6 +375,7 @@ bool Device::RenderFrame(const Buckets& buckets, Camera& camera, int outerWidth,
   }
   glUniform2f(pixelShiftLocation_, width > 0 ? 1.0f / float(width) : 0.0f,
               height > 0 ? -1.0f / float(height) : 0.0f);
+  glUniform1i(litLocation_, lit_ ? 1 : 0);
 
   const auto last = std::min<size_t>(size_t(lastFilledSlot_) + 1, buckets.SlotVertices.size());
   for (int pass = 0; pass < 2; ++pass) {

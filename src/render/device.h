@@ -62,6 +62,10 @@ class Device {
   void FinishFrames();
   void SetDepthTest(bool on);
   bool DepthTest() const { return depthTest_; }
+  // A light at the camera (see the fragment shader), from the next frame on; off, the board's own
+  // unlit look. Off at the start.
+  void SetLighting(bool on) { lit_ = on; }
+  bool Lighting() const { return lit_; }
   void ReleaseDirect3D();
 
   int32_t LastFilledSlot() const { return lastFilledSlot_; }
@@ -88,9 +92,11 @@ class Device {
   unsigned int program_ = 0;
   int worldLocation_ = -1, viewLocation_ = -1, projectionLocation_ = -1;
   int pixelShiftLocation_ = -1, texturedLocation_ = -1, depthRemapLocation_ = -1;
+  int litLocation_ = -1;
   std::vector<Slot> slots_;
   int32_t lastFilledSlot_ = 0;
   bool depthTest_ = true;
+  bool lit_ = false;
   Picture lastFrame_;
 };
 

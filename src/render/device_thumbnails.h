@@ -26,6 +26,8 @@ class ThumbnailDevice {
   bool Open(int32_t size, std::string& why);
   // Brings the device's buffers and textures up to date with the scene.
   bool Upload(const Buckets& buckets, const TextureCache::Cache& textures, std::string& why);
+  // The light from the camera for the next drawings (Device::SetLighting).
+  void SetLighting(bool on) { device_.SetLighting(on); }
   // Draws `object` alone from ThumbnailCamera into `picture` (RGB, top row first).
   bool Draw(const Buckets& buckets, const SceneObject& object, Picture& picture, std::string& why);
 

@@ -1,5 +1,7 @@
 #include "rom/tgp2_rom.h"
 
+#include <string_view>
+
 namespace TGP2_ROM {
 
 namespace fs = std::filesystem;
@@ -34,6 +36,23 @@ Tgp2Plan CheckTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& 
 void FinishTgp2Images(const fs::path& dir, const fs::path& cacheDir, Tgp2Plan& plan,
                       std::ostream& log, std::vector<facetry::PendingCache>* deferred) {
   facetry::FinishSet(plan, {dir, cacheDir}, log, deferred);
+}
+
+bool FromRunningGame(const facetry::ImageTable& table) {
+  const std::string_view image = table.image;
+  return image == "Tgp2Palette" || image == "Rgb555To888";
+}
+
+void LeaveOutGameTables(Tgp2Plan& plan) {
+  for (facetry::ImageLoad& item : plan.images) {
+    if (!FromRunningGame(*item.table) || item.state != facetry::ImageState::NotReady) continue;
+    for (const facetry::ChipProblem& problem : item.problems)
+      std::erase_if(plan.problems,
+                    [&](const facetry::ChipProblem& p) { return p.path == problem.path; });
+    item.problems.clear();
+    item.message.clear();
+    item.state = facetry::ImageState::Absent;
+  }
 }
 
 void LoadTgp2Images(const fs::path& dir, const fs::path& cacheDir, Images& images,

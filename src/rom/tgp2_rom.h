@@ -46,6 +46,13 @@ void FinishTgp2Images(const std::filesystem::path& dir, const std::filesystem::p
                       Tgp2Plan& plan, std::ostream& log,
                       std::vector<facetry::PendingCache>* deferred = nullptr);
 
+// The tables a running game writes into the board's memory, which no ROM set holds: the palette
+// (Tgp2Palette) and the colour table (Rgb555To888).
+bool FromRunningGame(const facetry::ImageTable& table);
+// Takes the running game's tables that are not there out of `plan`'s problems, leaving their
+// images empty (Absent): the run goes without them.
+void LeaveOutGameTables(Tgp2Plan& plan);
+
 // Both phases; throws DataError(MissingInput) naming every problem before anything is written.
 void LoadTgp2Images(const std::filesystem::path& dir, const std::filesystem::path& cacheDir,
                     Images& images, std::ostream& log, const std::filesystem::path& roms = {},

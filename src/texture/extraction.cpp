@@ -10,7 +10,6 @@
 //                    batch
 #include "texture/extraction.h"
 
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -248,6 +247,10 @@ TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureReq
 
 bool RectangleFits(const TextureRequest& request, int32_t sheetWidth, int32_t sheetHeight) {
   return RowsUsable(request) && InsideSheet(request, sheetWidth, sheetHeight);
+}
+
+void CheckTextureRows(const TextureRequest& request, int32_t SheetSet) {
+  CheckRows(request, GetTextureID(request.ID, SheetSet));
 }
 
 std::string CheckPng(const std::filesystem::path& file) {

@@ -2,6 +2,7 @@
 // Texture extraction: cuts a texture's rectangle out of its sheet bitmap and keeps it as
 // T_<name>.png in the data folder.
 #include <array>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -172,6 +173,11 @@ TextureImage CreateTexture(SheetSet8& sheets, int32_t SheetSet, const TextureReq
 // The rectangle rule CreateTexture refuses a request by: inside the sheet's first 1536 rows and
 // inside a sheet of this size.
 bool RectangleFits(const TextureRequest& request, int32_t sheetWidth, int32_t sheetHeight);
+// A sheet that is not there, for RectangleFits: only the rule of the 1536 rows is left.
+constexpr SheetSize kAbsentSheet{INT32_MAX, INT32_MAX};
+// What CreateTexture refuses of a request without looking at a sheet: rows 1536 and beyond
+// (DataError(BadData)). The models written untextured are held to this alone.
+void CheckTextureRows(const TextureRequest& request, int32_t SheetSet);
 
 // "" when `file` decodes as a complete PNG image, otherwise why it does not (a FIFO, a device or
 // a file over kMostTexturePngBytes is not read at all).

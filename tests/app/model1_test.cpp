@@ -238,7 +238,8 @@ TEST_F(Model1Test, AMissingInputStopsTheRunBeforeAnythingIsWritten) {
          fs::remove_all(d / "vr");
        },
        {},
-       {"vr.txt is missing", "palette.png", "V60Data needs", "TgpModel needs", "facetry demo"}},
+       // Without the listing and the picture as well, only the images are missing.
+       {"V60Data needs", "TgpModel needs", "facetry demo"}},
       {"small picture",
        [](const fs::path& d) {
          const auto bmp = demo::EncodeBmp24(demo::Picture(256, 512, 0));

@@ -266,6 +266,14 @@ TEST_F(WindowEvents, HandlersMoveTheCameraAndEscapeEndsTheLoopWithTheScreenshot)
   Key(SDL_KEYDOWN, SDLK_KP_PLUS);
   w.Pass();
   EXPECT_TRUE(w.device().DepthTest());
+  // A model with its textures starts unlit; L switches the light on and off.
+  EXPECT_FALSE(w.device().Lighting());
+  Key(SDL_KEYDOWN, SDLK_l);
+  w.Pass();
+  EXPECT_TRUE(w.device().Lighting());
+  Key(SDL_KEYDOWN, SDLK_l);
+  w.Pass();
+  EXPECT_FALSE(w.device().Lighting());
 
   // 15 units of 1/1440 inch per pixel without a reported dpi; the first move only records.
   Motion(SDL_BUTTON_LMASK, 10, 10);

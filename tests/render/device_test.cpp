@@ -247,3 +247,29 @@ TEST_F(DeviceTest, ShrunkBucketsAndRetexturedSlotsAreUploadedAgain) {
 }
 
 }  // namespace
+
+// Lit, a face seen head-on keeps its colour, one turned away from the eye is darker (a third
+// of it edge-on), whichever side is seen; unlit, each shows its vertex colour.
+TEST_F(DeviceTest, TheLightFromTheCameraShadesEachFaceByHowSquarelyItFacesTheEye) {
+  Rectangle(0, -10, 0, -10, 10, 2, kWhite);  // left half, head-on
+  // Right half, turned 60 degrees about y: z grows with x.
+  const float slope = std::sqrt(3.0f);
+  const glm::vec3 tl{0, 10, 2}, tr{10, 10, 2 + 10 * slope}, br{10, -10, 2 + 10 * slope},
+      bl{0, -10, 2};
+  Triangle(0, {tl, tr, br}, kWhite);
+  Triangle(0, {br, bl, tl}, kWhite);
+  for (const bool lit : {true, false}) {
+    device_.SetLighting(lit);
+    Draw();
+    const Rgb headOn = At(24, 32), turned = At(40, 32);
+    if (!lit) {
+      EXPECT_EQ(headOn, (Rgb{255, 255, 255}));
+      EXPECT_EQ(turned, (Rgb{255, 255, 255}));
+      continue;
+    }
+    EXPECT_GT(headOn.r, 245);
+    EXPECT_GT(turned.r, 255 / 3);
+    EXPECT_LT(turned.r, 200);
+    EXPECT_EQ(turned.r, turned.b);
+  }
+}

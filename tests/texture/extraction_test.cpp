@@ -579,6 +579,23 @@ TEST(CreateTexture, RefusesRowsFrom1536BeforeReadingAnySheet) {
   EXPECT_EQ(last.texels, PatternRect(0, 1528, 8, 8));
 }
 
+// Without a sheet, a texture is held to the rows alone, and refused by them as CreateTexture
+// refuses it.
+TEST(RectangleFits, AnAbsentSheetLeavesOnlyTheRuleOfTheRows) {
+  const TextureCache::SheetSize absent = TextureCache::kAbsentSheet;
+  EXPECT_TRUE(TextureCache::RectangleFits(Request(0x4000, 992, 1024, 4096, 512), absent.width,
+                                          absent.height));
+  EXPECT_FALSE(TextureCache::RectangleFits(Request(0x4000, 992, 1024, 4096, 512), 1024, 2048));
+  EXPECT_NO_THROW(TextureCache::CheckTextureRows(Request(0x4000, 992, 1024, 4096, 512), 0));
+  for (const int32_t Y : {1537 - 8, 1536}) {
+    const TextureCache::TextureRequest request = Request(0x4000, 0, Y, 8, 8);
+    EXPECT_FALSE(TextureCache::RectangleFits(request, absent.width, absent.height)) << Y;
+    const DataError error = CatchDataError([&] { TextureCache::CheckTextureRows(request, 0); });
+    EXPECT_EQ(error.fault(), Fault::BadData) << Y;
+    EXPECT_NE(std::string(error.what()).find("1536"), std::string::npos) << error.what();
+  }
+}
+
 TEST(CreateTexture, RefusesRectanglesOutsideTheSheetNamingIt) {
   struct Case {
     int32_t X, Y, Width, Height;
