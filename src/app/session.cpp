@@ -35,9 +35,11 @@ app::Folders WithOut(app::Folders folders) {
   return folders;
 }
 
+}  // namespace
+
 // The inputs of Model 2 that a running game writes into the board's memory and no ROM set holds:
-// none of them there (not even as a broken link or a folder in the way) means a set alone.
-bool NoGameInputs(const fs::path& dir) {
+// none of them there means a set alone.
+bool NoModel2GameInputs(const fs::path& dir) {
   std::vector<fs::path> files;
   for (const ImageTable& table : DaytonaSet().images)
     if (TGP2_ROM::FromRunningGame(table)) files.push_back(dir / table.file);
@@ -47,8 +49,6 @@ bool NoGameInputs(const fs::path& dir) {
     if (fs::symlink_status(file, error).type() != fs::file_type::not_found) return false;
   return true;
 }
-
-}  // namespace
 
 Session::Session(app::Folders given, std::ostream* log)
     : folders(WithOut(std::move(given))),
@@ -95,7 +95,7 @@ void SayUntextured(Session& session, std::ostream& log) {
 
 TGP2_ROM::Tgp2Plan CheckImages(Session& session, std::ostream& log) {
   const app::Folders& folders = session.folders;
-  if (!session.untextured && NoGameInputs(folders.data)) {
+  if (!session.untextured && NoModel2GameInputs(folders.data)) {
     session.untextured = true;
     SayUntextured(session, log);
   }

@@ -49,6 +49,9 @@ struct Session {
 constexpr const char* kUntexturedNotice =
     "no palette, colour table or texture sheets: the models are written untextured, in neutral "
     "colours; see README, Where the inputs come from";
+// None of the Model 2 inputs a running game writes (the palette, the colour table, the eight
+// sheets) is in the data folder `dir`, not even as a broken link or a folder in the way.
+bool NoModel2GameInputs(const std::filesystem::path& dir);
 // Says once a run, on `log`, that the models are written untextured for want of the running
 // game's inputs.
 void SayUntextured(Session& session, std::ostream& log);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 
+#include "app/session.h"
 #include "base/data_error.h"
 #include "base/files.h"
 #include "base/format.h"
@@ -62,6 +64,8 @@ const char* StatusName(FileStatus status) {
       return "missing";
     case FileStatus::Bad:
       return "bad";
+    case FileStatus::NotThere:
+      return "not_there";
   }
   return "";
 }
@@ -106,6 +110,8 @@ std::string FileLine(const FileVerdict& v) {
                                          " bytes), read in place of the " + v.standsFor + " chips";
     case FileStatus::Missing:
       return "missing";
+    case FileStatus::NotThere:
+      return "not there: a running game writes it, no ROM set holds it";
     case FileStatus::Bad:
       return v.problem.empty() ? "wrong size: expected " + std::to_string(v.expectedLength) +
                                      " bytes, found " + std::to_string(v.foundLength)
@@ -247,6 +253,13 @@ VerifyReport Verify(const fs::path& dir, const fs::path& roms,
   if (!model2) return report;
   for (int index = 0; index < 8; ++index)
     report.sheets.push_back(CheckSheet(dir, TextureCache::SheetFileName(index)));
+  // A set alone is complete: without every file a running game writes, the models are exported
+  // untextured.
+  if (NoModel2GameInputs(dir)) {
+    for (auto* files : {&report.tables, &report.sheets})
+      for (FileVerdict& file : *files)
+        if (file.status == FileStatus::Missing) file.status = FileStatus::NotThere;
+  }
   return report;
 }
 
@@ -321,6 +334,7 @@ int RunVerify(const VerifyOptions& options, std::ostream& out) {
     throw DataError(Fault::MissingInput,
                     "data folder " + folders.data.string() + " does not exist");
   const VerifyReport report = Verify(folders.data, folders.roms, options.sets);
+  if (NoModel2GameInputs(folders.data)) std::cerr << "notice: " << kUntexturedNotice << "\n";
   if (options.json)
     PrintJson(report, out);
   else

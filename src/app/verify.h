@@ -21,7 +21,9 @@ struct VerifyOptions {
   std::vector<std::string> sets;  // the sets to check; empty: vr, daytona and the clones found
 };
 
-enum class FileStatus { Good, Missing, Bad };
+// NotThere: a file a running game writes, absent as all of them are, which is no fault: the
+// models are then written untextured.
+enum class FileStatus { Good, Missing, Bad, NotThere };
 
 struct FileVerdict {
   std::string file;  // name in the data folder

@@ -1,7 +1,8 @@
-// A data folder that holds only what a ROM set holds: the chips and the texture ROM, without the
-// palette, the colour table and the sheets a running game writes (nor, for Model 1, vr.txt and
-// the palette picture). Every command goes on untextured, in neutral colours, with the geometry,
-// UVs and grouping of the full export; half of the running game's inputs stops the run.
+// A data folder that holds only what a ROM set holds (daytona.zip and vr.zip, the texture ROM's
+// chips among them), without the palette, the colour table and the sheets a running game writes
+// (nor, for Model 1, vr.txt and the palette picture). Every command goes on untextured, in neutral
+// colours, with the geometry, UVs and grouping of the full export; half of the running game's
+// inputs stops the run.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -13,6 +14,10 @@
 #include <vector>
 
 #include "app/session.h"
+#include "rom/archive_writer.h"
+#include "rom/interleave.h"
+#include "rom/rom_set.h"
+#include "rom/sets.h"
 #include "test_support.h"
 
 namespace {
@@ -39,12 +44,18 @@ void WriteDemo(const fs::path& dir) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
 }
 
-// What a ROM set alone gives, from the demo folder `demo`: the chips of both sets and the texture
-// ROM.
+// What an emulator user holds, from the demo folder `demo`: daytona.zip and vr.zip with the chips
+// of each set, the texture ROM's among them, and nothing else.
 void CopySetAlone(const fs::path& demo, const fs::path& to) {
   fs::create_directories(to);
-  for (const char* name : {"daytona", "vr"}) fs::copy(demo / name, to / name);
-  fs::copy(demo / "tgp2_textures.bin", to / "tgp2_textures.bin");
+  for (const char* name : {"daytona", "vr"}) {
+    std::vector<archive_writer::Member> chips;
+    for (const auto& entry : fs::directory_iterator(demo / name)) {
+      const std::string bytes = ReadText(entry.path());
+      chips.push_back({entry.path().filename().string(), {bytes.begin(), bytes.end()}});
+    }
+    archive_writer::Write(to / (std::string(name) + ".zip"), archive_writer::Kind::Zip, chips);
+  }
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -101,18 +112,19 @@ size_t Shades(const fs::path& png) {
 }
 
 TEST(Untextured, ASetAloneGivesTheGeometryAndUVsOfTheFullExportWithoutTextures) {
-  TempDir demo, alone;
+  TempDir demo, roms, data;
   WriteDemo(demo.path());
   const auto full = RunFacetry({"--dir", demo.path().string(), "--no-window", "--format", "both"});
   ASSERT_EQ(full.exitCode, 0) << full.output;
-  CopySetAlone(demo.path(), alone.path());
+  CopySetAlone(demo.path(), roms.path());
   const std::vector<std::vector<std::string>> commands = {{}, {"--all"}, {"--address", "0283FBB4"}};
   for (const auto& command : commands) {
     const std::string name = command.empty() ? "the start-up" : command.front();
     SCOPED_TRACE(name);
-    const fs::path out = alone.path() / ("out" + std::to_string(&command - commands.data()));
+    const fs::path out = data.path() / ("out" + std::to_string(&command - commands.data()));
     std::vector<std::string> args = {
-        "--dir", alone.path().string(), "--out", out.string(), "--format", "both", "--no-window"};
+        "--dir",      data.path().string(), "--roms", roms.path().string(), "--out",
+        out.string(), "--format",           "both",   "--no-window"};
     args.insert(args.end(), command.begin(), command.end());
     const auto run = RunFacetry(args);
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -263,6 +275,37 @@ TEST(Untextured, TheCatalogueAndTheViewerDrawTheShapesLit) {
                  testing_support::WithEnvironment({"DISPLAY", "WAYLAND_DISPLAY"}));
   ASSERT_EQ(view.exitCode, 0) << view.output;
   EXPECT_GT(Shades(picture), 3 * Lines(out / kMtl, "newmtl").size());
+}
+
+// A set of good dumps alone is complete for verify: the running game's files are not there, which
+// is no fault; one of them there makes the others missing.
+TEST(Untextured, VerifyTakesASetAloneAsComplete) {
+  TempDir roms, data;
+  for (const facetry::SetTable* set : {&facetry::VrSet(), &facetry::DaytonaSet()}) {
+    std::vector<archive_writer::Member> chips;
+    for (const facetry::ChipRow& row : set->AllRows())
+      for (const facetry::ChipName& chip : row.chips) {
+        auto bytes = rom_set::ChipBytes(chip.primary(), facetry::ChipLength(row, chip));
+        archive_writer::ForceCrc(bytes, *chip.crc32);
+        chips.push_back({chip.primary(), std::move(bytes)});
+      }
+    archive_writer::Write(roms / (std::string(set->name) + ".zip"), archive_writer::Kind::Zip,
+                          chips);
+  }
+  const std::vector<std::string> args = {"verify", "--dir", data.path().string(), "--roms",
+                                         roms.path().string()};
+  auto run = RunFacetry(args);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Count(run.standardError, kNotice), 1u) << run.output;
+  for (const std::string& file : kGameFiles)
+    EXPECT_EQ(Count(run.standardOutput, "  " + file + ": not there"), 1u) << file << run.output;
+
+  rom_set::WriteFile(data / "tgp2_palette.bin", std::vector<uint8_t>(0x4000));
+  run = RunFacetry(args);
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_EQ(Count(run.output, kNotice), 0u) << run.output;
+  EXPECT_EQ(Count(run.standardOutput, "  RGB555to888Table.bin: missing\n"), 1u) << run.output;
+  EXPECT_EQ(Count(run.standardOutput, "  texture0_1a.bmp: missing\n"), 1u) << run.output;
 }
 
 }  // namespace

@@ -126,8 +126,9 @@ TEST(VerifyTest, EachChipStatus) {
       "vr: 11 of 14 chips good\n",
       "daytona: not found (no daytona/, daytona.zip or daytona.7z)\n",
       "daytona: 0 of 18 chips good\n",
-      "  tgp2_palette.bin: missing\n",
-      "  texture0_1a.bmp: missing\n",
+      // Without any of the files a running game writes, their absence is no fault.
+      "  tgp2_palette.bin: not there: a running game writes it, no ROM set holds it\n",
+      "  texture0_1a.bmp: not there: a running game writes it, no ROM set holds it\n",
   };
   for (const std::string& line : lines)
     EXPECT_TRUE(Contains(out, line)) << out << "\nlacks: " << line;
@@ -139,7 +140,9 @@ TEST(VerifyTest, JsonHoldsTheSameReport) {
   const auto run = RunFacetry(
       {"verify", "--dir", set.dir.path().string(), "--roms", set.roms.path().string(), "--json"});
   EXPECT_EQ(run.exitCode, 3) << run.output;
-  const std::string& json = run.output;
+  // Standard output holds the document alone; the notice that the running game's files are not
+  // there goes to standard error.
+  const std::string& json = run.standardOutput;
   ASSERT_FALSE(json.empty());
   EXPECT_EQ(json.front(), '{');
   EXPECT_EQ(json.substr(json.size() - 2), "}\n");
@@ -157,8 +160,9 @@ TEST(VerifyTest, JsonHoldsTheSameReport) {
            std::string("{\"chip\": \"epr-14883.15\", \"status\": \"wrong_crc32\""),
            std::string("{\"set\": \"daytona\", \"form\": \"none\", \"source\": null"),
            std::string("{\"chip\": \"mpr-16769.26\", \"status\": \"not_found\""),
-           std::string("{\"file\": \"tgp2_palette.bin\", \"status\": \"missing\", \"length\": -1, "
-                       "\"expected_length\": 16384}"),
+           std::string(
+               "{\"file\": \"tgp2_palette.bin\", \"status\": \"not_there\", \"length\": -1, "
+               "\"expected_length\": 16384}"),
            std::string("\"exit_code\": 3\n}"),
        })
     EXPECT_TRUE(Contains(json, part)) << json << "\nlacks: " << part;
