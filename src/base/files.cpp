@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,13 +22,8 @@ namespace {
 constexpr std::string_view kTemporaryMark = ".facetry-tmp-";
 constexpr size_t kRandomDigits = 16;
 
-struct Closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, Closer>;
-
-FaultHook& Hook() {
-  static FaultHook hook;
+TraceHook& Hook() {
+  static TraceHook hook;
   return hook;
 }
 
@@ -36,13 +32,29 @@ std::function<void(const fs::path&)>& WrittenReport() {
   return report;
 }
 
-File OpenForReading(const fs::path& path) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file)
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
+  Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Descriptor OpenForReading(const fs::path& path) {
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+  if (file.fd < 0)
     throw DataError(Fault::MissingInput,
                     "cannot open " + path.string() + ": " + std::strerror(errno),
                     {.file = path.string()});
   return file;
+}
+
+[[noreturn]] void CannotRead(const fs::path& path, int error) {
+  throw DataError(Fault::MissingInput, "cannot read " + path.string() + ": " + std::strerror(error),
+                  {.file = path.string()});
 }
 
 [[noreturn]] void WriteFailure(const fs::path& path, const char* what, int error) {
@@ -51,14 +63,11 @@ File OpenForReading(const fs::path& path) {
                   {.file = path.string()});
 }
 
-// A step that fails with the injected errno, or with its own.
-bool Failed(Step step, const fs::path& path, int result, int& error) {
-  error = errno;
-  if (const int injected = InjectedFault(step, path)) {
-    error = injected;
-    return true;
-  }
-  return result < 0;
+// Makes the call of a step unless the hook fails the step first; 0, or the step's errno.
+template <class Call>
+int Run(Step step, const fs::path& path, Call call, const fs::path& source = {}) {
+  if (const int injected = InjectedFault(step, path, source)) return injected;
+  return call() < 0 ? errno : 0;
 }
 
 std::string RandomDigits() {
@@ -91,14 +100,18 @@ int64_t FileSize(const fs::path& path) {
 }
 
 std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
-  File file = OpenForReading(path);
+  const Descriptor file = OpenForReading(path);
   std::vector<uint8_t> bytes;
-  uint8_t chunk[1 << 16];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  if (std::ferror(file.get())) throw DataError(Fault::MissingInput, "cannot read " + path.string());
-  return bytes;
+  for (size_t done = 0;;) {
+    bytes.resize(done + (size_t{1} << 16));
+    const int64_t got = ReadAll(file.fd, std::span(bytes).subspan(done), path);
+    if (got < 0) CannotRead(path, errno);
+    done += static_cast<size_t>(got);
+    if (done < bytes.size()) {
+      bytes.resize(done);
+      return bytes;
+    }
+  }
 }
 
 namespace {
@@ -111,17 +124,6 @@ const char* KindOf(mode_t mode) {
   if (S_ISSOCK(mode)) return "a socket";
   return "not a regular file";
 }
-
-struct Descriptor {
-  int fd = -1;
-  explicit Descriptor(int descriptor) : fd(descriptor) {}
-  Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 DataError TooLarge(const std::string& name, const fs::path& path, uint64_t size,
                    uint64_t maxBytes) {
@@ -171,30 +173,26 @@ std::vector<uint8_t> ReadRegularFile(const fs::path& path, uint64_t maxBytes,
   // One byte past the size: the read that finds the end needs no second buffer. A file that grows
   // while it is read is read up to one byte past the bound, and refused.
   std::vector<uint8_t> bytes(static_cast<size_t>(size) + 1);
-  size_t done = 0;
-  for (;;) {
-    if (done == bytes.size()) {
-      if (done > maxBytes) throw TooLarge(name, path, done, maxBytes);
-      bytes.resize(done + std::min<uint64_t>(uint64_t{1} << 16, maxBytes - done) + 1);
-    }
-    ssize_t got = ::read(file.fd, bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (const int injected = InjectedFault(Step::Read, path)) got = -1, errno = injected;
+  for (size_t done = 0;;) {
+    const int64_t got = ReadAll(file.fd, std::span(bytes).subspan(done), path);
     if (got < 0)
       throw DataError(Fault::MissingInput, "cannot read " + name + ": " + std::strerror(errno),
                       {.file = path.string()});
-    if (got == 0) break;
     done += static_cast<size_t>(got);
+    if (done < bytes.size()) {
+      bytes.resize(done);
+      return bytes;
+    }
+    if (done > maxBytes) throw TooLarge(name, path, done, maxBytes);
+    bytes.resize(done + std::min<uint64_t>(uint64_t{1} << 16, maxBytes - done) + 1);
   }
-  bytes.resize(done);
-  return bytes;
 }
 
 size_t ReadPrefix(const fs::path& path, std::span<uint8_t> buffer) {
-  File file = OpenForReading(path);
-  const size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
-  if (std::ferror(file.get())) throw DataError(Fault::MissingInput, "cannot read " + path.string());
-  return got;
+  const Descriptor file = OpenForReading(path);
+  const int64_t got = ReadAll(file.fd, buffer, path);
+  if (got < 0) CannotRead(path, errno);
+  return static_cast<size_t>(got);
 }
 
 std::string InputState::Describe() const {
@@ -257,6 +255,64 @@ fs::path TemporaryPathFor(const fs::path& target) {
   return path;
 }
 
+int WriteAll(int fd, std::span<const uint8_t> bytes, const fs::path& path, int64_t offset) {
+  while (!bytes.empty()) {
+    ssize_t written = -1;
+    if (const int injected = InjectedFault(Step::Write, path))
+      errno = injected;
+    else
+      written = offset < 0 ? ::write(fd, bytes.data(), bytes.size())
+                           : ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    if (written == 0) return ENOSPC;
+    bytes = bytes.subspan(static_cast<size_t>(written));
+    if (offset >= 0) offset += written;
+  }
+  return 0;
+}
+
+int64_t ReadAll(int fd, std::span<uint8_t> buffer, const fs::path& path, int64_t offset) {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    ssize_t got = -1;
+    if (const int injected = InjectedFault(Step::Read, path))
+      errno = injected;
+    else
+      got = offset < 0 ? ::read(fd, buffer.data() + done, buffer.size() - done)
+                       : ::pread(fd, buffer.data() + done, buffer.size() - done,
+                                 static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool SyncAllReportsErrors(std::string_view release) {
+  int major = 0, minor = 0;
+  size_t at = 0;
+  const auto number = [&](int& value) {
+    const size_t begin = at;
+    while (at < release.size() && release[at] >= '0' && release[at] <= '9' && value < 100000)
+      value = value * 10 + (release[at++] - '0');
+    return at > begin;
+  };
+  if (!number(major)) return false;
+  if (at < release.size() && release[at] == '.') ++at;
+  number(minor);
+  return major > 5 || (major == 5 && minor >= 8);
+}
+
+bool SyncAllReportsErrors() {
+  static const bool reports = [] {
+    struct utsname name {};
+    return ::uname(&name) == 0 && SyncAllReportsErrors(name.release);
+  }();
+  return reports;
+}
+
 int CreateExclusive(const fs::path& path) {
   if (const int injected = InjectedFault(Step::Create, path)) {
     errno = injected;
@@ -269,24 +325,20 @@ int CreateExclusive(const fs::path& path) {
 void SyncFolder(const fs::path& folder) {
   const fs::path name = folder.empty() ? fs::path(".") : folder;
   const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int error = 0;
   if (fd < 0) WriteFailure(name, "open folder", errno);
-  const int result = ::fsync(fd);
-  const bool failed = Failed(Step::SyncFolder, name, result, error);
+  const int error = Run(Step::SyncFolder, name, [&] { return ::fsync(fd); });
   ::close(fd);
   // Some file systems cannot sync a folder at all; there is nothing more to do on them.
-  if (failed && error != EINVAL && error != ENOTSUP) WriteFailure(name, "sync folder", error);
+  if (error && error != EINVAL && error != ENOTSUP) WriteFailure(name, "sync folder", error);
 }
 
 void SyncFileSystem(const fs::path& folder) {
   const fs::path name = folder.empty() ? fs::path(".") : folder;
   const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int error = 0;
   if (fd < 0) WriteFailure(name, "open folder", errno);
-  const int result = ::syncfs(fd);
-  const bool failed = Failed(Step::Sync, name, result, error);
+  const int error = Run(Step::SyncAll, name, [&] { return ::syncfs(fd); });
   ::close(fd);
-  if (failed) WriteFailure(name, "make durable what was written in", error);
+  if (error) WriteFailure(name, "make durable what was written in", error);
 }
 
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
@@ -312,14 +364,7 @@ void AtomicFile::Write(std::span<const uint8_t> bytes) {
   if (fd_ < 0) throw std::logic_error("write to a finished file " + target_.string());
   synced_ = false;
   written_ += bytes.size();
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    int error = 0;
-    if (Failed(Step::Write, temporary_, written < 0 ? -1 : 0, error))
-      WriteFailure(target_, "write", error);
-    if (written == 0) WriteFailure(target_, "write", ENOSPC);
-    bytes = bytes.subspan(static_cast<size_t>(written));
-  }
+  if (const int error = WriteAll(fd_, bytes, temporary_)) WriteFailure(target_, "write", error);
 }
 
 int AtomicFile::Descriptor() const {
@@ -333,8 +378,8 @@ void AtomicFile::StartWriteback() {
 
 void AtomicFile::Sync() {
   if (fd_ < 0) throw std::logic_error("sync of a finished file " + target_.string());
-  int error = 0;
-  if (Failed(Step::Sync, temporary_, ::fsync(fd_), error)) WriteFailure(target_, "write", error);
+  if (const int error = Run(Step::Sync, temporary_, [&] { return ::fsync(fd_); }))
+    WriteFailure(target_, "write", error);
   synced_ = true;
 }
 
@@ -358,16 +403,14 @@ void AtomicFile::Finish() {
     // Closed by Close(): synced through a descriptor of its own. An fsync on any descriptor of
     // the file makes it durable and reports a writeback error no one has seen.
     const int fd = ::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    int error = 0;
-    const bool failed = fd < 0 || Failed(Step::Sync, temporary_, ::fsync(fd), error);
-    if (fd < 0) error = errno;
+    const int error = fd < 0 ? errno : Run(Step::Sync, temporary_, [&] { return ::fsync(fd); });
     if (fd >= 0) ::close(fd);
-    if (failed) WriteFailure(target_, "write", error);
+    if (error) WriteFailure(target_, "write", error);
     synced_ = true;
     return;
   }
-  int error = 0;
-  const bool synced = synced_ || !Failed(Step::Sync, temporary_, ::fsync(fd_), error);
+  int error = synced_ ? 0 : Run(Step::Sync, temporary_, [&] { return ::fsync(fd_); });
+  const bool synced = error == 0;
   const bool closed = ::close(fd_) == 0;
   if (!closed && synced) error = errno;
   fd_ = -1;
@@ -377,9 +420,10 @@ void AtomicFile::Finish() {
 
 void AtomicFile::Rename() {
   Finish();
-  int error = 0;
-  if (Failed(Step::Rename, target_, ::rename(temporary_.c_str(), target_.c_str()), error))
-    WriteFailure(target_, "rename a temporary file onto", error);
+  const int error = Run(
+      Step::Rename, target_, [&] { return ::rename(temporary_.c_str(), target_.c_str()); },
+      temporary_);
+  if (error) WriteFailure(target_, "rename a temporary file onto", error);
   temporary_.clear();
 }
 
@@ -416,19 +460,23 @@ void WriteFileAtomic(const fs::path& target, std::string_view text) {
 
 bool HoldsExactly(const fs::path& target, std::span<const uint8_t> bytes) {
   // Without blocking: a FIFO or device planted at the name is only looked at, then replaced.
-  const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  const Descriptor file{::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) return false;
   struct stat status {};
-  bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+  bool same = ::fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode) &&
               static_cast<uint64_t>(status.st_size) == bytes.size();
-  std::vector<uint8_t> buffer(same ? std::min<size_t>(bytes.size(), size_t{1} << 20) : 0);
-  for (size_t done = 0; same && done < bytes.size();) {
-    const ssize_t got = ::read(fd, buffer.data(), std::min(buffer.size(), bytes.size() - done));
-    same = got > 0 && std::memcmp(buffer.data(), bytes.data() + done, size_t(got)) == 0;
-    if (same) done += size_t(got);
+  // One byte more than the bytes: a file that has grown since fstat reads past them.
+  std::vector<uint8_t> buffer(same ? std::min<size_t>(bytes.size(), size_t{1} << 20) + 1 : 0);
+  for (size_t done = 0; same && done <= bytes.size();) {
+    const size_t want = std::min(buffer.size(), bytes.size() - done + 1);
+    const int64_t got = ReadAll(file.fd, std::span(buffer).first(want), target);
+    const size_t n = got < 0 ? 0 : static_cast<size_t>(got);
+    same = got >= 0 && n <= bytes.size() - done &&
+           std::memcmp(buffer.data(), bytes.data() + done, n) == 0;
+    done += n;
+    if (same && n < want) return done == bytes.size();  // the file's end
   }
-  ::close(fd);
-  return same;
+  return false;
 }
 
 bool WriteFileAtomicIfChanged(const fs::path& target, std::span<const uint8_t> bytes) {
@@ -449,12 +497,23 @@ void ReportWritten(const fs::path& file) {
   if (const auto& report = WrittenReport()) report(file);
 }
 
-void SetFaultHook(FaultHook hook) {
+void SetFaultHook(TraceHook hook) {
   Hook() = std::move(hook);
 }
 
-int InjectedFault(Step step, const fs::path& path) {
-  return Hook() ? Hook()(step, path) : 0;
+void SetFaultHook(FaultHook hook) {
+  if (!hook) return SetFaultHook(nullptr);
+  Hook() = [hook = std::move(hook)](Step step, const fs::path& path, const fs::path&) {
+    return hook(step, path);
+  };
+}
+
+void SetFaultHook(std::nullptr_t) {
+  Hook() = nullptr;
+}
+
+int InjectedFault(Step step, const fs::path& path, const fs::path& source) {
+  return Hook() ? Hook()(step, path, source) : 0;
 }
 
 }  // namespace facetry::files

@@ -67,7 +67,8 @@ int CreateExclusive(const fs::path& path);
 void SyncFolder(const fs::path& folder);
 // Makes everything written to the file system that holds `folder` durable, in one call: for a
 // batch of files this waits for the disk about once where syncing each file waits once a file.
-// Throws DataError(WriteFailed).
+// Throws DataError(WriteFailed). A failure to write back is reported only where
+// SyncAllReportsErrors(); elsewhere files must be synced one by one.
 void SyncFileSystem(const fs::path& folder);
 
 // Writes `bytes` to `target` atomically. Throws DataError(WriteFailed).
@@ -145,13 +146,50 @@ class AtomicFile {
 // target as it was. Throws DataError(WriteFailed).
 void CommitAll(std::span<AtomicFile* const> files);
 
-// Failure injection for tests. When a hook is set, every step of writing an output calls it
-// first, and so does ReadRegularFile; a non-zero result is taken as the step's errno and the
-// step fails with it. A hook may also end the process to stand for a kill at that step.
-enum class Step { Create, Write, Sync, Link, Rename, Remove, SyncFolder, Read };
+// Failure injection for tests. When a hook is set, every system call of writing an output, of
+// the commit and of the folder lock calls it first, and so do the reads of ReadAll; a non-zero
+// result is taken as the step's errno and the step fails with it. A hook may also end the
+// process to stand for a kill at that step.
+enum class Step {
+  Create,      // a new file (its temporary name)
+  Write,       // bytes into a file (its temporary name)
+  Allocate,    // blocks claimed for a file (its temporary name)
+  Map,         // a file mapped shared, to be written through the mapping
+  Sync,        // one file made durable (its temporary name)
+  SyncAll,     // the whole file system made durable (the folder that names it)
+  Link,        // a hard link made (the new name)
+  Rename,      // a rename (the path it goes to; a tracing hook is told where from)
+  Remove,      // a file or an empty folder removed
+  SyncFolder,  // a folder's names made durable
+  MakeFolder,  // a folder created
+  List,        // a folder listed
+  Lock,        // a folder locked
+  Read,        // bytes read from a file
+};
 using FaultHook = std::function<int(Step step, const fs::path& path)>;
+// A hook that is also told a rename's source (empty for the other steps), so that a test can
+// trace what is made durable before it is put in place.
+using TraceHook = std::function<int(Step step, const fs::path& path, const fs::path& source)>;
 void SetFaultHook(FaultHook hook);
+void SetFaultHook(TraceHook hook);
+void SetFaultHook(std::nullptr_t);
 // The hook's verdict for one step (0 when no hook is set): used by the steps outside this file.
-int InjectedFault(Step step, const fs::path& path);
+int InjectedFault(Step step, const fs::path& path, const fs::path& source = {});
+
+// Writes the whole of `bytes` to `fd` (at `offset`, or at its position when `offset` is
+// negative), writing again after a short or interrupted write; the hook's Write step for `path`
+// comes before each write. Returns 0, or the errno of the write that failed (ENOSPC for a write
+// that took nothing).
+int WriteAll(int fd, std::span<const uint8_t> bytes, const fs::path& path, int64_t offset = -1);
+// Reads into `buffer` until it is full or the file ends (from `offset`, or from its position
+// when `offset` is negative), reading again after a short or interrupted read; the hook's Read
+// step for `path` comes before each read. Returns the count read, or -1 with errno set.
+int64_t ReadAll(int fd, std::span<uint8_t> buffer, const fs::path& path, int64_t offset = -1);
+
+// Whether a sync of the whole file system reports the errors of writing back what it syncs, as
+// fsync does: Linux reports them from syncfs only since 5.8 (`release` as uname gives it).
+bool SyncAllReportsErrors(std::string_view release);
+// The same for the running kernel, asked once.
+bool SyncAllReportsErrors();
 
 }  // namespace facetry::files
