@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +41,7 @@ bool Present(const fs::path& path) {
 }
 
 void Rename(const fs::path& from, const fs::path& to) {
-  int error = InjectedFault(Step::Rename, to);
+  int error = InjectedFault(Step::Rename, to, from);
   if (!error && ::rename(from.c_str(), to.c_str()) != 0) error = errno;
   if (error) Failure("rename " + from.filename().string() + " onto", to, error);
 }
@@ -51,21 +52,36 @@ void RemoveFile(const fs::path& path) {
   if (error) Failure("remove", path, error);
 }
 
-// Copies a regular file into a new exclusive file (for file systems without hard links).
-bool CopyTo(const fs::path& from, const fs::path& to) {
+// Puts `from` at `to` unless something stands there already (EEXIST): the commit record is
+// never written over a file it did not make.
+int RenameNoReplace(const fs::path& from, const fs::path& to) {
+  if (const int injected = InjectedFault(Step::Rename, to, from)) return injected;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // A file system that cannot refuse in the rename: a new link refuses an existing name too.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+// Copies a regular file into a new exclusive file (for file systems without hard links), synced.
+// Returns 0, or the errno of the step that failed (the copy is then removed).
+int CopyTo(const fs::path& from, const fs::path& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return false;
+  if (in < 0) return errno;
   const int out = CreateExclusive(to);
-  bool ok = out >= 0;
-  char buffer[1 << 16];
-  ssize_t got = 0;
-  while (ok && (got = ::read(in, buffer, sizeof buffer)) > 0)
-    ok = ::write(out, buffer, static_cast<size_t>(got)) == got;
-  ok = ok && got == 0 && ::fsync(out) == 0;
+  int error = out < 0 ? errno : 0;
+  uint8_t buffer[1 << 16];
+  for (int64_t got = sizeof buffer; !error && got == int64_t{sizeof buffer};) {
+    got = ReadAll(in, buffer, from);
+    error = got < 0 ? errno : WriteAll(out, std::span(buffer, static_cast<size_t>(got)), to);
+  }
+  if (!error) error = InjectedFault(Step::Sync, to);
+  if (!error && ::fsync(out) != 0) error = errno;
   ::close(in);
-  if (out >= 0 && ::close(out) != 0) ok = false;
-  if (!ok && out >= 0) ::unlink(to.c_str());
-  return ok;
+  if (out >= 0 && ::close(out) != 0 && !error) error = errno;
+  if (error && out >= 0) ::unlink(to.c_str());
+  return error;
 }
 
 // Keeps the existing `target` under a temporary name; "" when there is none.
@@ -84,8 +100,9 @@ std::string Backup(const fs::path& target) {
     if (!error) return backup.filename().string();
     if (error == EEXIST) continue;
     const bool noLinks = error == EPERM || error == EXDEV || error == ENOTSUP || error == EMLINK;
-    if (noLinks && S_ISREG(info.st_mode) && CopyTo(target, backup))
-      return backup.filename().string();
+    if (noLinks && S_ISREG(info.st_mode)) error = CopyTo(target, backup);
+    if (!error) return backup.filename().string();
+    if (error == EEXIST) continue;
     Failure("keep a copy of", target, error);
   }
   Failure("keep a copy of", target, EEXIST);
@@ -143,6 +160,27 @@ std::string RecordProblem(const std::string& recordName, const std::string& text
   return "";
 }
 
+// Whether `text`, found as the record `recordName`, is the beginning of a record this program
+// writes there, cut off before its end (or empty): a record whose bytes were lost in a power cut
+// before they reached the disk. The entries of its whole lines go to `entries`.
+bool CutOffRecord(const std::string& recordName, const std::string& text,
+                  std::vector<Entry>& entries) {
+  if (!recordName.ends_with(kRecordSuffix) ||
+      !IsOutputName(
+          std::string_view(recordName).substr(0, recordName.size() - kRecordSuffix.size())))
+    return false;
+  const std::string header = std::string(kRecordHeader) + "\n";
+  if (text.size() < header.size()) return header.starts_with(text);
+  if (!text.starts_with(header)) return false;
+  const size_t whole = text.rfind('\n') + 1;
+  std::vector<Entry> found;
+  if (whole > header.size() &&
+      !RecordProblem(recordName, text.substr(0, whole) + "end\n", found).empty())
+    return false;
+  entries = std::move(found);
+  return true;
+}
+
 // Why the files `entries` name cannot be those of an interrupted commit; "" when they can be.
 // A commit only ever leaves files (or links, where a target was one) at these names.
 std::string FolderProblem(const fs::path& dir, const std::vector<Entry>& entries) {
@@ -189,13 +227,30 @@ std::string Targets(const std::vector<Entry>& entries) {
   return names;
 }
 
+// A temporary name of an output or of a commit record: the sweep of leftovers removes no other
+// (the folder swap of a folder named here repairs its own, see folder_swap.h).
+bool OwnTemporary(std::string_view name) {
+  name = name.substr(0, name.rfind(".facetry-tmp-"));
+  if (name.ends_with(kRecordSuffix)) name.remove_suffix(kRecordSuffix.size());
+  return IsOutputName(name);
+}
+
 // A record found in the folder, read and judged before anything is changed.
 struct FoundRecord {
   fs::path path;
   std::string text;
   std::vector<Entry> entries;
   std::string problem;  // why it is foreign; "" for a record of this program
+  bool cutOff = false;  // of this program, but cut off before its end: nothing was done by it
 };
+
+// Nothing the entries name has been renamed or removed yet: every new file and every target it
+// removes is still there.
+bool NoneDone(const fs::path& dir, const std::vector<Entry>& entries) {
+  return std::all_of(entries.begin(), entries.end(), [&](const Entry& e) {
+    return Present(dir / (e.removal() ? e.target : e.staged));
+  });
+}
 
 FoundRecord ReadRecord(const fs::path& dir, const fs::path& path) {
   FoundRecord found{path, "", {}, ""};
@@ -213,7 +268,19 @@ FoundRecord ReadRecord(const fs::path& dir, const fs::path& path) {
     return found;
   }
   found.problem = RecordProblem(path.filename().string(), found.text, found.entries);
-  if (found.problem.empty()) found.problem = FolderProblem(dir, found.entries);
+  if (!found.problem.empty()) {
+    // A commit renames nothing before its record is whole on the disk: a cut-off record whose
+    // files all stand as they were has done nothing, and is only dropped.
+    std::vector<Entry> entries;
+    if (CutOffRecord(path.filename().string(), found.text, entries) &&
+        FolderProblem(dir, entries).empty() && NoneDone(dir, entries)) {
+      found.entries = std::move(entries);
+      found.problem.clear();
+      found.cutOff = true;
+    }
+    return found;
+  }
+  found.problem = FolderProblem(dir, found.entries);
   return found;
 }
 
@@ -231,6 +298,14 @@ void CollectNamed(const std::string& text, std::vector<std::string>& names) {
 
 void ResolveRecord(const fs::path& dir, const FoundRecord& record, std::ostream& log) {
   const std::vector<Entry>& entries = record.entries;
+  if (record.cutOff) {
+    // Its new files and backups are left to the sweep of leftovers.
+    RemoveFile(record.path);
+    SyncFolder(dir);
+    log << "notice: removed " << record.path.string()
+        << ", the unfinished commit record of an interrupted run that had changed nothing\n";
+    return;
+  }
   // Done: every new file renamed away from its temporary name, every removed target gone.
   const bool allRenamed = std::none_of(entries.begin(), entries.end(), [&](const Entry& e) {
     return Present(dir / (e.removal() ? e.target : e.staged));
@@ -250,18 +325,40 @@ void ResolveRecord(const fs::path& dir, const FoundRecord& record, std::ostream&
 
 }  // namespace
 
+namespace {
+
+int Lock(int fd, const fs::path& dir, int how) {
+  if (const int injected = InjectedFault(Step::Lock, dir)) return injected;
+  return ::flock(fd, how) == 0 ? 0 : errno;
+}
+
+// Whether `dir` still names the folder open as `fd`.
+bool StillNamed(int fd, const fs::path& dir) {
+  struct stat open {
+  }, named{};
+  return ::fstat(fd, &open) == 0 && ::stat(dir.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+}  // namespace
+
 FolderLock::FolderLock(const fs::path& dir, std::ostream& log) {
-  fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) Failure("open folder", dir, errno);
-  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
-  if (errno == EWOULDBLOCK) {
-    log << "notice: another facetry run is using " << dir.string() << "; waiting for it\n";
-    if (::flock(fd_, LOCK_EX) == 0) return;
+  // The run waited for may have removed the folder (a fresh one it made, when it failed), or
+  // another may stand at its name by then: the lock is taken again on what the path names.
+  for (int attempt = 0;; ++attempt) {
+    if (attempt > 0 && !Present(dir)) CreateFolders(dir);
+    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) Failure("open folder", dir, errno);
+    int error = Lock(fd_, dir, LOCK_EX | LOCK_NB);
+    if (error == EWOULDBLOCK) {
+      log << "notice: another facetry run is using " << dir.string() << "; waiting for it\n";
+      error = Lock(fd_, dir, LOCK_EX);
+    }
+    if (!error && StillNamed(fd_, dir)) return;
+    ::close(fd_);
+    fd_ = -1;
+    if (error || attempt == 8) Failure("lock folder", dir, error ? error : ENOENT);
   }
-  const int error = errno;
-  ::close(fd_);
-  fd_ = -1;
-  Failure("lock folder", dir, error);
 }
 
 FolderLock::~FolderLock() {
@@ -309,13 +406,19 @@ bool IsOutputName(std::string_view name) {
 void RecoverFolder(const fs::path& dir, std::ostream& log) {
   std::vector<fs::path> paths, leftovers;
   std::error_code error;
+  if (const int injected = InjectedFault(Step::List, dir)) Failure("list folder", dir, injected);
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     std::error_code kind;
-    // Only a plain file can be a record; anything else of that name is left alone.
+    // Only a plain file can be a record; anything else of that name is foreign, and a commit
+    // takes another name for its record.
     if (name.ends_with(kRecordSuffix) && !it->is_symlink(kind) && it->is_regular_file(kind))
       paths.push_back(it->path());
-    else if (IsTemporaryName(name))
+    else if (name.ends_with(kRecordSuffix))
+      log << "warning: " << it->path().string()
+          << " is not a commit record this program wrote (it is not a file); it is left as it "
+             "is\n";
+    else if (IsTemporaryName(name) && OwnTemporary(name))
       leftovers.push_back(it->path());
   }
   if (error) Failure("list folder", dir, error.value());
@@ -360,11 +463,12 @@ std::vector<fs::path> CreateFolders(const fs::path& dir) {
   }
   std::vector<fs::path> created;
   for (auto f = missing.rbegin(); f != missing.rend(); ++f) {
-    if (::mkdir(f->c_str(), 0777) == 0) {
+    int error = InjectedFault(Step::MakeFolder, *f);
+    if (!error && ::mkdir(f->c_str(), 0777) == 0) {
       created.push_back(*f);
       continue;
     }
-    const int error = errno;
+    if (!error) error = errno;
     std::error_code ignored;
     if (error == EEXIST && fs::is_directory(*f, ignored)) continue;  // made meanwhile: not ours
     RemoveCreatedFolders(created);
@@ -387,8 +491,8 @@ void FileGroup::Remove(fs::path target) {
   removals_.push_back(std::move(target));
 }
 
-void FileGroup::Keep(fs::path target) {
-  kept_.push_back(std::move(target));
+void FileGroup::Keep(fs::path target, std::string_view bytes) {
+  kept_.push_back({std::move(target), std::string(bytes)});
 }
 
 void FileGroup::Commit() {
@@ -400,6 +504,21 @@ void FileGroup::Commit() {
 CommitBatch::~CommitBatch() = default;
 
 namespace {
+
+// The record's name, free in `dir`: named after the first target whose record name nothing
+// holds, that target then first. A record is never written over a file it did not make.
+fs::path FreeRecordName(const fs::path& dir, std::vector<Entry>& entries) {
+  for (auto e = entries.begin(); e != entries.end(); ++e) {
+    const fs::path record = CommitRecordPath(dir / e->target);
+    if (Present(record)) continue;
+    std::rotate(entries.begin(), e, e + 1);
+    return record;
+  }
+  throw DataError(Fault::WriteFailed,
+                  "cannot replace " + Targets(entries) + " in " + dir.string() + ": " +
+                      CommitRecordPath(entries.front().target).string() +
+                      " and every other name of its commit record are taken; move them away");
+}
 
 // The folder and the name of a target as its path spells them, without taking the path apart:
 // a batch stages thousands of targets.
@@ -445,11 +564,16 @@ void CommitBatch::Add(FileGroup& group) {
     Stage(std::move(target), std::move(file));
   }
   for (fs::path& target : group.removals_) Stage(std::move(target), nullptr);
-  for (fs::path& target : group.kept_) kept_.push_back(std::move(target));
+  for (KeptFile& kept : group.kept_) {
+    keptBytes_ += kept.bytes.size();
+    kept_.push_back(std::move(kept));
+  }
   group.files_.clear();
   group.removals_.clear();
   group.kept_.clear();
-  if (groups_ >= kMostGroups || std::chrono::steady_clock::now() - first_ >= kMostWait) Commit();
+  if (groups_ >= kMostGroups || keptBytes_ >= kMostKeptBytes ||
+      std::chrono::steady_clock::now() - first_ >= kMostWait)
+    Commit();
 }
 
 void CommitBatch::Add(std::unique_ptr<AtomicFile> file) {
@@ -461,7 +585,8 @@ bool CommitBatch::MayExist(const fs::path& dir, std::string_view name) {
   if (!listed_ || *listed_ != dir.native()) {
     listed_.reset();
     present_.clear();
-    DIR* folder = ::opendir(dir.empty() ? "." : dir.c_str());
+    DIR* folder =
+        InjectedFault(Step::List, dir) ? nullptr : ::opendir(dir.empty() ? "." : dir.c_str());
     if (!folder) return true;  // the commit looks for itself
     while (const dirent* entry = ::readdir(folder)) present_.emplace(entry->d_name);
     ::closedir(folder);
@@ -478,7 +603,8 @@ bool CommitBatch::Unchanged(const fs::path& dir, std::string_view name, std::str
   if (!MayExist(dir, name)) return false;
   const fs::path target = dir / name;
   return !index_.contains(target.native()) &&
-         HoldsExactly(target, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+         HoldsExactly(target,
+                      std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 const CommitBatch::Staged* CommitBatch::Find(const fs::path& target) const {
@@ -496,14 +622,29 @@ fs::path CommitBatch::Readable(const fs::path& target) const {
   return staged && staged->file ? staged->file->temporary() : target;
 }
 
+void CommitBatch::StageChangedKept() {
+  for (const KeptFile& kept : kept_) {
+    if (index_.contains(kept.target.native()) ||
+        HoldsExactly(kept.target, std::span(reinterpret_cast<const uint8_t*>(kept.bytes.data()),
+                                            kept.bytes.size())))
+      continue;
+    // Changed by someone else since it was found unchanged: written after all.
+    auto file = std::make_unique<AtomicFile>(kept.target);
+    file->Write(kept.bytes);
+    Stage(kept.target, std::move(file));
+  }
+}
+
 void CommitBatch::Commit() {
+  StageChangedKept();
   // The batch is empty from here whatever happens; the files below remove themselves on a
   // failure before the record takes them over.
   std::vector<Staged> staged = std::move(staged_);
   // A file kept and then staged anew later in the batch is listed once, as the staged file.
-  std::vector<fs::path> kept = std::move(kept_);
+  std::vector<KeptFile> kept = std::move(kept_);
   kept_.clear();
-  std::erase_if(kept, [&](const fs::path& target) { return index_.contains(target.native()); });
+  keptBytes_ = 0;
+  std::erase_if(kept, [&](const KeptFile& k) { return index_.contains(k.target.native()); });
   staged_.clear();
   index_.clear();
   groups_ = 0;
@@ -516,20 +657,22 @@ void CommitBatch::Commit() {
     if (s.file) files.push_back(s.file.get());
   }
   const auto listKept = [&] {
-    for (const fs::path& target : kept) ReportWritten(target);
+    for (const KeptFile& k : kept) ReportWritten(k.target);
   };
   if (entries.empty()) return listKept();
   const fs::path dir = staged.front().target.parent_path();
   // A sync of the whole file system costs about what one file's sync does (measured on ext4: 238
   // small files in 70 to 130 ms, against 400 to 1200 ms one by one), but it also waits for
-  // whatever else was written there: a few files go one by one.
+  // whatever else was written there: a few files go one by one. Before Linux 5.8 it did not
+  // report a failure to write back, so there every file is synced on its own.
   constexpr size_t kSyncedOneByOne = 4;
-  const bool together = files.size() > kSyncedOneByOne;
+  const bool together = files.size() > kSyncedOneByOne && SyncAllReportsErrors();
   for (AtomicFile* file : files) {
     if (together) file->Synced();  // by the sync of the file system below
     file->Finish();
   }
-  const fs::path record = CommitRecordPath(dir / entries.front().target);
+  const fs::path record = FreeRecordName(dir, entries);
+  bool placed = false;  // the record stands under its name
   try {
     for (Entry& e : entries) e.backup = Backup(dir / e.target);
     // The record is bookkeeping, not an output: it is not listed as written.
@@ -539,14 +682,21 @@ void CommitBatch::Commit() {
     AtomicFile file(record);
     file.Write(text);
     if (together) {
-      // Made durable by the same sync as the new files, before any of them is renamed: one wait
-      // for the disk covers the files, the backups and the record.
+      // One wait for the disk covers the new files, the backups and the record's bytes, all
+      // before the record is renamed into place.
+      SyncFileSystem(dir);
       file.Synced();
-      file.Rename();
-    } else {
-      file.Commit(false);
     }
+    file.Finish();
+    // The record's name is durable before any target changes.
+    if (const int error = RenameNoReplace(file.temporary(), record))
+      Failure("put the commit record in place as", record, error);
+    file.Release();
+    placed = true;
+    SyncFolder(dir);
   } catch (...) {
+    // Nothing has changed yet: the record goes first, so that it never names backups gone.
+    if (placed) ::unlink(record.c_str());
     for (const Entry& e : entries)
       if (!e.backup.empty()) ::unlink((dir / e.backup).c_str());
     throw;
@@ -554,7 +704,6 @@ void CommitBatch::Commit() {
   // From here the record owns the new files: a failure rolls back through it.
   for (AtomicFile* file : files) file->Release();
   try {
-    if (together) SyncFileSystem(dir);
     for (const Entry& e : entries)
       e.removal() ? RemoveFile(dir / e.target) : Rename(dir / e.staged, dir / e.target);
     SyncFolder(dir);

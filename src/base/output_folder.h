@@ -9,7 +9,8 @@
 //   2. each existing target is kept as a backup (a hard link, or a copy where links are not
 //      possible) under a temporary name;
 //   3. the record "<first target>.facetry-commit", naming each target, its new file and its
-//      backup, is written atomically and synced;
+//      backup, is written and synced, then renamed into place (never over an existing file: the
+//      target whose record name is free goes first), and the folder is synced;
 //   4. the new files are renamed over their targets and the folder is synced;
 //   5. the record is removed, then the backups.
 // A target the group removes instead has no new file: step 4 unlinks it (a record line with an
@@ -23,7 +24,9 @@
 // it acts on a record only when it is exactly what a commit writes, named after its first
 // target, and every name in it is an output name (IsOutputName) of this folder, its new file or
 // its backup, none of them a folder. Any other record is foreign: it is left as it is, with the
-// temporary files it names, and a warning.
+// temporary files it names, and a warning. A record of this naming that is only the beginning of
+// one (a power cut lost its end) while every file it names stands untouched has done nothing: it
+// is removed. Anything but a file at a record's name is foreign too.
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -75,15 +78,22 @@ std::vector<fs::path> CreateFolders(const fs::path& dir);
 // stops before writing leaves no folder of its own behind.
 void RemoveCreatedFolders(const std::vector<fs::path>& created);
 
+// A file left as it is because it holds the bytes a commit would write there.
+struct KeptFile {
+  fs::path target;
+  std::string bytes;
+};
+
 // Files written under temporary names and committed as one unit. All targets lie in one folder.
 class FileGroup {
  public:
   AtomicFile& Add(fs::path target);
   // The group also removes `target`, if it exists when the group commits.
   void Remove(fs::path target);
-  // The group leaves `target` as it is, for it already holds what the group would write there
-  // (see CommitBatch::Unchanged); it is listed as written when the group commits all the same.
-  void Keep(fs::path target);
+  // The group leaves `target` as it is, for it already holds `bytes`, what the group would write
+  // there (see CommitBatch::Unchanged); it is listed as written when the group commits all the
+  // same. The commit looks at it again, and writes the bytes after all when it has changed.
+  void Keep(fs::path target, std::string_view bytes);
   // Throws DataError(WriteFailed), leaving every target as it was.
   void Commit();
 
@@ -91,7 +101,7 @@ class FileGroup {
   friend class CommitBatch;
   std::vector<std::unique_ptr<AtomicFile>> files_;
   std::vector<fs::path> removals_;
-  std::vector<fs::path> kept_;
+  std::vector<KeptFile> kept_;
 };
 
 // Many groups (the objects of a run, and the textures they name) committed as one unit: each is
@@ -108,6 +118,8 @@ class FileGroup {
 class CommitBatch {
  public:
   static constexpr size_t kMostGroups = 256;
+  // The kept files' bytes held for the look at the commit.
+  static constexpr size_t kMostKeptBytes = 64 << 20;
   static constexpr std::chrono::milliseconds kMostWait{2000};
 
   CommitBatch() = default;
@@ -149,12 +161,14 @@ class CommitBatch {
     std::unique_ptr<AtomicFile> file;  // null: the target is removed
   };
   void Stage(fs::path target, std::unique_ptr<AtomicFile> file);
+  void StageChangedKept();
   const Staged* Find(const fs::path& target) const;
 
   std::vector<Staged> staged_;
   std::unordered_map<std::string, size_t> index_;  // target -> its place in staged_
-  std::string folder_;  // of the staged targets, as their paths spell it
-  std::vector<fs::path> kept_;  // left as they were, listed as written at the commit
+  std::string folder_;                             // of the staged targets, as their paths spell it
+  std::vector<KeptFile> kept_;  // left as they were, listed as written at the commit
+  size_t keptBytes_ = 0;
   // The names in the folder listed_, once MayExist has listed it.
   struct NameHash : std::hash<std::string_view> {
     using is_transparent = void;

@@ -34,7 +34,7 @@ void WriteFile(const Exporter& exporter, facetry::files::FileGroup& group, const
                            exporter.dir / name,
                            std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   if (same)
-    group.Keep(exporter.dir / name);
+    group.Keep(exporter.dir / name, bytes);
   else
     group.Add(exporter.dir / name).Write(bytes);
 }

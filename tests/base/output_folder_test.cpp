@@ -297,18 +297,18 @@ TEST_F(GroupTest, ABatchStagesUntilItCommits) {
 // gone.
 TEST_F(GroupTest, ABatchKnowsWhichRemovalsCanFindAFile) {
   facetry::files::CommitBatch batch;
-  EXPECT_TRUE(batch.MayExist(dir.path(), kObj));     // there before the batch
-  EXPECT_FALSE(batch.MayExist(dir.path(), kObj2));   // never there
+  EXPECT_TRUE(batch.MayExist(dir.path(), kObj));    // there before the batch
+  EXPECT_FALSE(batch.MayExist(dir.path(), kObj2));  // never there
   Put(dir / kObj3, "made after the listing, by no batch");
   EXPECT_FALSE(batch.MayExist(dir.path(), kObj3));
   FileGroup group;
   group.Add(dir / kObj2).Write(std::string_view("new"));
   group.Remove(dir / kObj);
   batch.Add(group);
-  EXPECT_TRUE(batch.MayExist(dir.path(), kObj2));    // staged
+  EXPECT_TRUE(batch.MayExist(dir.path(), kObj2));  // staged
   batch.Commit();
-  EXPECT_TRUE(batch.MayExist(dir.path(), kObj2));    // put in place by the batch
-  EXPECT_FALSE(batch.MayExist(dir.path(), kObj));    // removed by the batch
+  EXPECT_TRUE(batch.MayExist(dir.path(), kObj2));  // put in place by the batch
+  EXPECT_FALSE(batch.MayExist(dir.path(), kObj));  // removed by the batch
   FileGroup again;
   again.Remove(dir / kObj2);
   batch.Add(again);
@@ -334,7 +334,7 @@ TEST_F(GroupTest, ABatchKeepsAFileThatAlreadyHoldsItsBytes) {
   EXPECT_FALSE(batch.Unchanged(dir.path(), kObj, "new obj"));
   EXPECT_FALSE(batch.Unchanged(dir.path(), kObj2, ""));
   FileGroup group;
-  group.Keep(dir / kObj);
+  group.Keep(dir / kObj, "old obj");
   group.Add(dir / kMtl).Write(std::string_view("new mtl"));
   batch.Add(group);
   EXPECT_FALSE(batch.Unchanged(dir.path(), kMtl, "old mtl"));  // staged
@@ -344,7 +344,7 @@ TEST_F(GroupTest, ABatchKeepsAFileThatAlreadyHoldsItsBytes) {
   // Kept, then staged anew in the same batch: listed once, as the new file.
   listed.clear();
   FileGroup keep, replace;
-  keep.Keep(dir / kObj);
+  keep.Keep(dir / kObj, "old obj");
   replace.Add(dir / kObj).Write(std::string_view("newer obj"));
   batch.Add(keep);
   batch.Add(replace);
