@@ -341,7 +341,7 @@ struct Catalog {
                                          sections, options.size);
     writer.Add(kPage, AsBytes(page));
     writer.Finish();
-    files::SwapFolderIn(building.folder, target, std::cerr);
+    files::SwapFolderIn(building.folder, target, IsCatalogName, std::cerr);
     building.done = true;
     for (const std::string& name : writer.names()) files::ReportWritten(target / name);
 

@@ -33,7 +33,7 @@ bool RealFolder(const fs::path& path) {
 }
 
 void Rename(const fs::path& from, const fs::path& to) {
-  int error = InjectedFault(Step::Rename, to);
+  int error = InjectedFault(Step::Rename, to, from);
   if (!error && ::rename(from.c_str(), to.c_str()) != 0) error = errno;
   if (error) Failure("rename " + from.filename().string() + " onto", to, error);
 }
@@ -45,6 +45,8 @@ void Rename(const fs::path& from, const fs::path& to) {
 std::string Members(const fs::path& folder, const std::function<bool(std::string_view)>& isMember,
                     std::vector<fs::path>& members, const std::string& prefix = "") {
   std::error_code error;
+  if (const int injected = InjectedFault(Step::List, folder))
+    return std::string("it cannot be listed: ") + std::strerror(injected);
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     std::error_code kind;
     const std::string name = prefix + it->path().filename().string();
@@ -76,6 +78,67 @@ void RemoveMembers(const fs::path& folder, const std::vector<fs::path>& members)
   if (error) Failure("remove", folder, error);
 }
 
+// Removes `path` (a file, or with `folder` an empty folder); 0 or the errno.
+int Remove(const fs::path& path, bool folder) {
+  if (const int injected = InjectedFault(Step::Remove, path)) return injected;
+  const int result = folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+  return result == 0 || errno == ENOENT ? 0 : errno;
+}
+
+// Removes the old contents of a swapped folder, now at `old`: each entry only when it is, as it
+// is looked at just before its removal, a regular file of a member name. Anything else someone
+// put there while the new folder was built stays where it is, in `old`, with a warning naming
+// it; so does what cannot be removed.
+void RemoveOldContents(const fs::path& old, const fs::path& target,
+                       const std::function<bool(std::string_view)>& isMember, std::ostream& log) {
+  std::vector<fs::path> entries;
+  std::error_code listing;
+  if (const int injected = InjectedFault(Step::List, old))
+    listing.assign(injected, std::generic_category());
+  for (fs::directory_iterator it(old, listing), end; !listing && it != end; it.increment(listing))
+    entries.push_back(it->path());
+  if (listing) {
+    log << "warning: cannot list " << old.string() << ", the old " << target.string() << ": "
+        << listing.message() << "; it is left as it is\n";
+    return;
+  }
+  std::string kept, failed;
+  for (const fs::path& entry : entries) {
+    struct stat info;
+    if (::lstat(entry.c_str(), &info) != 0 && errno == ENOENT) continue;
+    const std::string name = entry.filename().string();
+    if (S_ISDIR(info.st_mode) && isMember(name + "/")) {
+      // A member subfolder goes whole when it holds members only; otherwise it stays.
+      std::vector<fs::path> inner;
+      if (!Members(entry, isMember, inner, name + "/").empty()) {
+        kept += (kept.empty() ? "" : ", ") + name;
+        continue;
+      }
+      try {
+        RemoveMembers(entry, inner);
+      } catch (const DataError& e) {
+        failed += (failed.empty() ? "" : ", ") + name + " (" + e.what() + ")";
+      }
+    } else if (!S_ISREG(info.st_mode) || !isMember(name)) {
+      kept += (kept.empty() ? "" : ", ") + name;
+    } else if (const int error = Remove(entry, false)) {
+      failed += (failed.empty() ? "" : ", ") + name + " (" + std::strerror(error) + ")";
+    }
+  }
+  if (!kept.empty())
+    log << "warning: " << target.string() << " held " << kept
+        << ", which this program does not write there; the new " << target.filename().string()
+        << " is in place, and they are left in " << old.string() << "\n";
+  if (!failed.empty())
+    log << "warning: cannot remove " << failed << " of the old " << target.string() << " in "
+        << old.string() << "\n";
+  if (kept.empty() && failed.empty()) {
+    if (const int error = Remove(old, true))
+      log << "warning: cannot remove " << old.string() << ", the old " << target.string() << ": "
+          << std::strerror(error) << "\n";
+  }
+}
+
 }  // namespace
 
 std::string ForeignContent(const fs::path& folder,
@@ -90,14 +153,16 @@ fs::path BuildingFolderFor(const fs::path& target) {
   return TemporaryPathFor(target);
 }
 
-void SwapFolderIn(const fs::path& built, const fs::path& target, std::ostream& log, bool exchange) {
+void SwapFolderIn(const fs::path& built, const fs::path& target,
+                  const std::function<bool(std::string_view)>& isMember, std::ostream& log,
+                  bool exchange) {
   const fs::path parent = target.parent_path();
   if (!Present(target)) {
     Rename(built, target);
     SyncFolder(parent);
     return;
   }
-  int error = InjectedFault(Step::Rename, target);
+  int error = InjectedFault(Step::Rename, target, built);
   if (!error && exchange &&
       ::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
     // The old contents now stand under the temporary name.
@@ -121,15 +186,7 @@ void SwapFolderIn(const fs::path& built, const fs::path& target, std::ostream& l
     Rename(aside, built);  // `built` is free again: the old contents go where the new ones were
     SyncFolder(parent);
   }
-  // The old contents were checked as members before the new folder was built.
-  std::vector<fs::path> members;
-  Members(
-      built, [](std::string_view) { return true; }, members);
-  try {
-    RemoveMembers(built, members);
-  } catch (const DataError& e) {
-    log << "warning: " << e.what() << "; the next start removes it\n";
-  }
+  RemoveOldContents(built, target, isMember, log);
 }
 
 void RepairSwappedFolder(const SwappedFolder& folder, std::ostream& log) {
@@ -138,6 +195,8 @@ void RepairSwappedFolder(const SwappedFolder& folder, std::ostream& log) {
   const size_t length = TemporaryPathFor(folder.target).filename().string().size();
   std::vector<fs::path> leftovers;
   std::error_code error;
+  if (const int injected = InjectedFault(Step::List, parent))
+    Failure("list folder", parent, injected);
   for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (IsTemporaryName(name) && name.size() == length && name.starts_with(prefix))

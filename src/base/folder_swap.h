@@ -6,7 +6,9 @@
 //   1. BuildingFolderFor(target) names the new folder ("<target>.facetry-tmp-<16 hex>"); the
 //      caller fills it, writes its completion file (e.g. index.html) last and syncs every file;
 //   2. SwapFolderIn exchanges it with the target (or renames it into place when there is none
-//      yet), syncs the parent, then removes the old contents from the temporary name.
+//      yet), syncs the parent, then removes the old contents from the temporary name: only the
+//      regular files of member names, each looked at as it is removed. Whatever else someone
+//      put into the folder meanwhile stays there, with a warning naming it.
 //
 // After a kill, RepairSwappedFolder at the next start finishes the job: a target that is there
 // stays and every temporary folder of its name is removed; a target that is missing (a kill
@@ -29,9 +31,11 @@ std::filesystem::path BuildingFolderFor(const std::filesystem::path& target);
 // Puts `built` in the place of `target`. With `exchange` (the default) the two swap in one
 // rename where the file system can; false, or a file system that cannot, takes two renames
 // (the old one aside, the new one in). Throws DataError(WriteFailed) with `target` as it was
-// when a rename fails; a failure to remove the old contents afterwards is only a warning.
+// when a rename fails; what is left of the old contents afterwards (names `isMember` refuses,
+// files that cannot be removed) is only a warning.
 void SwapFolderIn(const std::filesystem::path& built, const std::filesystem::path& target,
-                  std::ostream& log, bool exchange = true);
+                  const std::function<bool(std::string_view)>& isMember, std::ostream& log,
+                  bool exchange = true);
 
 // Why `folder` cannot be replaced or removed as this program's own: "" when it is a real folder
 // holding nothing but member files and member subfolders as above (or is not there at all).

@@ -299,7 +299,11 @@ void CollectNamed(const std::string& text, std::vector<std::string>& names) {
 void ResolveRecord(const fs::path& dir, const FoundRecord& record, std::ostream& log) {
   const std::vector<Entry>& entries = record.entries;
   if (record.cutOff) {
-    // Its new files and backups are left to the sweep of leftovers.
+    // The targets stand as they were: the new files and backups of its whole lines go with it
+    // (those of a line cut off are left to the sweep of leftovers).
+    for (const Entry& e : entries)
+      for (const std::string* name : {&e.staged, &e.backup})
+        if (!name->empty()) RemoveFile(dir / *name);
     RemoveFile(record.path);
     SyncFolder(dir);
     log << "notice: removed " << record.path.string()

@@ -62,8 +62,8 @@ TEST(ReadRegularFileTest, ReadsBoundedFilesAndRefusesEverythingElseByName) {
 }
 
 // A table rewritten on every run is left alone when it already holds the bytes: same inode, no
-// new file. Anything else at its name (other bytes, another size, a link, a FIFO) is replaced whole,
-// and a link's target is never written through.
+// new file. Anything else at its name (other bytes, another size, a link, a FIFO) is replaced
+// whole, and a link's target is never written through.
 TEST(WriteFileAtomicIfChangedTest, WritesOnlyWhatDiffersAndNeverThroughALink) {
   TempDir dir;
   const std::vector<uint8_t> table(3000, 0x5A);
@@ -105,6 +105,18 @@ TEST(WriteFileAtomicIfChangedTest, WritesOnlyWhatDiffersAndNeverThroughALink) {
     }
   }
   EXPECT_EQ(testing_support::ReadText(elsewhere), std::string(table.begin(), table.end()));
+}
+
+// syncfs reports the errors of writing back only from Linux 5.8 on: a batch relies on it there
+// alone.
+TEST(SyncAllTest, ReportsWriteBackErrorsFromLinux58On) {
+  const std::pair<const char*, bool> cases[] = {
+      {"5.8.0", true},           {"5.10.0-28-amd64", true}, {"6.1.0", true}, {"10.0", true},
+      {"5.7.19-generic", false}, {"4.19.0", false},         {"5", false},    {"", false},
+      {"x5.9", false},
+  };
+  for (const auto& [release, reports] : cases)
+    EXPECT_EQ(facetry::files::SyncAllReportsErrors(release), reports) << release;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/data_error.h"
 #include "base/files.h"
@@ -55,7 +56,7 @@ struct SwapTest : ::testing::TestWithParam<bool> {
     const fs::path built = facetry::files::BuildingFolderFor(target());
     Fill(built, kNew);
     std::ostringstream log;
-    facetry::files::SwapFolderIn(built, target(), log, GetParam());
+    facetry::files::SwapFolderIn(built, target(), Member, log, GetParam());
   }
   // After the repair: the old or the new folder, whole, and nothing else beside it.
   void ExpectOldOrNew(const std::string& trace) {
@@ -90,6 +91,31 @@ TEST_P(SwapTest, AKillAtAnyStepLeavesTheOldOrTheNewFolderAfterTheRepair) {
       [&] { PutOld(); }, [&] { Replace(); },
       [&](int k) { ExpectOldOrNew("kill at step " + std::to_string(k)); });
   EXPECT_GT(steps, 10) << "the building and the swap are steps too";
+}
+
+// Someone puts a file and a folder into the old folder while the new one is being built: the new
+// folder takes its place all the same, and of the old contents only the files of member names
+// go; what was put there stays, in the old folder beside, named in a warning.
+TEST_P(SwapTest, WhatOthersPutIntoTheOldFolderIsNeverRemoved) {
+  PutOld();
+  const fs::path built = facetry::files::BuildingFolderFor(target());
+  Fill(built, kNew);
+  facetry::files::WriteFileAtomic(target() / "notes.txt", std::string_view("mine"));
+  fs::create_directory(target() / "more");
+  facetry::files::WriteFileAtomic(target() / "more" / "d.png", std::string_view("mine too"));
+  std::ostringstream log;
+  facetry::files::SwapFolderIn(built, target(), Member, log, GetParam());
+  EXPECT_EQ(Read(target()), kNew);
+  std::vector<fs::path> beside;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path() != target()) beside.push_back(entry.path());
+  ASSERT_EQ(beside.size(), 1u) << log.str();
+  EXPECT_EQ(ReadText(beside[0] / "notes.txt"), "mine");
+  EXPECT_EQ(ReadText(beside[0] / "more" / "d.png"), "mine too");
+  EXPECT_EQ(std::distance(fs::directory_iterator(beside[0]), fs::directory_iterator()), 2);
+  for (const std::string& said :
+       {std::string("notes.txt"), std::string("more"), beside[0].string()})
+    EXPECT_NE(log.str().find(said), std::string::npos) << log.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(Renames, SwapTest, ::testing::Values(true, false),

@@ -1,17 +1,26 @@
 #include "base/output_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -375,16 +384,130 @@ TEST_F(GroupTest, ABatchCommitsWhenFullAndLeavesNothingWhenDropped) {
   EXPECT_EQ(Contents(dir.path()).size(), before.size() + most);
 }
 
+// Only the temporary files of output names (and of commit records) are swept; the temporary
+// names of anything else (a folder being swapped in, a screenshot) are left to their owners.
 TEST_F(GroupTest, RepairRemovesLeftoversButNotOtherFiles) {
-  Put(dir / "tgp2_model.bin.facetry-tmp-0123456789abcdef", "half a cache");
+  const std::string digits = ".facetry-tmp-0123456789abcdef";
+  Put(dir / ("tgp2_model.bin" + digits), "half a cache");
+  Put(dir / (kObj + ".facetry-commit" + digits), "half a record");
   Put(dir / "tgp2_model.bin.tmp-4242", "not ours");
-  fs::create_directory(dir / "b.obj.facetry-commit");  // not a record: left alone
+  Put(dir / ("catalog" + digits), "someone's");
+  fs::create_symlink(dir / kObj, dir / ("shot.png" + digits));
+  const std::string folderAtRecord = "obj_vr_0000000B.obj.facetry-commit";
+  fs::create_directory(dir / folderAtRecord);  // not a record: left alone, with a warning
   std::ostringstream log;
   facetry::files::RecoverFolder(dir.path(), log);
-  EXPECT_TRUE(fs::is_directory(dir / "b.obj.facetry-commit"));
-  EXPECT_FALSE(fs::exists(dir / "tgp2_model.bin.facetry-tmp-0123456789abcdef"));
+  EXPECT_TRUE(fs::is_directory(dir / folderAtRecord));
+  EXPECT_FALSE(fs::exists(dir / ("tgp2_model.bin" + digits)));
+  EXPECT_FALSE(fs::exists(dir / (kObj + ".facetry-commit" + digits)));
   EXPECT_TRUE(fs::exists(dir / "tgp2_model.bin.tmp-4242"));
-  EXPECT_NE(log.str().find("removed 1 temporary file"), std::string::npos) << log.str();
+  EXPECT_TRUE(fs::exists(dir / ("catalog" + digits)));
+  EXPECT_TRUE(fs::is_symlink(dir / ("shot.png" + digits)));
+  EXPECT_NE(log.str().find("removed 2 temporary files"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("warning: " + (dir / folderAtRecord).string() + " is not a commit"),
+            std::string::npos)
+      << log.str();
+}
+
+// Whatever stands at the name of a group's record (a file someone put there, a folder) is never
+// written over nor removed: the record is named after another of the group's targets. A kill at
+// any step still leaves the old pair or the new one, and the foreign entries as they were; with
+// no free name at all the group stops before changing anything.
+TEST_F(GroupTest, TheRecordIsNeverWrittenOverWhatStandsAtItsName) {
+  const fs::path planted = dir / (kObj + ".facetry-commit");
+  const std::string foreign = "facetry commit 1\n" + kObj + "\tuser.txt\t\nend\n";
+  const auto prepare = [&] {
+    PutOldPair();
+    Put(planted, foreign);
+    Put(dir / "user.txt", "precious");
+  };
+  const auto check = [&](const std::string& trace) {
+    std::ostringstream log;
+    facetry::files::RecoverFolder(dir.path(), log);
+    Files files = Contents(dir.path());
+    EXPECT_EQ(files[planted.filename().string()], foreign) << trace;
+    EXPECT_EQ(files["user.txt"], "precious") << trace;
+    files.erase(planted.filename().string());
+    files.erase("user.txt");
+    const Files old = {{kMtl, "old mtl"}, {kObj, "old obj"}},
+                now = {{kMtl, "new mtl"}, {kObj, "new obj"}};
+    EXPECT_TRUE(files == old || files == now) << trace << "\n"
+                                              << log.str() << testing::PrintToString(files);
+  };
+  prepare();
+  CommitNewPair();
+  check("commit");
+  testing_support::KillAtEachStep(
+      prepare, [&] { CommitNewPair(); },
+      [&](int k) { check("kill at step " + std::to_string(k)); });
+  prepare();
+  fs::create_directory(dir / (kMtl + ".facetry-commit"));
+  try {
+    CommitNewPair();
+    ADD_FAILURE() << "the group committed with no name for its record";
+  } catch (const DataError& e) {
+    EXPECT_EQ(e.exitCode(), 4);
+    EXPECT_NE(std::string(e.what()).find("are taken"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadText(dir / kObj), "old obj");
+  EXPECT_EQ(ReadText(planted), foreign);
+  EXPECT_TRUE(fs::is_directory(dir / (kMtl + ".facetry-commit")));
+}
+
+// A file is unchanged only when it is a regular file of its own holding exactly the bytes: the
+// look that spares a repeated run its writes, asked directly and through a batch.
+TEST_F(GroupTest, OnlyAFileOfExactlyTheBytesIsUnchanged) {
+  const std::string bytes = "v 1 2 3\nf 1 2 3\n";
+  const fs::path file = dir / kObj3;
+  const fs::path same = dir / "same.txt";
+  Put(same, bytes);
+  std::string last = bytes;
+  last.back() = ' ';
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"the same bytes", [&] { Put(file, bytes); }, true},
+      {"longer, the bytes its beginning", [&] { Put(file, bytes + "#"); }, false},
+      {"shorter", [&] { Put(file, bytes.substr(0, bytes.size() - 1)); }, false},
+      {"the last byte other", [&] { Put(file, last); }, false},
+      {"a link to the same bytes", [&] { fs::create_symlink(same, file); }, false},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, false},
+      {"a folder", [&] { fs::create_directory(file); }, false},
+      {"nothing", [] {}, false},
+  };
+  const std::span held(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  for (const Case& c : cases) {
+    fs::remove_all(file);
+    c.plant();
+    EXPECT_EQ(facetry::files::HoldsExactly(file, held), c.unchanged) << c.what;
+    facetry::files::CommitBatch batch;
+    EXPECT_EQ(batch.Unchanged(dir.path(), kObj3, bytes), c.unchanged) << c.what;
+  }
+}
+
+// A kept file that another program changes before the commit is written after all: what the
+// commit lists as written holds what the run wrote.
+TEST_F(GroupTest, AKeptFileChangedBeforeTheCommitIsWrittenAfterAll) {
+  for (const std::string changed : {"old obX", "another program's obj"}) {
+    PutOldPair();
+    std::vector<std::string> listed;
+    const facetry::files::WrittenFiles written(
+        [&](const fs::path& file) { listed.push_back(file.filename().string()); });
+    facetry::files::CommitBatch batch;
+    ASSERT_TRUE(batch.Unchanged(dir.path(), kObj, "old obj"));
+    FileGroup group;
+    group.Keep(dir / kObj, "old obj");
+    group.Add(dir / kMtl).Write(std::string_view("new mtl"));
+    batch.Add(group);
+    Put(dir / kObj, changed);
+    batch.Commit();
+    EXPECT_EQ(Contents(dir.path()), (Files{{kMtl, "new mtl"}, {kObj, "old obj"}})) << changed;
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{kMtl, kObj})) << changed;
+  }
 }
 
 // A temporary name of `name` (its digits all `digit`).
@@ -461,6 +584,22 @@ std::vector<RecordCase> RecordCases() {
        RecordOf({{O, "", oOld}, {M, "", mOld}}),
        oldPair,
        "back as they were"},
+      // Cut off before its end (a power cut lost its bytes) while nothing it names has been
+      // renamed: dropped, with the new files and backups its whole lines name.
+      {"EmptyOfOurNamingGoes", oldPair, rO, "", oldPair, "unfinished commit record"},
+      {"CutOffMidLineGoes",
+       {{O, "old obj"}, {M, "old mtl"}, {oNew, "new obj"}, {oOld, "old obj"}},
+       rO,
+       pair.substr(0, pair.find(M) + 4),
+       oldPair,
+       "unfinished commit record"},
+      {"CutOffAfterARenameStays",
+       {{O, "new obj"}, {M, "old mtl"}, {oOld, "old obj"}},
+       rO,
+       pair.substr(0, pair.find(M) + 4),
+       {},
+       "not in the form"},
+      {"CutOffOfAnotherNameStays", oldPair, "notes.facetry-commit", "", {}, "not in the form"},
       // Records this program did not write, planted or unpacked with a set: left alone.
       {"NamesAnInput",
        {{O, "old obj"}, {oNew, "new obj"}, {oOld, "old obj"}},
@@ -627,6 +766,128 @@ TEST(FolderLockTest, ASecondRunWaitsForTheFirst) {
   ::close(pipeFds[0]);
   ::close(pipeFds[1]);
   EXPECT_NE(log.str().find("another facetry run is using"), std::string::npos) << log.str();
+}
+
+// A run that waits for the lock of a folder which the run before it removes (a fresh --out folder
+// of a run that failed) locks, once the wait ends, the folder its path names: made again.
+TEST(FolderLockTest, AWaitingRunLocksTheFolderItsPathNamesAfterTheWait) {
+  TempDir dir;
+  const fs::path out = dir / "out";
+  fs::create_directory(out);
+  std::optional<facetry::files::FolderLock> first(std::in_place, out, std::cerr);
+  // Told when the second run says that it waits.
+  struct Said : std::streambuf {
+    std::promise<void> said;
+    bool once = false;
+    int overflow(int c) override {
+      if (!once) said.set_value();
+      once = true;
+      return c;
+    }
+  } said;
+  std::future<void> waiting = said.said.get_future();
+  bool lockedWhatIsNamed = false;
+  std::thread second([&] {
+    std::ostream log(&said);
+    facetry::files::FolderLock lock(out, log);
+    // Another open of the folder now named `out` finds it locked.
+    const int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    lockedWhatIsNamed = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0) ::close(fd);
+  });
+  waiting.wait();
+  fs::remove(out);
+  first.reset();
+  second.join();
+  EXPECT_TRUE(fs::is_directory(out));
+  EXPECT_TRUE(lockedWhatIsNamed);
+}
+
+// The steps around the commits that fail without a commit to roll back: each is reported with
+// what it was doing, or passed where the program can go on without it.
+TEST(StepFailureTest, EachStepOfTheFolderLayerFailsWithItsMessage) {
+  TempDir dir;
+  const auto failing = [](Step failed) {
+    return [failed](Step step, const fs::path&) { return step == failed ? EIO : 0; };
+  };
+  struct Case {
+    Step step;
+    std::function<void()> work;
+    const char* said;  // "" when the work goes on
+  };
+  const Case cases[] = {
+      {Step::MakeFolder, [&] { facetry::files::CreateFolders(dir / "a" / "b"); },
+       "cannot create folder"},
+      {Step::Lock, [&] { facetry::files::FolderLock lock(dir.path(), std::cerr); },
+       "cannot lock folder"},
+      {Step::List, [&] { facetry::files::RecoverFolder(dir.path(), std::cerr); },
+       "cannot list folder"},
+      // Without its listing, the batch answers that a file may be there, and the removal looks.
+      {Step::List,
+       [&] {
+         facetry::files::CommitBatch batch;
+         EXPECT_TRUE(batch.MayExist(dir.path(), kObj));
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::string said;
+    {
+      HookGuard hook(failing(c.step));
+      try {
+        c.work();
+      } catch (const DataError& e) {
+        EXPECT_EQ(e.exitCode(), 4) << e.what();
+        said = e.what();
+      }
+    }
+    EXPECT_EQ(said.empty(), *c.said == '\0') << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0)
+        << c.said << ": a folder made is removed again";
+  }
+}
+
+// On a file system without hard links the backups are copies; a failure at any step of making
+// them, as of the rest, leaves the old pair or the new one.
+TEST_F(GroupTest, WithoutHardLinksBackupsAreCopiesAndEveryStepMayFail) {
+  const auto noLinks = [](Step step) { return step == Step::Link ? EPERM : 0; };
+  int steps = 0, creates = 0;
+  {
+    HookGuard hook([&](Step step, const fs::path&) {
+      if (step == Step::Create) ++creates;
+      return noLinks(step) ? noLinks(step) : (++steps, 0);
+    });
+    CommitNewPair();
+  }
+  EXPECT_EQ(Contents(dir.path()), (Files{{kMtl, "new mtl"}, {kObj, "new obj"}}));
+  EXPECT_EQ(creates, 5) << "two files, two copies, one record";
+  for (int k = 1; k <= steps; ++k) {
+    PutOldPair();
+    int step = 0;
+    bool threw = false;
+    {
+      HookGuard hook([&](Step s, const fs::path&) {
+        return noLinks(s) ? noLinks(s) : ++step == k ? ENOSPC : 0;
+      });
+      try {
+        CommitNewPair();
+      } catch (const DataError&) {
+        threw = true;
+      }
+    }
+    const std::string trace = "failure at step " + std::to_string(k);
+    if (threw) {
+      EXPECT_EQ(ReadText(dir / kObj), "old obj") << trace;
+    }
+    std::ostringstream log;
+    facetry::files::RecoverFolder(dir.path(), log);
+    const Files files = Contents(dir.path());
+    EXPECT_TRUE(files == (Files{{kMtl, "old mtl"}, {kObj, "old obj"}}) ||
+                files == (Files{{kMtl, "new mtl"}, {kObj, "new obj"}}))
+        << trace << "\n"
+        << log.str() << testing::PrintToString(files);
+  }
 }
 
 }  // namespace
