@@ -114,9 +114,10 @@ void ThumbnailWriter::Finish() {
   try {
     Settle(lock);
     // A sync of the whole file system costs about what one file's does, but also waits for
-    // whatever else was written there: a few files are synced one by one (as a batch does).
+    // whatever else was written there: a few files are synced one by one (as a batch does), and
+    // so is every file where syncfs does not report a failure to write back (before Linux 5.8).
     constexpr size_t kSyncedOneByOne = 4;
-    const bool together = jobs_.size() > kSyncedOneByOne;
+    const bool together = jobs_.size() > kSyncedOneByOne && files::SyncAllReportsErrors();
     if (together) files::SyncFileSystem(folder_);
     for (Job& job : jobs_) {
       if (together) job.file->Synced();

@@ -61,7 +61,7 @@ TEST(ThumbnailWriter, EveryFileInPlaceAfterOneSyncWithWorkersOrWithout) {
     testing_support::TempDir dir;
     std::atomic<int> syncs = 0;
     const HookGuard hook([&](Step step, const fs::path&) {
-      if (step == Step::Sync) ++syncs;
+      if (step == Step::Sync || step == Step::SyncAll) ++syncs;
       return 0;
     });
     std::vector<std::string> expected;
@@ -79,7 +79,9 @@ TEST(ThumbnailWriter, EveryFileInPlaceAfterOneSyncWithWorkersOrWithout) {
       writer.Finish();
       EXPECT_EQ(writer.names(), expected);
     }
-    EXPECT_EQ(syncs.load(), 1) << "one sync for all the files, none for each";
+    // On a kernel whose syncfs reports no write-back error, each file is synced on its own.
+    EXPECT_EQ(syncs.load(), facetry::files::SyncAllReportsErrors() ? 1 : 13)
+        << "one sync for all the files, none for each";
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(dir.path()), expected) << "no temporary file is left";
     for (int k = 0; k < 12; ++k)
