@@ -119,9 +119,12 @@ void AssembleIntoCache(Image& image, const RomSet& set, const fs::path& cacheDir
   const int fd = file->Descriptor();
   // The blocks are claimed first: a full disk then fails here, not in the middle of the
   // assembly as a fault on a page of the mapping.
-  const bool claimed = ::fallocate(fd, 0, 0, static_cast<off_t>(image.size())) == 0;
+  const bool claimed = !files::InjectedFault(files::Step::Allocate, file->temporary()) &&
+                       ::fallocate(fd, 0, 0, static_cast<off_t>(image.size())) == 0;
   const bool written = claimed && !set.AnyArchive();
-  const bool mapped = claimed && !written && image.bytes.MapForBuilding(fd, file->target());
+  const bool mapped = claimed && !written &&
+                      !files::InjectedFault(files::Step::Map, file->temporary()) &&
+                      image.bytes.MapForBuilding(fd, file->target());
   try {
     if (written) {
       // Chip pieces go to the file with plain writes; the image then maps the file's pages,

@@ -214,21 +214,11 @@ struct RowTarget {
 };
 
 void WriteAt(const RowTarget& target, const uint8_t* bytes, size_t count, uint64_t offset) {
-  while (count > 0) {
-    int error = files::InjectedFault(files::Step::Write, target.file->temporary());
-    const ssize_t written =
-        error ? -1 : ::pwrite(target.fd, bytes, count, static_cast<off_t>(offset));
-    if (written < 0 && !error) error = errno;
-    if (written < 0 && error == EINTR) continue;
-    if (written <= 0)
-      throw DataError(Fault::WriteFailed,
-                      "cannot write " + target.file->target().string() + ": " +
-                          std::strerror(written < 0 ? error : ENOSPC),
-                      {.file = target.file->target().string()});
-    bytes += written;
-    count -= static_cast<size_t>(written);
-    offset += static_cast<uint64_t>(written);
-  }
+  if (const int error = files::WriteAll(target.fd, std::span(bytes, count),
+                                        target.file->temporary(), static_cast<int64_t>(offset)))
+    throw DataError(Fault::WriteFailed,
+                    "cannot write " + target.file->target().string() + ": " + std::strerror(error),
+                    {.file = target.file->target().string()});
 }
 
 void FillRow(const Image& image, const RomSet& set, const ChipRow& row,

@@ -3,6 +3,7 @@
 // folder left alone, the catalogue replaced whole, and the page in a real browser.
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,10 +12,12 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/catalog_page.h"
+#include "app/session.h"
 #include "base/format.h"
 #include "demo/planted_set.h"
 #include "export/object_files.h"
@@ -311,6 +314,24 @@ TEST_F(CatalogTest, ABrowserDrawsThePageAsAGrid) {
   }
   EXPECT_GT(colours.size(), 20u) << "a blank page";
   EXPECT_GE(bestRow, 3) << "no row of thumbnails side by side";
+}
+
+// Anything but a folder at the temporary name of a catalogue is not a catalogue this program
+// left: the start's repair leaves it as it is, with a warning, whatever it is.
+TEST(CatalogRepair, LeavesFilesLinksAndFifosAtATemporaryNameAndSaysSo) {
+  TempDir out;
+  const std::string prefix = (out / "catalog.facetry-tmp-").string();
+  const fs::path file = prefix + "000000000000000a", link = prefix + "000000000000000b",
+                 fifo = prefix + "000000000000000c";
+  testing_support::WriteBytes(file, {'x'});
+  fs::create_symlink(file, link);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ostringstream log;
+  facetry::RepairOutputFolder(out.path(), log);
+  for (const fs::path& left : {file, link, fifo}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(left))) << left;
+    EXPECT_NE(log.str().find("warning: " + left.string()), std::string::npos) << log.str();
+  }
 }
 
 }  // namespace

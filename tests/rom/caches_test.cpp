@@ -103,6 +103,21 @@ TEST(CachesTest, AssemblyIntoItsCacheWritesTheImageOnceAndKeepsItPrivate) {
   EXPECT_TRUE(rom_set::ReadFile(dir / "cache.bin") == expected.bytes);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 
+  // Where the blocks cannot be claimed, the image is assembled in memory and written.
+  {
+    facetry::files::SetFaultHook([](facetry::files::Step s, const fs::path&) {
+      return s == facetry::files::Step::Allocate ? EOPNOTSUPP : 0;
+    });
+    fs::remove(dir / "cache.bin");
+    Image again("Test", 2 * n + 20);
+    const auto written =
+        facetry::AssembleIntoCache(again, dir.path(), dir.path(), cache, stamps, log);
+    facetry::files::SetFaultHook(nullptr);
+    ASSERT_TRUE(written.has_value()) << log.str();
+    EXPECT_EQ(written->checksum, entry->checksum);
+    EXPECT_TRUE(again.bytes == expected.bytes);
+    EXPECT_TRUE(rom_set::ReadFile(dir / "cache.bin") == expected.bytes);
+  }
   Image uncached("Test", 2 * n + 20);
   EXPECT_FALSE(
       facetry::AssembleIntoCache(uncached, dir.path(), dir / "absent", cache, stamps, log));

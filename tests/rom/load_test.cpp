@@ -285,6 +285,26 @@ const SetAsideCase kSetAside[] = {
        rom_set::WriteFile(chip, rom_set::ChipBytes("mpr-16528.10", 0x200000));
        fs::last_write_time(chip, time);
      }},
+    // The change time is compared to the nanosecond: the chip is written again (the same bytes)
+    // until its change time differs from the one recorded, which the file system's clock, moving
+    // in ticks of milliseconds, leaves within the cache's second but for a run at its end.
+    {"ChipReplacedWithinTheSameSecond",
+     "tgp2_data.bin may be out of date: daytona/mpr-16528.10 has changed since it was built",
+     [](const fs::path& d) {
+       const std::string chip = "daytona/mpr-16528.10";
+       const facetry::CacheRecord record = facetry::ReadCacheRecord(d);
+       const facetry::CacheEntry* entry = record.Find("tgp2_data.bin");
+       ASSERT_NE(entry, nullptr);
+       const auto built = std::find_if(entry->chips.begin(), entry->chips.end(),
+                                       [&](const facetry::ChipStamp& s) { return s.path == chip; });
+       ASSERT_NE(built, entry->chips.end());
+       facetry::ChipStamp now;
+       do {
+         rom_set::WriteFile(d / chip, rom_set::ChipBytes("mpr-16528.10", 0x200000));
+         ASSERT_TRUE(facetry::StampChip(d, chip, now));
+       } while (now == *built);
+       EXPECT_EQ(now.size, built->size);
+     }},
     {"CacheIsALinkLoop", "tgp2_data.bin is a loop of symbolic links",
      [](const fs::path& d) {
        fs::remove(d / "tgp2_data.bin");
