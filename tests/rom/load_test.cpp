@@ -286,8 +286,8 @@ const SetAsideCase kSetAside[] = {
        fs::last_write_time(chip, time);
      }},
     // The change time is compared to the nanosecond: the chip is written again (the same bytes)
-    // until its change time differs from the one recorded, which the file system's clock, moving
-    // in ticks of milliseconds, leaves within the cache's second but for a run at its end.
+    // until its change time differs from the one recorded; the file system's clock moves in ticks
+    // of milliseconds, so that is within the cache's second but for a run at its very end.
     {"ChipReplacedWithinTheSameSecond",
      "tgp2_data.bin may be out of date: daytona/mpr-16528.10 has changed since it was built",
      [](const fs::path& d) {
@@ -298,12 +298,13 @@ const SetAsideCase kSetAside[] = {
        const auto built = std::find_if(entry->chips.begin(), entry->chips.end(),
                                        [&](const facetry::ChipStamp& s) { return s.path == chip; });
        ASSERT_NE(built, entry->chips.end());
-       facetry::ChipStamp now;
+       // The file system's own change time, not the program's stamp of it.
+       struct stat now {};
        do {
          rom_set::WriteFile(d / chip, rom_set::ChipBytes("mpr-16528.10", 0x200000));
-         ASSERT_TRUE(facetry::StampChip(d, chip, now));
-       } while (now == *built);
-       EXPECT_EQ(now.size, built->size);
+         ASSERT_EQ(::stat((d / chip).c_str(), &now), 0);
+       } while (now.st_ctim.tv_sec == built->changeSeconds &&
+                now.st_ctim.tv_nsec == built->changeNanoseconds);
      }},
     {"CacheIsALinkLoop", "tgp2_data.bin is a loop of symbolic links",
      [](const fs::path& d) {
