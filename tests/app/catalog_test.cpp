@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -284,9 +285,11 @@ TEST_F(CatalogTest, ABrowserDrawsThePageAsAGrid) {
                     "is not checked in a browser";
   TempDir profile;
   const fs::path shot = profile / "page.png";
+  // Without the sandbox only as root, where chromium refuses to start with it.
   const std::string command =
-      "timeout 120 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars "
-      "--user-data-dir='" +
+      std::string("timeout 120 chromium --headless ") + (::geteuid() == 0 ? "--no-sandbox " : "") +
+      "--disable-gpu --hide-scrollbars --disable-background-networking "
+      "--disable-component-update --disable-sync --no-first-run --user-data-dir='" +
       (profile / "profile").string() +
       "' --window-size=1000,700 "
       "--screenshot='" +
