@@ -1,6 +1,7 @@
 #include "app/thumbnail_writer.h"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -123,8 +124,14 @@ void ThumbnailWriter::Finish() {
       if (together) job.file->Synced();
       job.file->Finish();
     }
-    for (Job& job : jobs_) job.file->Rename();
-    files::SyncFolder(folder_);
+    // The names are made durable in every folder that took one (the 3D views' subfolder too),
+    // before the catalogue that holds them is put in place.
+    std::set<std::filesystem::path> folders{folder_};
+    for (Job& job : jobs_) {
+      job.file->Rename();
+      folders.insert((folder_ / job.name).parent_path());
+    }
+    for (const auto& folder : folders) files::SyncFolder(folder);
   } catch (...) {
     jobs_.clear();  // the files not in place remove themselves
     throw;
