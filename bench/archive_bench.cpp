@@ -11,11 +11,10 @@
 #include <fstream>
 #include <map>
 
-#include "app/verify.h"
-#include "base/files.h"
 #include "bench_support.h"
-#include "rom/tgp2_rom.h"
-#include "rom/tgp_rom.h"
+#include "jobs/jobs.h"
+#include "rom/images.h"
+#include "sys/files.h"
 
 namespace {
 

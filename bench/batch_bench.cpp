@@ -39,7 +39,7 @@
 #include "demo/demo_model.h"
 #include "demo/demo_set.h"
 #include "demo/model2_encoder.h"
-#include "rom/tgp2_rom.h"
+#include "rom/images.h"
 
 extern char** environ;
 

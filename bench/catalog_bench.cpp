@@ -8,12 +8,12 @@
 #include <stdexcept>
 
 #include "bench_support.h"
-#include "decode/tgp_walker.h"
+#include "decode/tgp.h"
 #include "demo/vr_demo.h"
 #include "export/object_files.h"
-#include "render/device_thumbnails.h"
-#include "render/sink.h"
-#include "render/thumbnails.h"
+#include "platform/window.h"
+#include "render/view.h"
+#include "scene/sink.h"
 #include "texture/texture_cache.h"
 
 namespace {
@@ -41,7 +41,7 @@ const Scene& DemoScene() {
 
 void Thumbnails(benchmark::State& state, bool encode) {
   const Scene& scene = DemoScene();
-  Render::ThumbnailDevice device;
+  facetry::app::ThumbnailDevice device;
   std::string why;
   if (!device.Open(static_cast<int32_t>(state.range(0)), why) ||
       !device.Upload(scene.buckets, scene.textures, why)) {

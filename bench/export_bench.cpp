@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "base/files.h"
 #include "bench_support.h"
 #include "export/gltf_writer.h"
-#include "export/obj_writer.h"
 #include "export/object_files.h"
-#include "render/sink.h"
+#include "scene/sink.h"
+#include "sys/files.h"
 #include "texture/extraction.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <glm/glm.hpp>
 #include <vector>
 
-#include "render/sink.h"
+#include "scene/sink.h"
 #include "texture/texture_cache.h"
 
 struct SDL_Window;

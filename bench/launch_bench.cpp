@@ -34,14 +34,13 @@
 #include <string>
 #include <vector>
 
-#include "base/files.h"
 #include "bench_support.h"
+#include "codec/picture.h"
 #include "demo/bmp_writer.h"
 #include "demo/demo_set.h"
 #include "demo/model2_encoder.h"
-#include "rom/tgp2_rom.h"
-#include "rom/tgp_rom.h"
-#include "texture/bmp_rows.h"
+#include "rom/images.h"
+#include "sys/files.h"
 #include "texture/extraction.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "bench_support.h"
-#include "decode/tgp_walker.h"
+#include "decode/tgp.h"
 #include "demo/model1_encoder.h"
 #include "demo/vr_demo.h"
 #include "export/object_files.h"
-#include "render/sink.h"
+#include "scene/sink.h"
 #include "texture/texture_cache.h"
 
 namespace {

@@ -11,11 +11,10 @@
 #include <ostream>
 #include <streambuf>
 
-#include "base/files.h"
 #include "bench_support.h"
-#include "rom/caches.h"
-#include "rom/tgp2_rom.h"
-#include "rom/tgp_rom.h"
+#include "rom/images.h"
+#include "rom/sets.h"
+#include "sys/files.h"
 
 namespace {
 

@@ -38,14 +38,14 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
-#include "app/scan.h"
-#include "app/session.h"
-#include "app/window.h"
 #include "bench_support.h"
 #include "demo/demo_set.h"
 #include "demo/model2_encoder.h"
-#include "rom/tgp2_rom.h"
+#include "jobs/jobs.h"
+#include "jobs/run.h"
+#include "jobs/session.h"
+#include "platform/window.h"
+#include "rom/images.h"
 
 extern char** environ;
 

@@ -11,14 +11,14 @@
 #include <memory>
 #include <sstream>
 
-#include "app/scan.h"
-#include "app/session.h"
 #include "bench_support.h"
-#include "decode/tgp2_scan.h"
+#include "decode/tgp2.h"
 #include "demo/demo_model.h"
 #include "demo/demo_set.h"
 #include "demo/planted_set.h"
 #include "demo/scan_sets.h"
+#include "jobs/jobs.h"
+#include "jobs/session.h"
 
 namespace {
 

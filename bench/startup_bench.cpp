@@ -8,13 +8,12 @@
 #include <memory>
 
 #include "bench_support.h"
-#include "decode/decoding_run.h"
 #include "decode/tgp2.h"
 #include "demo/demo_model.h"
 #include "demo/demo_set.h"
 #include "demo/model2_encoder.h"
 #include "export/object_files.h"
-#include "render/sink.h"
+#include "scene/sink.h"
 #include "texture/extraction.h"
 #include "texture/texture_cache.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/png.h"
 #include "bench_support.h"
+#include "codec/png.h"
 #include "demo/demo_model.h"
 #include "demo/demo_set.h"
 #include "demo/model2_encoder.h"

@@ -7,9 +7,8 @@
 #include <memory>
 
 #include "bench_support.h"
-#include "decode/decoding_run.h"
 #include "decode/tgp2.h"
-#include "rom/tgp2_rom.h"
+#include "rom/images.h"
 
 namespace {
 

@@ -15,13 +15,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/session.h"
-#include "app/window.h"
 #include "bench_support.h"
 #include "demo/demo_set.h"
 #include "gl_floor.h"
-#include "render/camera.h"
+#include "jobs/session.h"
+#include "platform/gl_context.h"
+#include "platform/window.h"
 #include "render/device.h"
+#include "render/view.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct Offscreen {
   explicit Offscreen(int count) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(SDL_GetError());
-    Render::Device::PrepareWindow();
+    facetry::platform::PrepareGlWindow();
     for (int i = 0; i < count; ++i) {
       windows.push_back(SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL));
       if (!windows.back()) throw std::runtime_error(SDL_GetError());
@@ -106,7 +107,8 @@ void Frames(benchmark::State& state, const Scene& scene) {
   Offscreen screen(3);
   Render::Device changed, everything;
   everything.reuploadEveryFrame = true;
-  if (!changed.InitDirect3D(screen.windows[0]) || !everything.InitDirect3D(screen.windows[1])) {
+  facetry::platform::SdlGlContext first(screen.windows[0]), second(screen.windows[1]);
+  if (!changed.InitDirect3D(first) || !everything.InitDirect3D(second)) {
     state.SkipWithError("no GL context");
     return;
   }

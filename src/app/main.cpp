@@ -7,14 +7,11 @@
 #include <vector>
 
 #include "app/address.h"
-#include "app/catalog.h"
-#include "app/commands.h"
-#include "app/scan.h"
-#include "app/verify.h"
 #include "app/viewer_options.h"
 #include "base/data_error.h"
-#include "base/version.h"
+#include "base/format.h"
 #include "build_commit.h"  // generated at build time: FACETRY_COMMIT
+#include "jobs/jobs.h"
 #include "rom/sets.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/window.h"
+#include "platform/window.h"
 
 namespace facetry::app {
 

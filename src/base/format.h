@@ -1,6 +1,9 @@
 #pragma once
 // Number formatting shared by messages and file names.
+
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,5 +32,40 @@ std::string ValidUtf8(std::string_view text);
 // that is not part of well-formed UTF-8 (names on disk may hold any) as U+FFFD, so that the
 // document is valid UTF-8 whatever the names hold.
 std::string JsonString(std::string_view text);
+
+}  // namespace facetry
+
+// Numbers stored in file headers. The caller has checked that the bytes are there.
+
+namespace facetry {
+
+// The `count` bytes (1 to 4) at `at`, least significant first.
+inline uint32_t LittleEndian(std::span<const uint8_t> bytes, size_t at, int count) {
+  uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[at + size_t(i)];
+  return value;
+}
+
+// The four bytes at `at`, most significant first.
+inline uint32_t BigEndian32(std::span<const uint8_t> bytes, size_t at) {
+  return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+         bytes[at + 3];
+}
+
+}  // namespace facetry
+
+// The program's version: `--version` prints "1.0.0", the OBJ/MTL header line says "v1.0.0". The
+// numbers are set in one place, project(VERSION) in CMakeLists.txt, which version.cpp is built
+// with.
+
+namespace facetry {
+
+struct Version {
+  int Major, Minor, Revision;
+};
+Version ProgramVersion();
+
+// "1.0.0"
+std::string VersionText();
 
 }  // namespace facetry

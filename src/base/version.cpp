@@ -1,4 +1,4 @@
-#include "base/version.h"
+#include "base/format.h"
 
 // Only this file is built with the numbers, so that a new version recompiles it alone.
 #if !defined(FACETRY_VERSION_MAJOR) || !defined(FACETRY_VERSION_MINOR) || \

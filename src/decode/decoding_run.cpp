@@ -1,6 +1,6 @@
-#include "decode/decoding_run.h"
-
 #include <utility>
+
+#include "decode/tgp2.h"
 
 namespace facetry {
 

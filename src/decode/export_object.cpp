@@ -5,7 +5,7 @@
 #include "base/data_error.h"
 #include "base/format.h"
 #include "export/object_files.h"
-#include "render/sink.h"
+#include "scene/sink.h"
 
 namespace TGP {
 namespace {

@@ -14,8 +14,8 @@
 #include "decode/tgp2.h"
 #include "decode/tgp2_record_bits.h"
 #include "export/object_files.h"
-#include "render/sink.h"
-#include "rom/tgp2_rom.h"
+#include "rom/images.h"
+#include "scene/sink.h"
 
 namespace TGP2 {
 namespace {

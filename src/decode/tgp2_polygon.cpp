@@ -16,8 +16,8 @@
 #include "base/format.h"
 #include "decode/tgp2.h"
 #include "decode/tgp2_record_bits.h"
-#include "render/sink.h"
-#include "rom/tgp2_rom.h"
+#include "rom/images.h"
+#include "scene/sink.h"
 
 namespace TGP2 {
 namespace {

@@ -5,8 +5,6 @@
 // positions are counted against a limit.
 //
 // Sections: reads; one record; the positions; separate objects; the scan.
-#include "decode/tgp2_scan.h"
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -21,7 +19,7 @@
 #include "base/format.h"
 #include "decode/tgp2.h"
 #include "decode/tgp2_record_bits.h"
-#include "rom/tgp2_rom.h"
+#include "rom/images.h"
 #include "texture/extraction.h"
 
 namespace TGP2 {

@@ -1,6 +1,4 @@
 // Sections: image reads; one object; the table.
-#include "decode/tgp_walker.h"
-
 #include <algorithm>
 #include <bit>
 #include <utility>

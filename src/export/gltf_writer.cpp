@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "base/data_error.h"
-#include "base/version.h"
-#include "export/obj_writer.h"
+#include "base/format.h"
+#include "export/object_files.h"
 #include "texture/texture_cache.h"
 
 namespace modOBJ {

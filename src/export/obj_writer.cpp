@@ -6,8 +6,6 @@
 //   3. MTL           one material per pool entry
 //   4. Names         material names
 //   5. Numbers       FormatFloat, AppendFloat
-#include "export/obj_writer.h"
-
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -16,7 +14,7 @@
 #include <string_view>
 
 #include "base/format.h"
-#include "base/version.h"
+#include "export/object_files.h"
 #include "texture/texture_cache.h"
 
 namespace modOBJ {

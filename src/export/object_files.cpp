@@ -4,11 +4,10 @@
 #include <optional>
 #include <span>
 
-#include "base/files.h"
 #include "base/format.h"
-#include "base/output_folder.h"
+#include "commit/output_folder.h"
 #include "export/gltf_writer.h"
-#include "export/obj_writer.h"
+#include "sys/files.h"
 #include "texture/extraction.h"
 
 namespace modOBJ {

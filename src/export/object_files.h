@@ -2,6 +2,7 @@
 // An export object's files: the Exporter that collects one object at a time, the names of its
 // files, and their writing (the OBJ/MTL pair and the .glb, whole or not at all, each left as it
 // is when it already holds what would be written).
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -71,5 +72,28 @@ std::string AddressText(int32_t address);
 std::vector<std::string> ObjectFileNames(const Exporter& exporter, int32_t address);
 // "obj", "gltf" or "both"; false for any other text.
 bool ParseExportFormat(const std::string& text, ExportFormat& format);
+
+}  // namespace modOBJ
+
+// The OBJ/MTL text of an export object.
+
+namespace modOBJ {
+
+// The OBJ file: `mtlName` on its mtllib line, `objectName` on its o line.
+std::string ObjText(const Pools& pools, int32_t SheetSet, std::string_view mtlName,
+                    std::string_view objectName);
+// The MTL file. A material names its texture only when the PNG is there; `portable` as
+// Exporter::portable. Throws DataError(BadData) for a PNG a portable MTL must read and cannot.
+std::string MtlText(const Pools& pools, int32_t SheetSet, bool portable,
+                    const TextureFiles& textures);
+
+// "MI_<texture name>_AARRGGBB", the channels as the bytes they came from.
+std::string MaterialName(const ObjMaterial& material, int32_t SheetSet);
+
+// A 32-bit float with at most seven significant digits, E notation outside exponents -4..6,
+// "." as separator whatever the locale, negative zero as 0.
+std::string FormatFloat(float value);
+// Appends the same text to `out` (the writer's hot path).
+void AppendFloat(std::string& out, float value);
 
 }  // namespace modOBJ

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "base/data_error.h"
-#include "base/files.h"
-#include "base/output_folder.h"
-#include "base/png.h"
+#include "codec/png.h"
+#include "commit/output_folder.h"
+#include "sys/files.h"
 #include "texture/extraction.h"
 #include "texture/texture_cache.h"
 

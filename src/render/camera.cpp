@@ -1,4 +1,4 @@
-#include "render/camera.h"
+#include "render/view.h"
 #define GLM_ENABLE_EXPERIMENTAL  // glm/gtx: the yaw-pitch-roll rotation
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 // Sections: shaders; set-up; upload; drawing; release.
 #include "render/device.h"
 
-#include <SDL.h>
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -127,39 +126,23 @@ Device::~Device() {
   ReleaseDirect3D();
 }
 
-void Device::PrepareWindow() {
-  // The GL library stays loaded until the process ends: unloading the driver when the last
-  // window goes gains nothing at exit, and Mesa leaves its driver's allocations behind then.
-  static const bool loaded = SDL_GL_LoadLibrary(nullptr) == 0;
-  (void)loaded;
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-}
-
-bool Device::InitDirect3D(SDL_Window* window) {
-  window_ = window;
-  if (!window || !(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
-    if (Report) Report("Could not create base Direct3D system.", "Error", SDL_GetError());
+bool Device::InitDirect3D(GlContext& context) {
+  std::string why;
+  if (!context.Usable(why)) {
+    if (Report) Report("Could not create base Direct3D system.", "Error", why);
     return false;
   }
-  context_ = SDL_GL_CreateContext(window);
-  if (context_ && SDL_GL_MakeCurrent(window, context_) == 0 && epoxy_gl_version() < 33) {
-    SDL_GL_DeleteContext(context_);
-    context_ = nullptr;
-    SDL_SetError("OpenGL 3.3 core is not available");
+  const bool created = context.Create(why);
+  const bool tooOld = created && epoxy_gl_version() < 33;
+  if (tooOld) {
+    context.Destroy();
+    why = "OpenGL 3.3 core is not available";
   }
-  if (!context_) {
-    if (Report) Report("Could not create Direct3D Device from DirectX 8!", "ERROR", SDL_GetError());
+  if (!created || tooOld) {
+    if (Report) Report("Could not create Direct3D Device from DirectX 8!", "ERROR", why);
     return false;
   }
-  SDL_GL_SetSwapInterval(1);
+  context_ = &context;
 
   std::string log;
   const GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader, log);
@@ -277,7 +260,7 @@ bool Device::UploadSlot(Slot& slot, const std::vector<Vertex>& vertices) {
 
 bool Device::FillVertexBuffers(const Buckets& buckets, const TextureCache::Cache& textures) {
   if (!context_) return false;
-  SDL_GL_MakeCurrent(window_, context_);
+  context_->MakeCurrent();
   const auto slotCount = std::min<size_t>(slots_.size(), buckets.SlotVertices.size());
   for (size_t s = 0; s < slotCount; ++s) {
     Slot& slot = slots_[s];
@@ -336,9 +319,9 @@ void Device::DrawSlot(const Slot& slot, int32_t first, int32_t count) {
 bool Device::RenderFrame(const Buckets& buckets, Camera& camera, int outerWidth, int outerHeight,
                          const SceneObject* only) {
   if (!context_) return false;
-  SDL_GL_MakeCurrent(window_, context_);
+  context_->MakeCurrent();
   int width = 0, height = 0;
-  SDL_GL_GetDrawableSize(window_, &width, &height);
+  context_->DrawableSize(width, height);
   glViewport(0, 0, width, height);
   ClearErrors();
   glClearColor(0.0f, 0.0f, 128.0f / 255.0f, 1.0f);
@@ -415,13 +398,13 @@ bool Device::RenderFrame(const Buckets& buckets, Camera& camera, int outerWidth,
       std::memcpy(lastFrame_.rgb.data() + size_t(y) * stride,
                   rows.data() + size_t(height - 1 - y) * stride, stride);
   }
-  SDL_GL_SwapWindow(window_);
+  context_->Swap();
   return ok;
 }
 
 void Device::FinishFrames() {
   if (!context_) return;
-  SDL_GL_MakeCurrent(window_, context_);
+  context_->MakeCurrent();
   glFinish();
 }
 
@@ -429,7 +412,7 @@ void Device::FinishFrames() {
 
 void Device::ReleaseDirect3D() {
   if (!context_) return;
-  SDL_GL_MakeCurrent(window_, context_);
+  context_->MakeCurrent();
   for (Slot& slot : slots_) {
     if (slot.buffer) glDeleteBuffers(1, &slot.buffer);
     if (slot.vertexArray) glDeleteVertexArrays(1, &slot.vertexArray);
@@ -438,7 +421,7 @@ void Device::ReleaseDirect3D() {
   }
   if (program_) glDeleteProgram(program_);
   program_ = 0;
-  SDL_GL_DeleteContext(context_);
+  context_->Destroy();
   context_ = nullptr;
 }
 

@@ -8,19 +8,33 @@
 // (vertex alpha x texel alpha, as 8 bits) is below 8 are discarded before depth or colour is
 // written; colour = texel x vertex colour, point sampling, wrapping; an untextured slot shows its
 // vertex colour. Opaque slots are drawn first, then translucent ones, each pass in slot order.
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "render/camera.h"
-#include "render/screenshot.h"
-#include "render/sink.h"
+#include "render/view.h"
+#include "scene/sink.h"
 #include "texture/texture_cache.h"
 
-struct SDL_Window;
-
 namespace Render {
+
+// The window system's side of a GL context, which the platform supplies: the device itself
+// calls GL alone.
+class GlContext {
+ public:
+  virtual ~GlContext() = default;
+  // Whether there is a window that can carry a GL context at all; false with `why` when not.
+  virtual bool Usable(std::string& why) = 0;
+  // Creates an OpenGL 3.3 core context (see PrepareWindow) and makes it current; false with
+  // `why` when it cannot.
+  virtual bool Create(std::string& why) = 0;
+  virtual void MakeCurrent() = 0;
+  virtual void Swap() = 0;
+  virtual void DrawableSize(int& width, int& height) = 0;
+  virtual void Destroy() = 0;
+};
 
 // A reported device failure: the box text, its title, and the platform's reason.
 using ReportFn =
@@ -40,12 +54,9 @@ class Device {
   // Keep a copy of every drawn frame for ReadLastFrame.
   bool keepFrames = false;
 
-  // Asks for the framebuffer the device needs (24-bit depth, 8-bit stencil, OpenGL 3.3 core);
-  // call before the window is created.
-  static void PrepareWindow();
-  // Creates the context on `window` (made with SDL_WINDOW_OPENGL) and sets the fixed states.
-  // Returns false after reporting a failure.
-  bool InitDirect3D(SDL_Window* window);
+  // Creates the context through `context` (which must outlive the device's use of it) and sets
+  // the fixed states. Returns false after reporting a failure.
+  bool InitDirect3D(GlContext& context);
   bool Ready() const { return context_ != nullptr; }
   // Brings the slot buffers and textures up to date with the buckets and the texture cache,
   // uploading only what changed: what a bucket gained since, a slot whose bucket shrank (whole),
@@ -87,8 +98,7 @@ class Device {
   bool UploadSlot(Slot& slot, const std::vector<Vertex>& vertices);
   void DrawSlot(const Slot& slot, int32_t first, int32_t count);
 
-  SDL_Window* window_ = nullptr;
-  void* context_ = nullptr;
+  GlContext* context_ = nullptr;  // set while the context exists
   unsigned int program_ = 0;
   int worldLocation_ = -1, viewLocation_ = -1, projectionLocation_ = -1;
   int pixelShiftLocation_ = -1, texturedLocation_ = -1, depthRemapLocation_ = -1;

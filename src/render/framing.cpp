@@ -1,8 +1,8 @@
-#include "render/framing.h"
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include "render/view.h"
 
 namespace Render {
 

@@ -1,4 +1,4 @@
-#include "render/load_frames.h"
+#include "render/view.h"
 
 namespace Render {
 

@@ -1,11 +1,10 @@
-#include "render/screenshot.h"
-
 #include <string>
 #include <vector>
 
 #include "base/data_error.h"
-#include "base/files.h"
-#include "base/png.h"
+#include "codec/png.h"
+#include "render/view.h"
+#include "sys/files.h"
 
 namespace Render {
 

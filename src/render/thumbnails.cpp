@@ -1,7 +1,5 @@
-#include "render/thumbnails.h"
-
-#include "base/png.h"
-#include "render/framing.h"
+#include "codec/png.h"
+#include "render/view.h"
 
 namespace Render {
 

@@ -1,11 +1,8 @@
-#include "render/viewer_state.h"
-
 #include <algorithm>
 #include <cmath>
 
 #include "export/object_files.h"
-#include "render/framing.h"
-#include "render/thumbnails.h"
+#include "render/view.h"
 
 namespace Render {
 

@@ -1,13 +1,13 @@
 // The libarchive functions the set reader calls, defined here under their own names and
 // forwarded to libarchive, which is loaded the first time a set is read from a zip or 7z file
-// (see base/lazy_library.h): a run on folders never loads it nor the compressors it pulls in.
+// (see sys/mapping.h): a run on folders never loads it nor the compressors it pulls in.
 // Each definition must match the declaration in archive.h, which the compiler checks.
 #include "rom/archive_library.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
-#include "base/lazy_library.h"
+#include "sys/mapping.h"
 
 namespace facetry {
 

@@ -1,6 +1,6 @@
 #pragma once
 // libarchive, loaded the first time a set is read from a zip or 7z file.
-#include "base/lazy_library.h"
+#include "sys/mapping.h"
 
 namespace facetry {
 

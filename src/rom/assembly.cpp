@@ -1,10 +1,9 @@
 // Which files a set has, and the assembly of an image from them.
-#include "rom/assembly.h"
-
 #include <algorithm>
 
 #include "base/data_error.h"
-#include "base/files.h"
+#include "rom/sets.h"
+#include "sys/files.h"
 
 namespace facetry {
 

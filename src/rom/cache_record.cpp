@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "base/data_error.h"
-#include "base/files.h"
+#include "sys/files.h"
 
 namespace facetry {
 namespace {

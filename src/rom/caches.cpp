@@ -1,14 +1,13 @@
 // Cache files: loaded when their record says they stand for the chips that are there, written
 // (assembled straight into their pages where the file system allows), and recorded.
-#include "rom/caches.h"
-
 #include <fcntl.h>
 
 #include <algorithm>
 #include <memory>
 
 #include "base/data_error.h"
-#include "base/files.h"
+#include "rom/sets.h"
+#include "sys/files.h"
 
 namespace facetry {
 

@@ -1,8 +1,7 @@
-#include "rom/chip_check.h"
-
 #include <map>
 
 #include "base/data_error.h"
+#include "rom/sets.h"
 
 namespace facetry {
 

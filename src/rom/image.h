@@ -2,7 +2,7 @@
 // A memory image: a fixed-size block of little-endian ROM bytes with bounds-checked word readers.
 // Every read outside the image throws DataError(BadData) naming the image and the address.
 //
-// The bytes are mapped memory (see base/mapping.h): an image starts all zero without touching a
+// The bytes are mapped memory (see sys/mapping.h): an image starts all zero without touching a
 // page, and an image read from its cache or table file maps the file, so that only the pages the
 // decoders read are ever read from disk.
 #include <cstddef>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/mapping.h"
+#include "sys/mapping.h"
 
 namespace facetry {
 

@@ -5,8 +5,6 @@
 //   2. Rows          chips read piece by piece, each piece interleaved into its share; an
 //                    archive read in one pass and interleaved from memory
 //   3. Operations    InterleaveRows, InterleaveRowsToFile, one-row reads
-#include "rom/interleave.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+
+#include "rom/sets.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

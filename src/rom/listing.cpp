@@ -1,14 +1,12 @@
 // Sections: reading lines; parsing marked lines; the three operations over vr.txt.
-#include "rom/listing.h"
-
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/data_error.h"
-#include "base/files.h"
-#include "rom/caches.h"
+#include "rom/images.h"
 #include "rom/sets.h"
+#include "sys/files.h"
 
 namespace TGP_ROM {
 namespace {
@@ -221,8 +219,8 @@ ImportReport ReadColorsFromVRtxt(const fs::path& dir, Images& images, const Afte
   const fs::path path = dir / "vr.txt";
   std::istringstream in = OpenListing(path);
   const ImportReport report = ImportColors(in, images.TgpColor, afterLine);
-  facetry::WriteImageFileIfChanged(images.TgpColor,
-                          (outDir.empty() ? dir : outDir) / facetry::VrSet().Find("TgpColor").file);
+  facetry::WriteImageFileIfChanged(
+      images.TgpColor, (outDir.empty() ? dir : outDir) / facetry::VrSet().Find("TgpColor").file);
   return report;
 }
 

@@ -1,7 +1,4 @@
-#include "rom/neutral_colours.h"
-
-#include "rom/tgp2_rom.h"
-#include "rom/tgp_rom.h"
+#include "rom/images.h"
 
 namespace facetry {
 

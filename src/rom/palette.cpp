@@ -1,14 +1,12 @@
-#include "rom/palette.h"
-
 #include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "base/data_error.h"
-#include "base/files.h"
-#include "base/picture.h"
-#include "rom/caches.h"
+#include "codec/picture.h"
+#include "rom/images.h"
 #include "rom/sets.h"
+#include "sys/files.h"
 
 namespace TGP_ROM {
 namespace {
@@ -69,7 +67,8 @@ void SamplePalette(const Picture1& picture, facetry::Image& TgpPalette) {
 
 void ReadPaletteFromPicture1(const Picture1& picture, const fs::path& dir, Images& images) {
   SamplePalette(picture, images.TgpPalette);
-  facetry::WriteImageFileIfChanged(images.TgpPalette, dir / facetry::VrSet().Find("TgpPalette").file);
+  facetry::WriteImageFileIfChanged(images.TgpPalette,
+                                   dir / facetry::VrSet().Find("TgpPalette").file);
 }
 
 }  // namespace TGP_ROM

@@ -1,5 +1,3 @@
-#include "rom/set_source.h"
-
 #include <archive.h>
 #include <archive_entry.h>
 #include <zlib.h>
@@ -10,9 +8,9 @@
 #include <memory>
 
 #include "base/data_error.h"
-#include "base/files.h"
 #include "rom/archive_library.h"
-#include "rom/interleave.h"
+#include "rom/sets.h"
+#include "sys/files.h"
 
 namespace facetry {
 

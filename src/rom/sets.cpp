@@ -11,7 +11,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "base/files.h"
+#include "sys/files.h"
 
 namespace facetry {
 

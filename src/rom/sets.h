@@ -1,21 +1,324 @@
 #pragma once
-// The ROM sets as data, and the one loader that makes their images ready.
-//
-// A set is a table: its name (the folder, zip or 7z the chips are in), its game name, and its
-// images, each with the file that holds or caches it and, for an image assembled from chips,
-// its chip rows. Adding a set is adding a table; the loader reads every set the same way.
+// Where the chips of a ROM set come from: a folder of chip files, or a zip or 7z archive that is
+// read in memory (nothing of it is unpacked to disk, and member names are only compared, never
+// used as paths). A chip is found by one of its names, and where none is there, by its CRC32
+// among the set's files or members of the size the chip must have.
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
+#include <map>
+#include <memory>
 #include <optional>
+#include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/data_error.h"
-#include "rom/caches.h"
+#include "rom/cache_record.h"
 #include "rom/image.h"
-#include "rom/set_source.h"
+#include "sys/files.h"
+
+namespace facetry {
+
+struct ChipName;
+
+enum class SetForm {
+  None,      // no set was found
+  Folder,    // <set>/
+  Zip,       // <set>.zip
+  SevenZip,  // <set>.7z
+};
+
+// Where a chip of a set is: the file or member that holds it.
+struct ChipPlace {
+  std::string member;  // file name in the folder or member name in the archive; "": not found
+  int64_t size = -1;   // bytes; -1 when the archive does not say
+  bool byCrc = false;  // found by its CRC32, under a name that is none of the chip's names
+  int level = 0;       // 0: in the set itself; 1: in its parent's folder or archive, and so on
+  bool found() const { return !member.empty(); }
+};
+
+class RomSet {
+ public:
+  RomSet() = default;
+  // A folder of chip files. Not explicit: a folder path is the plain form of a set, and every
+  // interface that took a chip folder takes a set without change at its callers.
+  RomSet(const std::filesystem::path& folder);  // NOLINT(google-explicit-constructor)
+  // `path` is the folder or archive; for SetForm::None, the folder where the set was expected.
+  // Notices (a chip found by its CRC32) go to `log` when it is given.
+  RomSet(SetForm form, std::filesystem::path path, std::ostream* log = nullptr);
+
+  SetForm form() const { return form_; }
+  // The set itself or, for a clone, its parent's set (which may hold the clone's chips too).
+  bool found() const { return form_ != SetForm::None || (parent_ && parent_->found()); }
+  const std::filesystem::path& path() const { return path_; }
+  bool IsArchive() const { return form_ == SetForm::Zip || form_ == SetForm::SevenZip; }
+  // The set itself or one of its parents' is an archive.
+  bool AnyArchive() const { return IsArchive() || (parent_ && parent_->AnyArchive()); }
+  // "DIR/vr/" or "DIR/vr.zip", for messages; for a clone, its own place then its parent's, of
+  // those that are there ("DIR/daytona93.zip, then DIR/daytona.zip").
+  std::string Describe() const;
+
+  // A clone's chips that are not in its own folder or archive are looked for in its parent's
+  // (a split or merged layout), by name first, then by CRC32.
+  void SetParent(RomSet parent);
+  // The set at `level` of the chain: 0 is this one, 1 its parent, ...; Levels() counts them.
+  const RomSet& Level(int level) const;
+  int Levels() const { return parent_ ? 1 + parent_->Levels() : 1; }
+  // The set that holds a chip found at `place`.
+  const RomSet& Holder(const ChipPlace& place) const { return Level(place.level); }
+  // The places looked in after this one, that are there: "DIR/daytona.zip" ("" when none).
+  std::string ParentPlaces() const;
+  // How a file or member is named in messages: "DIR/vr/x" or "DIR/vr.zip: x". Also the path
+  // given in a ChipProblem.
+  std::filesystem::path Where(const std::string& member) const;
+
+  // The place of a chip that must have `size` bytes: the first of its names that is there, else
+  // the first file or member of exactly `size` bytes whose CRC32 is the chip's known one (the
+  // first time a chip is found that way, a notice on the log names both). Remembered per chip.
+  // An archive that cannot be read throws DataError(BadData) naming it.
+  const ChipPlace& Locate(const ChipName& chip, uint32_t size) const;
+  // The file on disk that holds a chip: the chip file, or the archive; empty when the chip is
+  // not in the set. An archive's size and time stand for each of its chips.
+  std::filesystem::path FileOf(const ChipName& chip, uint32_t size) const;
+
+  // Reads members, each whole, in one pass over the set, and hands each to `each` as it is read
+  // (the bytes may be moved from). `limits` gives the most bytes each member may hold. A folder
+  // file longer than its limit gives its first `limit` bytes; an archive member larger than its
+  // limit is refused without inflating more than limit + 1 bytes, and so is an encrypted one:
+  // DataError(BadData) naming the archive and the member, as for a damaged archive or a member
+  // whose data does not match its stored CRC. Names that are not there are skipped.
+  // A 7z member that is not wanted but lies before a wanted one in the archive has to be
+  // inflated to reach it; one that would inflate to more than `passedOver` bytes is refused
+  // likewise (no chip set holds a member of that size).
+  using MemberBytes = std::function<void(const std::string& member, std::vector<uint8_t>& bytes)>;
+  static constexpr uint64_t kMostPassedOver = uint64_t{64} << 20;
+  void ReadMembers(const std::map<std::string, size_t>& limits, const MemberBytes& each,
+                   uint64_t passedOver = kMostPassedOver) const;
+
+ private:
+  struct Member {
+    std::string name;
+    int64_t size = -1;  // -1: not given
+    bool encrypted = false;
+  };
+  const std::vector<Member>& Members() const;
+  const Member* FindMember(const std::string& name) const;
+  std::optional<ChipPlace> FindByCrc(uint32_t crc, uint32_t size) const;
+  // By one of its names, here or in a parent.
+  std::optional<ChipPlace> FindByName(const ChipName& chip) const;
+  // By its CRC32, here or in a parent; the first find here is said on the log.
+  std::optional<ChipPlace> FindByCrcInChain(const ChipName& chip, uint32_t size) const;
+
+  SetForm form_ = SetForm::None;
+  std::shared_ptr<const RomSet> parent_;
+  std::filesystem::path path_;
+  std::ostream* log_ = nullptr;
+  // Read on first use, so that a start from caches does not open the archive.
+  mutable std::optional<std::vector<Member>> members_;
+  mutable std::map<std::string, ChipPlace> places_;  // by the chip's first name
+  mutable std::map<std::string, uint32_t> crcs_;     // CRC32 of members read for the search
+};
+
+// Finds the set `name` ("vr", "daytona"): the folder <name>/, then <name>.zip, then <name>.7z,
+// first in `dir`, then in `roms` (empty: not looked in). The first that exists is the set; when
+// there are others, a notice on `log` says which one is read, and `others` (when given) gets
+// them. With none, the result has SetForm::None and the path `dir`/<name>.
+RomSet FindRomSet(const std::filesystem::path& dir, const std::filesystem::path& roms,
+                  const std::string& name, std::ostream* log,
+                  std::vector<std::string>* others = nullptr);
+
+// zlib's CRC32 of `bytes`.
+uint32_t Crc32(std::span<const uint8_t> bytes);
+
+}  // namespace facetry
+
+// Chip files and the three ways the boards interleave them into a memory image.
+
+namespace facetry {
+
+enum class Interleave {
+  PairBytes,  // ReadChipPairBytes: A[i], B[i]
+  PairWords,  // ReadChipPairWords: A[2i], A[2i+1], B[2i], B[2i+1]
+  QuadBytes,  // ReadChipQuadBytes: A[i], B[i], C[i], D[i]
+};
+
+// One chip position: the file name to look for first, then accepted other names, the CRC32 of
+// the known good dump, by which a chip under a name of its own is found, and that dump's size.
+struct ChipName {
+  std::vector<std::string> names;
+  std::optional<uint32_t> crc32 = std::nullopt;
+  uint32_t size = 0;  // bytes of the good dump; 0: as many as its row reads
+  const std::string& primary() const { return names.front(); }
+};
+
+// One row of a ROM set table: which chips fill which part of which image.
+struct ChipRow {
+  Interleave rule;
+  std::vector<ChipName> chips;  // A, B (, C, D)
+  uint32_t offset;              // image offset of the first byte filled
+  uint32_t n;                   // bytes read from each chip
+};
+
+// The bytes a chip gives its row: the row's count, or the chip's dump size where that is
+// smaller. A chip of that many bytes is complete; the rest of its share of the row stays zero.
+uint32_t ChipLength(const ChipRow& row, const ChipName& chip);
+
+// Fills `image` from the chips of every row, in row order. A chip fills at most its ChipLength,
+// and a chip that is absent or short only what it holds; the rest of its share becomes zero. A
+// chip file that exists but cannot be read throws DataError(MissingInput); an archive that is
+// damaged, or a member that is larger than its chip or encrypted, throws DataError(BadData)
+// naming the archive and the member. An archive is read in one pass for all the rows. A row that
+// does not fit the image, or names the wrong number of chips for its rule, throws
+// std::invalid_argument.
+void InterleaveRows(Image& image, const RomSet& set, const std::vector<ChipRow>& rows);
+// The same from a folder set, with the interleaved bytes written at the image's offsets to
+// `file`, open as `fd`, instead of into the image: piece by piece from a small buffer with plain
+// writes, which costs the kernel far less than filling fresh pages of a mapping of the file. A
+// write that fails throws DataError(WriteFailed).
+void InterleaveRowsToFile(const Image& image, const RomSet& set, const std::vector<ChipRow>& rows,
+                          const files::AtomicFile& file, int fd);
+
+// The three interleave rules, with the same treatment of absent and short chips. Each fills
+// 2n (pair) or 4n (quad) bytes from `offset` on; the range must lie inside the image.
+void ReadChipPairBytes(Image& image, const std::filesystem::path& folder, const ChipName& a,
+                       const ChipName& b, uint32_t offset, uint32_t n);
+void ReadChipPairWords(Image& image, const std::filesystem::path& folder, const ChipName& a,
+                       const ChipName& b, uint32_t offset, uint32_t n);
+void ReadChipQuadBytes(Image& image, const std::filesystem::path& folder, const ChipName& a,
+                       const ChipName& b, const ChipName& c, const ChipName& d, uint32_t offset,
+                       uint32_t n);
+
+}  // namespace facetry
+
+// Which chip files a set has (missing, short, unreadable; their stamps), and the assembly of an
+// image from them.
+
+namespace facetry {
+
+// A file the start needs that cannot be used: absent, shorter than needed, or something else
+// than a readable file, with its expected size (0: any size).
+struct ChipProblem {
+  std::filesystem::path path;  // the primary name when the chip is absent
+  int64_t expected = 0;
+  files::InputState state;
+  std::string alsoLookedIn = {};  // absent: the other places it was looked for in (a clone's)
+  std::string Describe() const;
+};
+
+// The chip file that stands at a position: the first of its names that exists in `folder` (as
+// anything: a folder in the way is reported, not skipped), or an empty path when none does.
+std::filesystem::path FindChip(const std::filesystem::path& folder, const ChipName& chip);
+// Number of chip files that `rows` read.
+int CountChips(const std::vector<ChipRow>& rows);
+
+// Locates each chip of `rows` in `set` (RomSet::Locate) and lists what is missing, short or
+// unreadable; an empty result means the set is complete. An archive's chips are checked by the
+// sizes its index gives.
+std::vector<ChipProblem> CheckChips(const RomSet& set, const std::vector<ChipRow>& rows);
+// The stamps of the files on disk that hold the chips of `rows` in `set` (RomSet::FileOf), with
+// paths relative to `dir` where they lie under it. An archive is stamped once for all its chips,
+// without being opened, so that a newer archive makes its caches stale.
+std::vector<ChipStamp> StampChips(const std::filesystem::path& dir, const RomSet& set,
+                                  const std::vector<ChipRow>& rows);
+
+// Fills `image` from the chips of every row, in row order (InterleaveRows): an absent or short
+// chip leaves zeros in its share, so CheckChips tells the caller whether the set is complete.
+void AssembleImage(Image& image, const RomSet& set, const std::vector<ChipRow>& rows);
+
+}  // namespace facetry
+
+// The raw image files that stand in for chips: caches (checked against their record, written
+// whole or not at all) and table files.
+
+namespace facetry {
+
+// An image's cache file: where it is and which chips it stands in for.
+struct CacheFile {
+  std::string name;                  // "tgp2_model.bin", in the cache folder
+  const std::vector<ChipRow>& rows;  // the chips
+};
+
+enum class CacheCheck {
+  Full,  // a cache is read through once for its checksum
+  // Only its size and its record's chip stamps are checked, and it is mapped unread: for a
+  // caller that never reads the images, which then cost nothing but the mapping.
+  SizeAndStamps,
+};
+
+// Fills `image` from its cache when the cache is usable: a readable file of exactly the image's
+// size whose entry in `record` names every chip file of `set` that is there now with its size
+// and change time, and whose bytes match the entry's checksum; or a readable file of the
+// image's size without an entry when none of its chips is there to check it against (then
+// loaded, with a notice saying it is unchecked). Otherwise the image is left all zero and the
+// result says why the cache was set aside ("" when there is no cache file at all).
+struct CacheLoad {
+  bool loaded = false;
+  std::string notice;  // for a "notice: " line
+};
+// The set's files are stamped relative to `dir`; the cache and its record are in `cacheDir`.
+CacheLoad LoadCache(Image& image, const std::filesystem::path& dir, const RomSet& set,
+                    const std::filesystem::path& cacheDir, const CacheFile& cache,
+                    const CacheRecord& record, CacheCheck check = CacheCheck::Full);
+// Writes an assembled image's cache file and returns its record entry, built from `chips` (the
+// stamps taken before assembly). A failure costs only time on the next start, so it is reported
+// on `log` as a warning (no partial file is left), nothing is returned and the loaded image
+// stays in use.
+std::optional<CacheEntry> WriteCache(const Image& image, const std::filesystem::path& cacheDir,
+                                     const CacheFile& cache, std::vector<ChipStamp> chips,
+                                     std::ostream& log);
+// Records the entries of the caches written in this run; a failure is a warning (those caches
+// are then built again on the next start).
+void RecordCaches(const std::filesystem::path& cacheDir, const std::vector<CacheEntry>& entries,
+                  std::ostream& log);
+// AssembleImage and WriteCache in one: the image (all zero) is assembled straight into the
+// pages of its new cache file, so its bytes are written once, by the assembly, and the image
+// then reads them back from the file's pages. Where the file system cannot do that, the image is
+// assembled in memory and written. The record entry's checksum is taken from the assembled
+// bytes before the file is put in place. A cache that cannot be written is a warning as above.
+std::optional<CacheEntry> AssembleIntoCache(Image& image, const RomSet& set,
+                                            const std::filesystem::path& cacheDir,
+                                            const CacheFile& cache, std::vector<ChipStamp> chips,
+                                            std::ostream& log);
+// The same, with the cache file left complete and on its way to the disk in `pending`, to be put
+// in place by CommitCaches once the other images are assembled: the waits for the disk then
+// overlap that work.
+struct PendingCache {
+  std::string image;  // the image's name, for the warning
+  std::unique_ptr<files::AtomicFile> file;
+  CacheEntry entry;
+};
+void AssembleIntoCache(Image& image, const RomSet& set, const std::filesystem::path& cacheDir,
+                       const CacheFile& cache, std::vector<ChipStamp> chips,
+                       std::vector<PendingCache>& pending, std::ostream& log);
+// Puts every pending cache in place and returns the entries of those that are (for
+// RecordCaches); one that cannot be is a warning, as for WriteCache.
+std::vector<CacheEntry> CommitCaches(std::vector<PendingCache>& pending, std::ostream& log);
+// CommitCaches, then RecordCaches of those put in place.
+void CommitAndRecordCaches(const std::filesystem::path& cacheDir,
+                           std::vector<PendingCache>& pending, std::ostream& log);
+
+// Replaces the image's bytes with the file's from offset 0, as far as the file reaches; a longer
+// file contributes only the image's size. Returns the count of bytes filled. Throws
+// DataError(MissingInput) when the file cannot be opened.
+size_t ReadImageFile(Image& image, const std::filesystem::path& file);
+// Writes the whole image to the file atomically: the file holds all of it or is left as it was.
+// Throws DataError(WriteFailed).
+void WriteImageFile(const Image& image, const std::filesystem::path& file);
+// The same, unless the file already holds exactly the image (a table written on every run).
+void WriteImageFileIfChanged(const Image& image, const std::filesystem::path& file);
+
+}  // namespace facetry
+
+// The ROM sets as data, and the one loader that makes their images ready.
+//
+// A set is a table: its name (the folder, zip or 7z the chips are in), its game name, and its
+// images, each with the file that holds or caches it and, for an image assembled from chips,
+// its chip rows. Adding a set is adding a table; the loader reads every set the same way.
 
 namespace facetry {
 
@@ -173,5 +476,39 @@ SetLoad LoadSet(const SetTable& table, const ImageList& images, const SetFolders
 // Assembles one chip image from the set in `dir` alone, row by row; an absent or short chip
 // leaves zeros in its share.
 void BuildImage(const SetTable& table, const std::filesystem::path& dir, Image& image);
+
+}  // namespace facetry
+
+// Checking a set's chips against the known good dumps: each chip found, with the length its rows
+// read and the CRC32 of its row in the set tables.
+
+namespace facetry {
+
+enum class ChipStatus {
+  Good,         // the right length and CRC32, under one of its names
+  Renamed,      // the right length and CRC32, under another name
+  WrongCrc,     // the right length, another CRC32
+  WrongLength,  // another length (its CRC32 is not computed)
+  Missing,      // not in the set
+  Unreadable,   // the archive or the member cannot be read, or the member is refused
+};
+
+struct ChipVerdict {
+  std::string chip;  // the chip's first name
+  ChipStatus status = ChipStatus::Missing;
+  std::string foundAs;  // the file or member name when it is not the chip's first name
+  int64_t expectedLength = 0;
+  int64_t foundLength = -1;             // -1: unknown
+  std::optional<uint32_t> expectedCrc;  // none: no known good dump
+  std::optional<uint32_t> foundCrc;     // computed for chips of the right length
+  std::string problem;                  // Unreadable: why
+  std::string standIn = {};             // Missing: the supplied file read in place of its image
+  std::string foundIn = {};  // found in a parent's folder or archive (a clone's chip): that place
+  bool good() const { return status == ChipStatus::Good || status == ChipStatus::Renamed; }
+};
+
+// One verdict per chip of `rows`, in row order. An archive is read in one pass; a damaged
+// archive makes every chip Unreadable with its message rather than throwing.
+std::vector<ChipVerdict> VerifyChips(const RomSet& set, const std::vector<ChipRow>& rows);
 
 }  // namespace facetry

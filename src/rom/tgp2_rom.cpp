@@ -1,6 +1,6 @@
-#include "rom/tgp2_rom.h"
-
 #include <string_view>
+
+#include "rom/images.h"
 
 namespace TGP2_ROM {
 

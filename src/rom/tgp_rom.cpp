@@ -1,4 +1,4 @@
-#include "rom/tgp_rom.h"
+#include "rom/images.h"
 
 namespace TGP_ROM {
 

@@ -18,11 +18,11 @@
 #include <system_error>
 
 #include "base/data_error.h"
-#include "base/files.h"
 #include "base/format.h"
-#include "base/output_folder.h"
-#include "base/picture.h"
-#include "base/png.h"
+#include "codec/picture.h"
+#include "codec/png.h"
+#include "commit/output_folder.h"
+#include "sys/files.h"
 
 namespace TextureCache {
 namespace {

@@ -19,10 +19,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "base/files.h"
-#include "base/mapping.h"
-#include "rom/assembly.h"
-#include "texture/bmp_rows.h"
+#include "codec/picture.h"
+#include "rom/sets.h"
+#include "sys/files.h"
+#include "sys/mapping.h"
 #include "texture/texture_cache.h"
 
 namespace facetry::files {

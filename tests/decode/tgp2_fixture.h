@@ -10,11 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "decode/decoding_run.h"
 #include "decode/tgp2.h"
 #include "export/pools.h"
-#include "render/sink.h"
-#include "rom/tgp2_rom.h"
+#include "rom/images.h"
+#include "scene/sink.h"
 #include "texture/texture_cache.h"
 
 namespace tgp2_fixture {

@@ -1,7 +1,5 @@
 // The object scan on a set with objects planted at records of their own among random bytes, on
 // images of random bytes, and against each condition that makes the decoder refuse an object.
-#include "decode/tgp2_scan.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,13 +10,12 @@
 #include <set>
 #include <sstream>
 
-#include "decode/decoding_run.h"
 #include "decode/tgp2.h"
 #include "demo/demo_model.h"
 #include "demo/planted_set.h"
 #include "demo/scan_sets.h"
 #include "export/object_files.h"
-#include "rom/tgp2_rom.h"
+#include "rom/images.h"
 #include "test_support.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "decode/tgp_walker.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -7,7 +5,8 @@
 #include <vector>
 
 #include "base/data_error.h"
-#include "base/files.h"
+#include "decode/tgp.h"
+#include "sys/files.h"
 #include "test_support.h"
 
 namespace {

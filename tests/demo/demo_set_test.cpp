@@ -12,12 +12,11 @@
 #include <set>
 #include <sstream>
 
-#include "base/files.h"
 #include "demo/bmp_writer.h"
 #include "demo/demo_model.h"
 #include "demo/vr_demo.h"
-#include "rom/listing.h"
-#include "rom/tgp2_rom.h"
+#include "rom/images.h"
+#include "sys/files.h"
 #include "test_support.h"
 
 namespace {

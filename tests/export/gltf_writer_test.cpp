@@ -17,9 +17,8 @@
 #include <vector>
 
 #include "base/data_error.h"
-#include "export/obj_writer.h"
 #include "export/object_files.h"
-#include "render/sink.h"
+#include "scene/sink.h"
 #include "test_support.h"
 #include "texture/extraction.h"
 

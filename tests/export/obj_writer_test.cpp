@@ -1,5 +1,3 @@
-#include "export/obj_writer.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -10,12 +8,12 @@
 #include <string>
 
 #include "base/data_error.h"
-#include "base/output_folder.h"
-#include "base/version.h"
+#include "base/format.h"
+#include "commit/output_folder.h"
 #include "export/gltf_writer.h"
 #include "export/object_files.h"
-#include "render/sink.h"
 #include "rom/cache_record.h"
+#include "scene/sink.h"
 #include "test_support.h"
 #include "texture/extraction.h"
 #include "texture/texture_cache.h"

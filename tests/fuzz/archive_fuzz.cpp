@@ -12,8 +12,7 @@
 #include <string>
 
 #include "base/data_error.h"
-#include "rom/assembly.h"
-#include "rom/set_source.h"
+#include "rom/sets.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "rom/image.h"
-#include "rom/listing.h"
+#include "rom/images.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "base/data_error.h"
-#include "base/picture.h"
-#include "rom/palette.h"
+#include "codec/picture.h"
+#include "rom/images.h"
 #include "support/temp_dir.h"
 
 namespace {

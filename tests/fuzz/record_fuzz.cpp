@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "base/files.h"
-#include "base/output_folder.h"
+#include "commit/output_folder.h"
 #include "rom/cache_record.h"
 #include "support/temp_dir.h"
+#include "sys/files.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "base/data_error.h"
-#include "rom/caches.h"
 #include "rom/image.h"
+#include "rom/sets.h"
 #include "support/temp_dir.h"
 
 namespace {

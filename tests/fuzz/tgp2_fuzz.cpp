@@ -26,7 +26,6 @@
 #include <string>
 
 #include "base/data_error.h"
-#include "decode/decoding_run.h"
 #include "decode/tgp2.h"
 #include "demo/model2_encoder.h"
 #include "export/object_files.h"

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/files.h"
-#include "decode/tgp_walker.h"
+#include "decode/tgp.h"
 #include "support/temp_dir.h"
+#include "sys/files.h"
 
 namespace {
 

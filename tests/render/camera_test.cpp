@@ -1,7 +1,5 @@
 // The camera rules driven without a device: input sequences and the frames after them, and the
 // transforms against the look-at and perspective formulas written out here.
-#include "render/camera.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +7,8 @@
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include "render/view.h"
 
 namespace {
 

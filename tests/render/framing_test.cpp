@@ -1,13 +1,11 @@
 // The framing box: the bulk of an object's corners, for the thumbnails, F and the 3D view.
-#include "render/framing.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "render/thumbnails.h"
+#include "render/view.h"
 
 namespace {
 

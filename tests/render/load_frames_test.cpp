@@ -1,6 +1,6 @@
-#include "render/load_frames.h"
-
 #include <gtest/gtest.h>
+
+#include "render/view.h"
 
 namespace {
 

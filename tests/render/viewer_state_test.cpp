@@ -1,12 +1,9 @@
 // The viewer's state without a window: stepping through the objects, framing and the caption.
-#include "render/viewer_state.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "render/framing.h"
-#include "render/thumbnails.h"
+#include "render/view.h"
 
 namespace {
 

@@ -8,9 +8,8 @@
 
 #include "archive_writer.h"
 #include "base/data_error.h"
-#include "rom/set_source.h"
-#include "rom/tgp2_rom.h"
-#include "rom/tgp_rom.h"
+#include "rom/images.h"
+#include "rom/sets.h"
 #include "rom_set.h"
 #include "test_support.h"
 

@@ -1,10 +1,9 @@
-#include "rom/assembly.h"
-
 #include <gtest/gtest.h>
 
 #include "base/data_error.h"
-#include "base/files.h"
+#include "rom/sets.h"
 #include "rom_set.h"
+#include "sys/files.h"
 #include "test_support.h"
 
 namespace {

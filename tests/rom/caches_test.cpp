@@ -1,13 +1,12 @@
-#include "rom/caches.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
 
 #include "base/data_error.h"
-#include "base/files.h"
+#include "rom/sets.h"
 #include "rom_set.h"
+#include "sys/files.h"
 #include "test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/data_error.h"
-#include "rom/caches.h"
+#include "rom/sets.h"
 #include "rom_set.h"
 #include "test_support.h"
 

@@ -7,8 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "rom/tgp2_rom.h"
-#include "rom/tgp_rom.h"
+#include "rom/images.h"
 #include "rom_set.h"
 #include "test_support.h"
 

@@ -1,5 +1,3 @@
-#include "rom/listing.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +7,8 @@
 #include <sstream>
 
 #include "base/data_error.h"
-#include "base/files.h"
+#include "rom/images.h"
+#include "sys/files.h"
 #include "test_support.h"
 
 namespace {

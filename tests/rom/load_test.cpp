@@ -8,11 +8,10 @@
 #include <thread>
 
 #include "base/data_error.h"
-#include "base/files.h"
 #include "rom/cache_record.h"
-#include "rom/tgp2_rom.h"
-#include "rom/tgp_rom.h"
+#include "rom/images.h"
 #include "rom_set.h"
+#include "sys/files.h"
 #include "test_support.h"
 
 namespace {

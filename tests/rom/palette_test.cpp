@@ -1,5 +1,3 @@
-#include "rom/palette.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -9,9 +7,10 @@
 #include <functional>
 
 #include "base/data_error.h"
-#include "base/files.h"
 #include "demo/bmp_writer.h"
 #include "demo/vr_demo.h"
+#include "rom/images.h"
+#include "sys/files.h"
 #include "test_support.h"
 
 namespace {

@@ -10,9 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "rom/interleave.h"
-#include "rom/tgp2_rom.h"
-#include "rom/tgp_rom.h"
+#include "rom/images.h"
+#include "rom/sets.h"
 
 namespace rom_set {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/files.h"
+#include "sys/files.h"
 
 namespace testing_support {
 

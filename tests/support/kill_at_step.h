@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "base/files.h"
+#include "sys/files.h"
 
 namespace testing_support {
 

@@ -1,5 +1,3 @@
-#include "texture/bmp_rows.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +6,8 @@
 #include <vector>
 
 #include "base/data_error.h"
-#include "base/files.h"
+#include "codec/picture.h"
+#include "sys/files.h"
 #include "test_support.h"
 #include "texture/extraction.h"
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "base/data_error.h"
-#include "base/files.h"
 #include "demo/bmp_writer.h"
+#include "sys/files.h"
 #include "test_support.h"
 
 namespace {

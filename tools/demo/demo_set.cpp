@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "base/data_error.h"
-#include "base/files.h"
 #include "demo/demo_model.h"
 #include "demo/vr_demo.h"
+#include "sys/files.h"
 
 namespace demo {
 namespace {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "demo/model2_encoder.h"
-#include "rom/interleave.h"
 #include "rom/sets.h"
 
 namespace demo {

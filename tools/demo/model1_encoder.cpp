@@ -4,7 +4,7 @@
 #include <bit>
 #include <stdexcept>
 
-#include "render/sink.h"
+#include "scene/sink.h"
 
 namespace demo {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rom/tgp_rom.h"
+#include "rom/images.h"
 
 namespace Render {
 struct PolygonSink;

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "rom/tgp2_rom.h"
+#include "rom/images.h"
 #include "texture/texture_cache.h"
 
 namespace Render {

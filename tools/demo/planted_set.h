@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decode/tgp2_scan.h"
+#include "decode/tgp2.h"
 #include "demo/demo_set.h"
 
 namespace demo {

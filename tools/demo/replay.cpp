@@ -1,6 +1,6 @@
 // Kept apart from the encoder so that fixtures which never replay need not link the sink.
 #include "demo/model2_encoder.h"
-#include "render/sink.h"
+#include "scene/sink.h"
 
 namespace demo {
 

@@ -8,8 +8,8 @@
 #include <numbers>
 #include <utility>
 
-#include "base/files.h"
 #include "demo/demo_set.h"
+#include "sys/files.h"
 
 namespace demo {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "demo/bmp_writer.h"
 #include "demo/model1_encoder.h"
-#include "rom/tgp_rom.h"
+#include "rom/images.h"
 
 namespace demo {
 

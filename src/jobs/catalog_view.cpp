@@ -1,0 +1,123 @@
+#include "jobs/catalog_view.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "codec/png.h"
+#include "render/view.h"
+
+namespace facetry::app {
+
+namespace {
+
+std::string Base64(std::span<const uint8_t> bytes) {
+  static const char* const kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t left = bytes.size() - i;
+    const uint32_t n = uint32_t(bytes[i]) << 16 | (left > 1 ? uint32_t(bytes[i + 1]) << 8 : 0) |
+                       (left > 2 ? uint32_t(bytes[i + 2]) : 0);
+    out += kDigits[n >> 18 & 63];
+    out += kDigits[n >> 12 & 63];
+    out += left > 1 ? kDigits[n >> 6 & 63] : '=';
+    out += left > 2 ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
+
+// The shortest text that reads back as the same float; a non-finite one as 0.
+std::string Number(float value) {
+  if (!std::isfinite(value)) return "0";
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::string Triple(const glm::vec3& v) {
+  return "[" + Number(v.x) + "," + Number(v.y) + "," + Number(v.z) + "]";
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t word) {
+  for (int k = 0; k < 4; ++k) out.push_back(uint8_t(word >> (8 * k)));
+}
+
+void PutFloat(std::vector<uint8_t>& out, float value) {
+  uint32_t word = 0;
+  std::memcpy(&word, &value, sizeof word);
+  Put32(out, word);
+}
+
+std::string Vertices(const std::vector<Render::Vertex>& bucket,
+                     const Render::SceneObject::Span& span) {
+  std::vector<uint8_t> bytes;
+  const size_t first = std::min(size_t(std::max(span.first, 0)), bucket.size());
+  const size_t end = std::min(first + size_t(std::max(span.count, 0)), bucket.size());
+  bytes.reserve((end - first) * sizeof(Render::Vertex));
+  for (size_t i = first; i < end; ++i) {
+    const Render::Vertex& v = bucket[i];
+    for (const float f : {v.x, v.y, v.z}) PutFloat(bytes, f);
+    Put32(bytes, v.colour);
+    PutFloat(bytes, v.u);
+    PutFloat(bytes, v.v);
+  }
+  return Base64(bytes);
+}
+
+bool Drawable(const TextureCache::TextureImage& image) {
+  return image.Width > 0 && image.Height > 0 &&
+         image.texels.size() == size_t(image.Width) * size_t(image.Height);
+}
+
+// A8R8G8B8 texels as an RGBA PNG data URL.
+std::string TextureUrl(const TextureCache::TextureImage& image) {
+  std::vector<uint8_t> rgba;
+  rgba.reserve(image.texels.size() * 4);
+  for (const uint32_t t : image.texels)
+    for (const int shift : {16, 8, 0, 24}) rgba.push_back(uint8_t(t >> shift));
+  const std::vector<uint8_t> png =
+      facetry::png::EncodeRgba(uint32_t(image.Width), uint32_t(image.Height), rgba);
+  return "data:image/png;base64," + Base64(png);
+}
+
+}  // namespace
+
+std::string ObjectScript(const std::string& stem, const Render::Buckets& buckets,
+                         const TextureCache::Cache& textures, const Render::SceneObject& object) {
+  glm::vec3 centre{0};
+  const Render::Camera camera = Render::ThumbnailCamera(buckets, &object, 1.0f, &centre);
+  std::string out =
+      "catalogObject(\"" + stem + "\", {\"camera\": {\"yaw\": " + Number(camera.CameraYaw) +
+      ", \"pitch\": " + Number(camera.CameraPitch) + ", \"eye\": " + Triple(camera.CameraPosition) +
+      ", \"centre\": " + Triple(centre) + ", \"fov\": " + Number(Render::kFieldOfView) +
+      ", \"near\": " + Number(Render::kNearPlane) + ", \"far\": " + Number(Render::kFarPlane) +
+      "},\n\"spans\": [";
+  std::map<Render::TextureSlot, int> textureIndex;
+  std::string urls;
+  bool first = true;
+  for (const Render::SceneObject::Span& span : object.spans) {
+    const auto slot = size_t(span.slot);
+    if (slot >= buckets.SlotVertices.size()) continue;
+    int texture = -1;
+    if (slot > 0 && slot < textures.Textures.size() && Drawable(textures.Textures[slot])) {
+      const auto [it, added] = textureIndex.emplace(span.slot, int(textureIndex.size()));
+      if (added)
+        urls += (urls.empty() ? "\n\"" : ",\n\"") + TextureUrl(textures.Textures[slot]) + "\"";
+      texture = it->second;
+    }
+    out += std::string(first ? "\n" : ",\n") + "{\"o\": " + (buckets.SlotOpaque[slot] ? "1" : "0") +
+           ", \"t\": " + std::to_string(texture) + ", \"v\": \"" +
+           Vertices(buckets.SlotVertices[slot], span) + "\"}";
+    first = false;
+  }
+  out += "],\n\"textures\": [" + urls + "]});\n";
+  return out;
+}
+
+}  // namespace facetry::app
