@@ -322,6 +322,14 @@ void Window::Loop() {
   WriteScreenshot();
 }
 
+void Window::EndByUser() {
+  if (Running_ && !options_.screenshot.empty()) {
+    device_.keepFrames = true;
+    DrawOneFrame();
+  }
+  Unload();
+}
+
 void Window::Unload() {
   device_.ReleaseDirect3D();
   Running_ = false;
@@ -351,10 +359,10 @@ void Window::PumpMessages() {
 void Window::HandleEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
-      Unload();
+      EndByUser();
       break;
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE) Unload();
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) EndByUser();
       break;
     case SDL_KEYDOWN: {
       const SDL_Keycode key = event.key.keysym.sym;
@@ -394,7 +402,7 @@ void Window::HandleEvent(const SDL_Event& event) {
     }
     case SDL_KEYUP:
       if (Render::KeyUp(camera_, VirtualKey(event.key.keysym.sym)) == Render::KeyUpResult::Unload)
-        Unload();
+        EndByUser();
       break;
     case SDL_TEXTINPUT:
       for (const char* c = event.text.text; *c; ++c) {

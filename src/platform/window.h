@@ -61,6 +61,9 @@ class Window {
   void DrawOneFrame();
   // Ends the run: releases the device; the loop makes no further pass.
   void Unload();
+  // Escape, quit or a closed window: a --screenshot is drawn once more first, so it shows what
+  // every input before the end gave (the last pass may have come before the last events).
+  void EndByUser();
   // Dispatches one window event to its handler.
   void HandleEvent(const SDL_Event& event);
   // Writes the last drawn frame to the --screenshot file, if one was asked for and drawn.

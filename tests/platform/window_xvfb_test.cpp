@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +30,6 @@ using Render::Picture;
 using Render::ReadScreenshot;
 using testing_support::RunFacetry;
 using testing_support::TempDir;
-using Clock = std::chrono::steady_clock;
 
 bool OnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -59,19 +61,32 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   ::_exit(127);
 }
 
-// Waits for `pid` until the deadline; returns its exit code, or -1 after killing it.
-int Wait(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
+// Waits for `pid` to end and returns its exit code; -1 when it had to be killed after `limit`
+// (a hung child fails the case instead of hanging the tests).
+int Wait(pid_t pid, std::chrono::seconds limit) {
+  std::mutex mutex;
+  std::condition_variable endedOrLate;
+  bool ended = false, killed = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!endedOrLate.wait_for(lock, limit, [&] { return ended; })) {
+      killed = true;
       ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  // Seen ended but not yet reaped, so the watchdog never signals a pid given to another process.
+  siginfo_t info{};
+  while (::waitid(P_PID, pid, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ended = true;
+  }
+  endedOrLate.notify_one();
+  watchdog.join();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // xdotool with `args`; returns what it printed. Xvfb now and then refuses a connection when
@@ -84,10 +99,9 @@ std::string Xdotool(const std::vector<std::string>& args, const std::string& dis
   std::string printed;
   for (int attempt = 0; attempt < 5; ++attempt) {
     fs::remove(out);
-    Wait(Spawn(argv, {"DISPLAY=" + display}, out), std::chrono::seconds(20));
+    Wait(Spawn(argv, {"DISPLAY=" + display}, out), std::chrono::seconds(120));
     printed = testing_support::ReadText(out);
     if (printed.find("Can't open display") == std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return printed;
 }
@@ -130,9 +144,11 @@ class Xvfb {
   std::string display_;
 };
 
-// Runs the viewer on `display` from `camera`, waits for its loop to run, plays `script` (after
-// "windowfocus WINDOW") with xdotool and returns the screenshot written on Escape. `played`
-// takes what xdotool printed.
+// Runs the viewer on `display` from `camera`; one xdotool waits for its loop to run (the caption
+// shows "frames - textures" from the first timer tick on), focuses it, plays `script` (WINDOW
+// stands for the window) and presses Escape; returns the screenshot written on Escape, which is
+// drawn as the viewer ends and so shows every input before it. `played` takes what xdotool
+// printed.
 Picture Drive(const std::string& display, const fs::path& data, const fs::path& folder,
               const std::string& camera, std::vector<std::string> script,
               const std::vector<std::string>& more = {}, std::string* played = nullptr) {
@@ -142,27 +158,17 @@ Picture Drive(const std::string& display, const fs::path& data, const fs::path& 
   std::vector<std::string> argv = {FACETRY_EXE, "--dir", data.string(),  "--size",     "320x240",
                                    "--camera",  camera,  "--screenshot", shot.string()};
   argv.insert(argv.end(), more.begin(), more.end());
-  const pid_t viewer = Spawn(argv, {"DISPLAY=" + display}, log);
-  // The caption shows "frames - textures" from the first timer tick on: the loop is running.
-  std::string window;
-  for (const auto deadline = Clock::now() + std::chrono::seconds(30);
-       window.empty() && Clock::now() < deadline;
-       std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
-    window = Xdotool({"search", "--name", "^[0-9]+ - 6$"}, display, folder);
-    window = window.substr(0, window.find('\n'));
-  }
-  if (window.empty()) {
-    ::kill(viewer, SIGKILL);
-    Wait(viewer, std::chrono::seconds(5));
-    ADD_FAILURE() << "no window\n" << testing_support::ReadText(log);
-    return {};
-  }
+  // Two clicks are a double-click however long a loaded machine takes between them.
+  const pid_t viewer =
+      Spawn(argv, {"DISPLAY=" + display, "SDL_MOUSE_DOUBLE_CLICK_TIME=600000"}, log);
   for (std::string& word : script)
-    if (word == "WINDOW") word = window;
-  script.insert(script.begin(), {"windowfocus", window});
+    if (word == "WINDOW") word = "%1";
+  script.insert(script.begin(),
+                {"search", "--sync", "--name", "^[0-9]+ - 6$", "windowfocus", "--sync", "%1"});
+  script.insert(script.end(), {"key", "Escape"});
   const std::string printed = Xdotool(script, display, folder);
   if (played) *played = printed;
-  EXPECT_EQ(Wait(viewer, std::chrono::seconds(30)), 0) << "xdotool: " << printed << "\n"
+  EXPECT_EQ(Wait(viewer, std::chrono::seconds(60)), 0) << "xdotool: " << printed << "\n"
                                                        << testing_support::ReadText(log);
   if (!fs::exists(shot)) return {};
   return ReadScreenshot(shot);
@@ -196,15 +202,15 @@ TEST(WindowOnXvfb, DragKeysAndDoubleClickReachTheCameraAndEscapeWritesTheScreens
   // The first move with the button down only records where the pointer is; the second turns.
   // "-" then "+" switch the depth test off and on again.
   const Picture dragged = Drive(server.display(), data, folder.path(), "0,1,-5", {
-      "mousemove", "--window", "WINDOW", "100", "100", "sleep", "0.2",
-      "mousedown", "1", "sleep", "0.1",
-      "mousemove", "--window", "WINDOW", "101", "100", "sleep", "0.1",
-      "mousemove", "--window", "WINDOW", "201", "100", "sleep", "0.1",
-      "mouseup", "1", "sleep", "0.1",
-      "key", "--delay", "50", "minus", "plus", "sleep", "0.2", "key", "Escape"});
+      "mousemove", "--window", "WINDOW", "100", "100",
+      "mousedown", "1",
+      "mousemove", "--window", "WINDOW", "101", "100",
+      "mousemove", "--window", "WINDOW", "201", "100",
+      "mouseup", "1",
+      "key", "minus", "plus"});
   const Picture clicked = Drive(server.display(), data, folder.path(), "3,2,-8,0.7,0.2", {
-      "mousemove", "--window", "WINDOW", "50", "50", "sleep", "0.2",
-      "click", "--repeat", "2", "--delay", "60", "1", "sleep", "0.2", "key", "Escape"});
+      "mousemove", "--window", "WINDOW", "50", "50",
+      "click", "--repeat", "2", "1"});
   // clang-format on
   // The turn adds 0.0015 radian per pixel step by step; the reference sets it at once, so a few
   // edge pixels may round the other way.
@@ -235,13 +241,13 @@ TEST(WindowOnXvfb, PageDownShowsTheFirstObjectAloneAndNamesItInTheCaption) {
   Xvfb server(folder.path());
   ASSERT_FALSE(server.display().empty()) << testing_support::ReadText(folder / "xvfb.log");
   // PageDown frames the object it shows as F frames the car alone.
-  const Picture car = Drive(server.display(), alone, folder.path(), camera,
-                            {"key", "f", "sleep", "0.3", "key", "Escape"});
+  const Picture car = Drive(server.display(), alone, folder.path(), camera, {"key", "f"});
   std::string printed;
-  const Picture paged =
-      Drive(server.display(), data, folder.path(), camera,
-            {"key", "Next", "sleep", "0.3", "getwindowname", "WINDOW", "key", "Escape"}, {"--all"},
-            &printed);
+  // The caption names the object once the key is handled.
+  const Picture paged = Drive(server.display(), data, folder.path(), camera,
+                              {"key", "Next", "search", "--sync", "--name",
+                               " - 6 - 02000100 \\(1/4\\)$", "getwindowname", "%1"},
+                              {"--all"}, &printed);
   // The first object is a twin of the demo car; the strips of the others lie on its ground.
   const int pixels = all.width * all.height;
   EXPECT_GT(Differences(paged, all), 100) << "the other objects are gone";
