@@ -39,6 +39,10 @@ RunResult RunFacetry(const std::vector<std::string>& args, const std::function<v
   RunResult result;
   pollfd streams[2] = {{outFds[0], POLLIN, 0}, {errFds[0], POLLIN, 0}};
   std::string* texts[2] = {&result.standardOutput, &result.standardError};
+  // The two streams go into `output` a whole line at a time: a stream written in blocks (standard
+  // output into a pipe) may end a block inside a line, and a reader that lags behind may then
+  // find the other stream's later lines waiting, which must not land inside it.
+  std::string partial[2];
   int open = 2;
   while (open > 0) {
     if (::poll(streams, 2, -1) < 0) {
@@ -51,8 +55,12 @@ RunResult RunFacetry(const std::vector<std::string>& args, const std::function<v
       const ssize_t got = ::read(streams[i].fd, buffer, sizeof buffer);
       if (got > 0) {
         texts[i]->append(buffer, size_t(got));
-        result.output.append(buffer, size_t(got));
+        partial[i].append(buffer, size_t(got));
+        const size_t lines = partial[i].rfind('\n') + 1;  // 0 when none has ended
+        result.output.append(partial[i], 0, lines);
+        partial[i].erase(0, lines);
       } else {
+        result.output += partial[i];
         ::close(streams[i].fd);
         streams[i].fd = -1;
         --open;

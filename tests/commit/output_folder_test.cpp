@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -741,31 +742,48 @@ TEST_F(GroupTest, AKillBeforeTheLastRenameRollsBackAndAfterItRollsForward) {
 
 TEST(FolderLockTest, ASecondRunWaitsForTheFirst) {
   TempDir dir;
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
+  int held[2], waits[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(waits), 0);
   // The first run is a child (a lock inherited through fork would be shared, not contended).
   const pid_t first = ::fork();
   ASSERT_GE(first, 0);
   if (first == 0) {
     facetry::files::FolderLock lock(dir.path(), std::cerr);
-    const char held = 'x';
-    if (::write(pipeFds[1], &held, 1) != 1) ::_exit(1);
-    ::usleep(300 * 1000);
+    char c = 'x';
+    if (::write(held[1], &c, 1) != 1) ::_exit(1);
+    // It ends once the second run says that it waits (or, if that is never said, within a minute
+    // so the case fails instead of hanging).
+    pollfd told{waits[0], POLLIN, 0};
+    if (::poll(&told, 1, 60000) == 1 && ::read(waits[0], &c, 1) != 1) ::_exit(1);
     Put(dir / "first", "done");
     ::_exit(0);
   }
-  char held = 0;
-  ASSERT_EQ(::read(pipeFds[0], &held, 1), 1);
-  std::ostringstream log;
+  char c = 0;
+  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  // The second run's log: the end of its first line tells the first run to end.
+  struct Said : std::streambuf {
+    std::string text;
+    int tell = -1;
+    int overflow(int ch) override {
+      text += char(ch);
+      if (ch == '\n' && std::count(text.begin(), text.end(), '\n') == 1 &&
+          ::write(tell, "w", 1) != 1)
+        text += "(the first run was not told)";
+      return ch;
+    }
+  } said;
+  said.tell = waits[1];
   {
+    std::ostream log(&said);
     facetry::files::FolderLock second(dir.path(), log);
     EXPECT_EQ(ReadText(dir / "first"), "done");  // the first run had ended
   }
   int status = 0;
   ::waitpid(first, &status, 0);
-  ::close(pipeFds[0]);
-  ::close(pipeFds[1]);
-  EXPECT_NE(log.str().find("another facetry run is using"), std::string::npos) << log.str();
+  for (int fd : {held[0], held[1], waits[0], waits[1]}) ::close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(said.text.find("another facetry run is using"), std::string::npos) << said.text;
 }
 
 // A run that waits for the lock of a folder which the run before it removes (a fresh --out folder

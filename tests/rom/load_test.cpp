@@ -5,7 +5,6 @@
 #include <chrono>
 #include <functional>
 #include <sstream>
-#include <thread>
 
 #include "base/data_error.h"
 #include "rom/cache_record.h"
@@ -267,6 +266,23 @@ void Overwrite(const fs::path& file, const std::vector<uint8_t>& bytes) {
   fs::last_write_time(file, time + std::chrono::hours(1));  // newer than every chip
 }
 
+// Writes the chip's bytes again until the file system's change time differs from the one the
+// cache recorded (its clock moves in ticks of milliseconds).
+void RewriteUntilItsChangeTimeMoves(const fs::path& d, const std::string& chip) {
+  const facetry::CacheRecord record = facetry::ReadCacheRecord(d);
+  const facetry::CacheEntry* entry = record.Find("tgp2_data.bin");
+  ASSERT_NE(entry, nullptr);
+  const auto built = std::find_if(entry->chips.begin(), entry->chips.end(),
+                                  [&](const facetry::ChipStamp& s) { return s.path == chip; });
+  ASSERT_NE(built, entry->chips.end());
+  struct stat now {};
+  do {
+    rom_set::WriteFile(d / chip, rom_set::ChipBytes(fs::path(chip).filename().string(), 0x200000));
+    ASSERT_EQ(::stat((d / chip).c_str(), &now), 0);
+  } while (now.st_ctim.tv_sec == built->changeSeconds &&
+           now.st_ctim.tv_nsec == built->changeNanoseconds);
+}
+
 const SetAsideCase kSetAside[] = {
     {"GarbageNewerThanItsChips", "tgp2_data.bin does not match its checksum",
      [](const fs::path& d) {
@@ -280,8 +296,7 @@ const SetAsideCase kSetAside[] = {
        // As cp -p leaves it: new bytes, the old modification time.
        const fs::path chip = d / "daytona" / "mpr-16528.10";
        const auto time = fs::last_write_time(chip);
-       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-       rom_set::WriteFile(chip, rom_set::ChipBytes("mpr-16528.10", 0x200000));
+       RewriteUntilItsChangeTimeMoves(d, "daytona/mpr-16528.10");
        fs::last_write_time(chip, time);
      }},
     // The change time is compared to the nanosecond: the chip is written again (the same bytes)
@@ -289,22 +304,7 @@ const SetAsideCase kSetAside[] = {
     // of milliseconds, so that is within the cache's second but for a run at its very end.
     {"ChipReplacedWithinTheSameSecond",
      "tgp2_data.bin may be out of date: daytona/mpr-16528.10 has changed since it was built",
-     [](const fs::path& d) {
-       const std::string chip = "daytona/mpr-16528.10";
-       const facetry::CacheRecord record = facetry::ReadCacheRecord(d);
-       const facetry::CacheEntry* entry = record.Find("tgp2_data.bin");
-       ASSERT_NE(entry, nullptr);
-       const auto built = std::find_if(entry->chips.begin(), entry->chips.end(),
-                                       [&](const facetry::ChipStamp& s) { return s.path == chip; });
-       ASSERT_NE(built, entry->chips.end());
-       // The file system's own change time, not the program's stamp of it.
-       struct stat now {};
-       do {
-         rom_set::WriteFile(d / chip, rom_set::ChipBytes("mpr-16528.10", 0x200000));
-         ASSERT_EQ(::stat((d / chip).c_str(), &now), 0);
-       } while (now.st_ctim.tv_sec == built->changeSeconds &&
-                now.st_ctim.tv_nsec == built->changeNanoseconds);
-     }},
+     [](const fs::path& d) { RewriteUntilItsChangeTimeMoves(d, "daytona/mpr-16528.10"); }},
     {"CacheIsALinkLoop", "tgp2_data.bin is a loop of symbolic links",
      [](const fs::path& d) {
        fs::remove(d / "tgp2_data.bin");
