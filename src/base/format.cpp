@@ -11,6 +11,13 @@ std::string ZeroPad(const std::string& text, int32_t width) {
   return std::string(static_cast<size_t>(width - length), '0') + text;
 }
 
+bool IsUpperHex(std::string_view digits, size_t least, size_t most) {
+  if (digits.size() < least || digits.size() > most) return false;
+  for (char c : digits)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
 std::string HexDigits(uint32_t value, int32_t digits) {
   // A walk names thousands of files by address: no formatted print for each.
   char text[8];

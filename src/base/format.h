@@ -15,6 +15,8 @@ std::string ZeroPad(const std::string& text, int32_t width);
 std::string HexDigits(uint32_t value, int32_t digits);
 // "0x0283FBB4": the same digits with a 0x prefix.
 std::string Hex(uint32_t value, int32_t digits = 8);
+// Whether `digits` are `least` to `most` upper-case hexadecimal digits, as names hold them.
+bool IsUpperHex(std::string_view digits, size_t least, size_t most);
 // The same for a 64-bit value: at least `digits` digits, more where the value needs them.
 std::string Hex64(uint64_t value, int32_t digits = 8);
 

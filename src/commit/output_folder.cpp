@@ -114,13 +114,6 @@ std::string RecordText(const std::vector<Entry>& entries) {
   return text + "end\n";
 }
 
-bool UpperHex(std::string_view digits, size_t least, size_t most) {
-  if (digits.size() < least || digits.size() > most) return false;
-  for (char c : digits)
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
-}
-
 // A temporary name made for `target` (see files.h).
 bool TemporaryOf(const std::string& name, const std::string& target) {
   return IsTemporaryName(name) && TemporaryPathFor(target).string().size() == name.size() &&
@@ -129,7 +122,7 @@ bool TemporaryOf(const std::string& name, const std::string& target) {
 
 // Why `text`, found as the record `recordName`, is not a record this program wrote; "" when it
 // is one, its files then in `entries`.
-std::string RecordProblem(const std::string& recordName, const std::string& text,
+std::string RecordProblem(OutputNames names, const std::string& recordName, const std::string& text,
                           std::vector<Entry>& entries) {
   const std::string form = "it is not in the form this program writes";
   std::istringstream in(text);
@@ -143,7 +136,7 @@ std::string RecordProblem(const std::string& recordName, const std::string& text
     e.target = line.substr(0, first);
     e.staged = line.substr(first + 1, second - first - 1);
     e.backup = line.substr(second + 1);
-    if (!IsOutputName(e.target))
+    if (!names(e.target))
       return "it names " + e.target + ", which is not a file this program writes";
     for (const Entry& other : entries)
       if (other.target == e.target) return "it names " + e.target + " twice";
@@ -163,11 +156,10 @@ std::string RecordProblem(const std::string& recordName, const std::string& text
 // Whether `text`, found as the record `recordName`, is the beginning of a record this program
 // writes there, cut off before its end (or empty): a record whose bytes were lost in a power cut
 // before they reached the disk. The entries of its whole lines go to `entries`.
-bool CutOffRecord(const std::string& recordName, const std::string& text,
+bool CutOffRecord(OutputNames names, const std::string& recordName, const std::string& text,
                   std::vector<Entry>& entries) {
   if (!recordName.ends_with(kRecordSuffix) ||
-      !IsOutputName(
-          std::string_view(recordName).substr(0, recordName.size() - kRecordSuffix.size())))
+      !names(std::string_view(recordName).substr(0, recordName.size() - kRecordSuffix.size())))
     return false;
   const std::string header = std::string(kRecordHeader) + "\n";
   if (text.size() < header.size()) return header.starts_with(text);
@@ -175,7 +167,7 @@ bool CutOffRecord(const std::string& recordName, const std::string& text,
   const size_t whole = text.rfind('\n') + 1;
   std::vector<Entry> found;
   if (whole > header.size() &&
-      !RecordProblem(recordName, text.substr(0, whole) + "end\n", found).empty())
+      !RecordProblem(names, recordName, text.substr(0, whole) + "end\n", found).empty())
     return false;
   entries = std::move(found);
   return true;
@@ -229,10 +221,10 @@ std::string Targets(const std::vector<Entry>& entries) {
 
 // A temporary name of an output or of a commit record: the sweep of leftovers removes no other
 // (the folder swap of a folder named here repairs its own, see folder_swap.h).
-bool OwnTemporary(std::string_view name) {
+bool OwnTemporary(OutputNames names, std::string_view name) {
   name = name.substr(0, name.rfind(".facetry-tmp-"));
   if (name.ends_with(kRecordSuffix)) name.remove_suffix(kRecordSuffix.size());
-  return IsOutputName(name);
+  return names(name);
 }
 
 // A record found in the folder, read and judged before anything is changed.
@@ -252,7 +244,7 @@ bool NoneDone(const fs::path& dir, const std::vector<Entry>& entries) {
   });
 }
 
-FoundRecord ReadRecord(const fs::path& dir, const fs::path& path) {
+FoundRecord ReadRecord(OutputNames names, const fs::path& dir, const fs::path& path) {
   FoundRecord found{path, "", {}, ""};
   try {
     const std::vector<uint8_t> bytes = ReadRegularFile(path, kMostCommitRecordBytes);
@@ -267,12 +259,12 @@ FoundRecord ReadRecord(const fs::path& dir, const fs::path& path) {
     found.problem = "it holds more than " + std::to_string(kMostCommitRecordBytes) + " bytes";
     return found;
   }
-  found.problem = RecordProblem(path.filename().string(), found.text, found.entries);
+  found.problem = RecordProblem(names, path.filename().string(), found.text, found.entries);
   if (!found.problem.empty()) {
     // A commit renames nothing before its record is whole on the disk: a cut-off record whose
     // files all stand as they were has done nothing, and is only dropped.
     std::vector<Entry> entries;
-    if (CutOffRecord(path.filename().string(), found.text, entries) &&
+    if (CutOffRecord(names, path.filename().string(), found.text, entries) &&
         FolderProblem(dir, entries).empty() && NoneDone(dir, entries)) {
       found.entries = std::move(entries);
       found.problem.clear();
@@ -375,39 +367,7 @@ fs::path CommitRecordPath(const fs::path& target) {
   return record;
 }
 
-bool IsOutputName(std::string_view name) {
-  static constexpr std::string_view kFixed[] = {
-      "tgp2_model.bin", "tgp2_data.bin",    "v60_data.bin", "tgp_model.bin",  // caches
-      "tgp_data.bin",   "cache_record.txt",                                   // and their record
-      "tgp_color.bin",  "tgp_palette.bin",                                    // Model 1 tables
-  };
-  if (std::find(std::begin(kFixed), std::end(kFixed), name) != std::end(kFixed)) return true;
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string_view stem = name.substr(0, dot), type = name.substr(dot);
-  // obj_<game>_<8 digits>.obj, .mtl or .glb
-  if ((type == ".obj" || type == ".mtl" || type == ".glb") && stem.starts_with("obj_") &&
-      stem.size() > 4 + 1 + 9 && stem[stem.size() - 9] == '_') {
-    const std::string_view game = stem.substr(4, stem.size() - 4 - 9);
-    return UpperHex(stem.substr(stem.size() - 8), 8, 8) &&
-           std::all_of(game.begin(), game.end(),
-                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
-  }
-  // T_<8 digits>.png, or T_<sheet set>-<8 digits>.png for the textures kept once per set
-  if (type == ".png" && stem.starts_with("T_")) {
-    const std::string_view id = stem.substr(2);
-    const size_t dash = id.find('-');
-    if (dash == std::string_view::npos) return UpperHex(id, 8, 8);
-    const std::string_view set = id.substr(0, dash);
-    return !set.empty() && set.size() <= 10 &&
-           std::all_of(set.begin(), set.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-           UpperHex(id.substr(dash + 1), 8, 8);
-  }
-  // p<8 to 64 digits>.txt, in the model folder
-  return type == ".txt" && stem.starts_with("p") && UpperHex(stem.substr(1), 8, 64);
-}
-
-void RecoverFolder(const fs::path& dir, std::ostream& log) {
+void RecoverFolder(const fs::path& dir, OutputNames names, std::ostream& log) {
   std::vector<fs::path> paths, leftovers;
   std::error_code error;
   if (const int injected = InjectedFault(Step::List, dir)) Failure("list folder", dir, injected);
@@ -422,7 +382,7 @@ void RecoverFolder(const fs::path& dir, std::ostream& log) {
       log << "warning: " << it->path().string()
           << " is not a commit record this program wrote (it is not a file); it is left as it "
              "is\n";
-    else if (IsTemporaryName(name) && OwnTemporary(name))
+    else if (IsTemporaryName(name) && OwnTemporary(names, name))
       leftovers.push_back(it->path());
   }
   if (error) Failure("list folder", dir, error.value());
@@ -430,7 +390,7 @@ void RecoverFolder(const fs::path& dir, std::ostream& log) {
   // repair with the folder as it was, rather than sweeping away the backups it would name.
   std::sort(paths.begin(), paths.end());
   std::vector<FoundRecord> records;
-  for (const fs::path& path : paths) records.push_back(ReadRecord(dir, path));
+  for (const fs::path& path : paths) records.push_back(ReadRecord(names, dir, path));
   std::vector<std::string> spared;
   for (const FoundRecord& record : records) {
     if (record.problem.empty()) {
@@ -500,7 +460,7 @@ void FileGroup::Keep(fs::path target, std::string_view bytes) {
 }
 
 void FileGroup::Commit() {
-  CommitBatch batch;
+  CommitBatch batch(names_);
   batch.Add(*this);
   batch.Commit();
 }
@@ -548,7 +508,7 @@ void CommitBatch::Stage(fs::path target, std::unique_ptr<AtomicFile> file) {
            target.parent_path() != staged_.front().target.parent_path())
     throw std::logic_error("a commit spans two folders: " + target.string());
   // A record the repair would take for foreign could never be acted on.
-  if (!IsOutputName(NamePart(target)))
+  if (!names_(NamePart(target)))
     throw std::logic_error("a commit names a file that is not an output name: " + target.string());
   if (file) file->Close();
   if (staged_.empty()) first_ = std::chrono::steady_clock::now();

@@ -22,7 +22,7 @@
 //
 // A record may have been planted, or unpacked from a downloaded set, so the repair trusts none:
 // it acts on a record only when it is exactly what a commit writes, named after its first
-// target, and every name in it is an output name (IsOutputName) of this folder, its new file or
+// target, and every name in it is an output name (OutputNames) of this folder, its new file or
 // its backup, none of them a folder. Any other record is foreign: it is left as it is, with the
 // temporary files it names, and a warning. A record of this naming that is only the beginning of
 // one (a power cut lost its end) while every file it names stands untouched has done nothing: it
@@ -40,6 +40,11 @@
 #include "sys/files.h"
 
 namespace facetry::files {
+
+// Whether a name in a folder is one a run writes: the only names a commit record may have the
+// repair act on, the only leftovers it sweeps, the only targets a commit takes. The rooms that
+// write the files know their names; a commit only asks. Inputs are never among them.
+using OutputNames = bool (*)(std::string_view name);
 
 // Holds the data folder for as long as it lives: another run on the same folder waits (saying
 // so on `log`) until this one ends, so that one run's repair never touches another's files.
@@ -59,13 +64,7 @@ class FolderLock {
 // and before writing anything into `dir` or checking the inputs found there. Throws
 // DataError(WriteFailed) when the folder cannot be repaired, and, before changing anything,
 // when a commit record cannot be read.
-void RecoverFolder(const fs::path& dir, std::ostream& log);
-
-// The names a run writes, and so the only names a commit record may have the repair act on:
-// object files (obj_<game>_<address>.obj, .mtl, .glb), textures (T_<id>.png), caches and
-// their record, the Model 1 tables, and the model files (p<digits>.txt). Inputs (vr.txt, the
-// Model 2 tables, the sheets, the chips) are never among them.
-bool IsOutputName(std::string_view name);
+void RecoverFolder(const fs::path& dir, OutputNames names, std::ostream& log);
 
 // The most bytes a commit record may hold: a record of this program is a line per file, so this
 // leaves room for groups of tens of thousands of files; anything larger is foreign.
@@ -87,6 +86,7 @@ struct KeptFile {
 // Files written under temporary names and committed as one unit. All targets lie in one folder.
 class FileGroup {
  public:
+  explicit FileGroup(OutputNames names) : names_(names) {}
   AtomicFile& Add(fs::path target);
   // The group also removes `target`, if it exists when the group commits.
   void Remove(fs::path target);
@@ -102,6 +102,7 @@ class FileGroup {
   std::vector<std::unique_ptr<AtomicFile>> files_;
   std::vector<fs::path> removals_;
   std::vector<KeptFile> kept_;
+  OutputNames names_;
 };
 
 // Many groups (the objects of a run, and the textures they name) committed as one unit: each is
@@ -122,7 +123,7 @@ class CommitBatch {
   static constexpr size_t kMostKeptBytes = 64 << 20;
   static constexpr std::chrono::milliseconds kMostWait{2000};
 
-  CommitBatch() = default;
+  explicit CommitBatch(OutputNames names) : names_(names) {}
   ~CommitBatch();
   CommitBatch(const CommitBatch&) = delete;
   CommitBatch& operator=(const CommitBatch&) = delete;
@@ -177,6 +178,7 @@ class CommitBatch {
   std::unordered_set<std::string, NameHash, std::equal_to<>> present_;
   size_t groups_ = 0;
   std::chrono::steady_clock::time_point first_;
+  OutputNames names_;
 };
 
 // The record's name for a group whose first target is `target`.

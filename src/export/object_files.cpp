@@ -1,6 +1,7 @@
 // Sections: 1. writing the files (left as they are when unchanged)  2. objects  3. names.
 #include "export/object_files.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 
@@ -70,7 +71,7 @@ void EndObject(Exporter& exporter, int32_t address) {
       glbBytes = GlbBytes(*document, exporter.dir / glbName);
   // The files replace (or, for an object without faces, leave) earlier ones as one unit: a
   // reader never finds an OBJ whose materials its MTL does not define.
-  facetry::files::FileGroup group;
+  facetry::files::FileGroup group(IsExportName);
   const std::string objName = ObjFileName(exporter.GameName, address);
   const std::string mtlName = MtlFileName(exporter.GameName, address);
   if (obj && empty) {
@@ -149,6 +150,32 @@ bool ParseExportFormat(const std::string& text, ExportFormat& format) {
   else
     return false;
   return true;
+}
+
+bool IsExportName(std::string_view name) {
+  using facetry::IsUpperHex;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view stem = name.substr(0, dot), type = name.substr(dot);
+  // obj_<game>_<8 digits>.obj, .mtl or .glb
+  if ((type == ".obj" || type == ".mtl" || type == ".glb") && stem.starts_with("obj_") &&
+      stem.size() > 4 + 1 + 9 && stem[stem.size() - 9] == '_') {
+    const std::string_view game = stem.substr(4, stem.size() - 4 - 9);
+    return IsUpperHex(stem.substr(stem.size() - 8), 8, 8) &&
+           std::all_of(game.begin(), game.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+  }
+  // T_<8 digits>.png, or T_<sheet set>-<8 digits>.png for the textures kept once per set
+  if (type == ".png" && stem.starts_with("T_")) {
+    const std::string_view id = stem.substr(2);
+    const size_t dash = id.find('-');
+    if (dash == std::string_view::npos) return IsUpperHex(id, 8, 8);
+    const std::string_view set = id.substr(0, dash);
+    return !set.empty() && set.size() <= 10 &&
+           std::all_of(set.begin(), set.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           IsUpperHex(id.substr(dash + 1), 8, 8);
+  }
+  return false;
 }
 
 }  // namespace modOBJ

@@ -21,6 +21,10 @@ class CommitBatch;
 
 namespace modOBJ {
 
+// The names the export writes: object files (obj_<game>_<address>.obj, .mtl, .glb) and
+// textures (T_<id>.png, T_<sheet set>-<id>.png), for the commits that put them in place.
+bool IsExportName(std::string_view name);
+
 // Which files EndObject writes for an object: the OBJ/MTL pair, the binary glTF, or both.
 enum class ExportFormat { obj, gltf, both };
 

@@ -130,11 +130,11 @@ bool IsCatalogName(std::string_view name) {
     name.remove_prefix(std::string_view(kViews).size() + 1);
     if (!name.ends_with(".js")) return false;
     const std::string obj = std::string(name.substr(0, name.size() - 3)) + ".obj";
-    return obj.starts_with("obj_") && files::IsOutputName(obj);
+    return obj.starts_with("obj_") && modOBJ::IsExportName(obj);
   }
   if (!name.ends_with(".png")) return false;
   const std::string obj = std::string(name.substr(0, name.size() - 4)) + ".obj";
-  return obj.starts_with("obj_") && files::IsOutputName(obj);
+  return obj.starts_with("obj_") && modOBJ::IsExportName(obj);
 }
 
 void RepairCatalog(const fs::path& out, std::ostream& log) {

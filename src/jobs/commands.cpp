@@ -157,9 +157,10 @@ int RunDemo(const fs::path& dir, bool force) {
     throw DataError(Fault::WriteFailed,
                     "cannot create folder " + dir.string() + ": " + error.message());
   const files::FolderLock lock(dir, std::cerr);
-  files::RecoverFolder(dir, std::cerr);
+  files::RecoverFolder(dir, IsOutputName, std::cerr);
   for (const SetTable* set : AllSets())
-    if (fs::is_directory(dir / set->name, error)) files::RecoverFolder(dir / set->name, std::cerr);
+    if (fs::is_directory(dir / set->name, error))
+      files::RecoverFolder(dir / set->name, IsOutputName, std::cerr);
   demo::WriteDemoSet(dir);
   const std::string where = fs::absolute(dir).lexically_normal().string();
   const std::string word = ShellWord(where);

@@ -2,7 +2,9 @@
 #include <string>
 
 #include "base/data_error.h"
+#include "export/object_files.h"
 #include "jobs/jobs.h"
+#include "rom/images.h"
 #include "sys/files.h"
 
 namespace facetry::app {
@@ -85,6 +87,10 @@ std::string ChooseSets(const std::vector<std::string>& names, Folders& folders) 
   if (chosen[0]) folders.model2 = chosen[0];
   if (chosen[1]) folders.model1 = chosen[1];
   return "";
+}
+
+bool IsOutputName(std::string_view name) {
+  return IsRomOutputName(name) || modOBJ::IsExportName(name);
 }
 
 }  // namespace facetry::app

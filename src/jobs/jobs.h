@@ -31,6 +31,10 @@ struct Folders {
 // it cannot ("" when it can): a name that is no known set, or two sets of one board.
 std::string ChooseSets(const std::vector<std::string>& names, Folders& folders);
 
+// The names a run writes in its folders (the ROM side's and the export's), for their commits
+// and repairs.
+bool IsOutputName(std::string_view name);
+
 // The folders given on the command line as a run uses them: data and out absolute and normal,
 // out the data folder when it was not given, roms as given. Throws DataError(MissingInput)
 // unless data (and roms, when given) is a folder; returns nothing, having said why on `log`,

@@ -191,7 +191,7 @@ TGP::WalkSummary Walk(TGP::Walker& walker, ExportProgress& progress, const Model
                       bool& open) {
   modOBJ::Exporter& exporter = walker.exporter;
   const int64_t filesPerObject = static_cast<int64_t>(modOBJ::ObjectFileNames(exporter, 0).size());
-  files::CommitBatch batch;
+  files::CommitBatch batch{IsOutputName};
   struct Staging {
     modOBJ::Exporter& exporter;
     ~Staging() { exporter.batch = nullptr; }

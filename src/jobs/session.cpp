@@ -78,11 +78,11 @@ std::string SummaryLine(const ObjectSummary& object) {
 }
 
 void RepairOutputFolder(const std::filesystem::path& out, std::ostream& log) {
-  files::RecoverFolder(out, log);
+  files::RecoverFolder(out, app::IsOutputName, log);
   const std::filesystem::path models = out / TGP_ROM::kModelFolder;
   std::error_code error;
   if (std::filesystem::is_directory(std::filesystem::symlink_status(models, error)))
-    files::RecoverFolder(models, log);
+    files::RecoverFolder(models, app::IsOutputName, log);
   app::RepairCatalog(out, log);
 }
 

@@ -37,7 +37,7 @@ struct Session {
   bool deferCaches = false;
   std::vector<PendingCache> caches;
   // The objects' files and textures, made durable many objects at a time.
-  files::CommitBatch batch;
+  files::CommitBatch batch{app::IsOutputName};
   // The models are written untextured, in neutral colours: asked for (--untextured), or none of
   // the inputs a running game writes (the palette, the colour table, the sheets) is there.
   bool untextured = false;

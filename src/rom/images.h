@@ -273,3 +273,11 @@ void FillNeutralColours(TGP2_ROM::Images& images);
 void FillNeutralColours(TGP_ROM::Images& images);
 
 }  // namespace facetry
+
+namespace facetry {
+
+// The names the ROM side writes: the caches and their record, the Model 1 tables, and the model
+// files (p<8 to 64 digits>.txt), for the commits and repairs of the folders that hold them.
+bool IsRomOutputName(std::string_view name);
+
+}  // namespace facetry

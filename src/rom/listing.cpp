@@ -1,9 +1,11 @@
 // Sections: reading lines; parsing marked lines; the three operations over vr.txt.
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/data_error.h"
+#include "base/format.h"
 #include "rom/images.h"
 #include "rom/sets.h"
 #include "sys/files.h"
@@ -277,3 +279,18 @@ ImportReport ReadModelsFromVRtxt(const fs::path& dir, const AfterLine& afterLine
 }
 
 }  // namespace TGP_ROM
+
+namespace facetry {
+
+bool IsRomOutputName(std::string_view name) {
+  static constexpr std::string_view kFixed[] = {
+      "tgp2_model.bin", "tgp2_data.bin",    "v60_data.bin", "tgp_model.bin",  // caches
+      "tgp_data.bin",   "cache_record.txt",                                   // and their record
+      "tgp_color.bin",  "tgp_palette.bin",                                    // Model 1 tables
+  };
+  if (std::find(std::begin(kFixed), std::end(kFixed), name) != std::end(kFixed)) return true;
+  return name.starts_with("p") && name.ends_with(".txt") &&
+         IsUpperHex(name.substr(1, name.size() - 5), 8, 64);
+}
+
+}  // namespace facetry

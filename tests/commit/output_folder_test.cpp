@@ -26,9 +26,12 @@
 #include <vector>
 
 #include "base/data_error.h"
+#include "jobs/jobs.h"
 #include "support/kill_at_step.h"
 #include "sys/files.h"
 #include "test_support.h"
+
+using facetry::app::IsOutputName;
 
 namespace {
 
@@ -124,7 +127,7 @@ class GroupTest : public ::testing::Test {
     Put(dir / kMtl, "old mtl");
   }
   void CommitNewPair() {
-    FileGroup group;
+    FileGroup group(IsOutputName);
     group.Add(dir / kObj).Write(std::string_view("new obj"));
     group.Add(dir / kMtl).Write(std::string_view("new mtl"));
     group.Commit();
@@ -155,7 +158,7 @@ const std::string kPng = "T_00001000.png";
 const GroupChange kGroupChanges[] = {
     {"Replace",
      [](const fs::path& dir) {
-       FileGroup group;
+       FileGroup group(IsOutputName);
        group.Add(dir / kObj).Write(std::string_view("new obj"));
        group.Add(dir / kMtl).Write(std::string_view("new mtl"));
        group.Commit();
@@ -163,7 +166,7 @@ const GroupChange kGroupChanges[] = {
      {{kMtl, "new mtl"}, {kObj, "new obj"}}},
     {"Remove",
      [](const fs::path& dir) {
-       FileGroup group;
+       FileGroup group(IsOutputName);
        group.Remove(dir / kObj);
        group.Remove(dir / kMtl);
        group.Remove(dir / kGlb);
@@ -174,12 +177,12 @@ const GroupChange kGroupChanges[] = {
     // sync of the file system: all of it stands, or none.
     {"Batch",
      [](const fs::path& dir) {
-       facetry::files::CommitBatch batch;
+       facetry::files::CommitBatch batch(IsOutputName);
        auto png = std::make_unique<facetry::files::AtomicFile>(dir / kPng);
        png->Write(std::string_view("png"));
        batch.Add(std::move(png));
        for (const auto& [obj, mtl] : {std::pair{kObj, kMtl}, {kObj2, kMtl2}, {kObj3, kMtl3}}) {
-         FileGroup group;
+         FileGroup group(IsOutputName);
          group.Add(dir / obj).Write("new " + obj);
          group.Add(dir / mtl).Write("new " + mtl);
          batch.Add(group);
@@ -201,7 +204,7 @@ class GroupStepTest : public GroupTest, public ::testing::WithParamInterface<Gro
   // After the next start's repair the folder holds exactly the old pair or exactly the new state.
   void ExpectOldOrNewAfterRepair(const std::string& trace) {
     std::ostringstream log;
-    facetry::files::RecoverFolder(dir.path(), log);
+    facetry::files::RecoverFolder(dir.path(), IsOutputName, log);
     const auto files = Contents(dir.path());
     const std::map<std::string, std::string> old = {{kMtl, "old mtl"}, {kObj, "old obj"}};
     EXPECT_TRUE(files == old || files == GetParam().after)
@@ -209,7 +212,7 @@ class GroupStepTest : public GroupTest, public ::testing::WithParamInterface<Gro
         << log.str() << testing::PrintToString(files);
     // A second repair finds nothing to do.
     std::ostringstream again;
-    facetry::files::RecoverFolder(dir.path(), again);
+    facetry::files::RecoverFolder(dir.path(), IsOutputName, again);
     EXPECT_EQ(again.str(), "") << trace;
   }
   // The number of faultable steps of a successful commit.
@@ -278,14 +281,14 @@ TEST_F(GroupTest, ABatchStagesUntilItCommits) {
   std::vector<std::string> listed;
   const facetry::files::WrittenFiles written(
       [&](const fs::path& file) { listed.push_back(file.filename().string()); });
-  facetry::files::CommitBatch batch;
+  facetry::files::CommitBatch batch(IsOutputName);
   for (const char* text : {"first", "second"}) {
-    FileGroup group;
+    FileGroup group(IsOutputName);
     group.Add(dir / kObj2).Write(std::string_view(text));
     group.Add(dir / kMtl2).Write(std::string_view(text));
     batch.Add(group);
   }
-  FileGroup removal;
+  FileGroup removal(IsOutputName);
   removal.Remove(dir / kObj);
   removal.Remove(dir / kMtl);
   batch.Add(removal);
@@ -306,12 +309,12 @@ TEST_F(GroupTest, ABatchStagesUntilItCommits) {
 // commits: a file it put in place may be removed again later in the run, and one it removed is
 // gone.
 TEST_F(GroupTest, ABatchKnowsWhichRemovalsCanFindAFile) {
-  facetry::files::CommitBatch batch;
+  facetry::files::CommitBatch batch(IsOutputName);
   EXPECT_TRUE(batch.MayExist(dir.path(), kObj));    // there before the batch
   EXPECT_FALSE(batch.MayExist(dir.path(), kObj2));  // never there
   Put(dir / kObj3, "made after the listing, by no batch");
   EXPECT_FALSE(batch.MayExist(dir.path(), kObj3));
-  FileGroup group;
+  FileGroup group(IsOutputName);
   group.Add(dir / kObj2).Write(std::string_view("new"));
   group.Remove(dir / kObj);
   batch.Add(group);
@@ -319,7 +322,7 @@ TEST_F(GroupTest, ABatchKnowsWhichRemovalsCanFindAFile) {
   batch.Commit();
   EXPECT_TRUE(batch.MayExist(dir.path(), kObj2));  // put in place by the batch
   EXPECT_FALSE(batch.MayExist(dir.path(), kObj));  // removed by the batch
-  FileGroup again;
+  FileGroup again(IsOutputName);
   again.Remove(dir / kObj2);
   batch.Add(again);
   batch.Commit();
@@ -338,12 +341,12 @@ TEST_F(GroupTest, ABatchKeepsAFileThatAlreadyHoldsItsBytes) {
   std::vector<std::string> listed;
   const facetry::files::WrittenFiles written(
       [&](const fs::path& file) { listed.push_back(file.filename().string()); });
-  facetry::files::CommitBatch batch;
+  facetry::files::CommitBatch batch(IsOutputName);
   EXPECT_TRUE(batch.Unchanged(dir.path(), kObj, "old obj"));
   EXPECT_FALSE(batch.Unchanged(dir.path(), kObj, "old obj, longer"));
   EXPECT_FALSE(batch.Unchanged(dir.path(), kObj, "new obj"));
   EXPECT_FALSE(batch.Unchanged(dir.path(), kObj2, ""));
-  FileGroup group;
+  FileGroup group(IsOutputName);
   group.Keep(dir / kObj, "old obj");
   group.Add(dir / kMtl).Write(std::string_view("new mtl"));
   batch.Add(group);
@@ -353,7 +356,7 @@ TEST_F(GroupTest, ABatchKeepsAFileThatAlreadyHoldsItsBytes) {
   EXPECT_EQ(listed, (std::vector<std::string>{kObj, kMtl}));
   // Kept, then staged anew in the same batch: listed once, as the new file.
   listed.clear();
-  FileGroup keep, replace;
+  FileGroup keep(IsOutputName), replace(IsOutputName);
   keep.Keep(dir / kObj, "old obj");
   replace.Add(dir / kObj).Write(std::string_view("newer obj"));
   batch.Add(keep);
@@ -368,16 +371,16 @@ TEST_F(GroupTest, ABatchKeepsAFileThatAlreadyHoldsItsBytes) {
 TEST_F(GroupTest, ABatchCommitsWhenFullAndLeavesNothingWhenDropped) {
   const Files before = Contents(dir.path());
   {
-    facetry::files::CommitBatch batch;
-    FileGroup group;
+    facetry::files::CommitBatch batch(IsOutputName);
+    FileGroup group(IsOutputName);
     group.Add(dir / kObj).Write(std::string_view("dropped"));
     batch.Add(group);
   }
   EXPECT_EQ(Contents(dir.path()), before);
-  facetry::files::CommitBatch batch;
+  facetry::files::CommitBatch batch(IsOutputName);
   const size_t most = facetry::files::CommitBatch::kMostGroups;
   for (size_t k = 0; k < most; ++k) {
-    FileGroup group;
+    FileGroup group(IsOutputName);
     group.Add(dir / ("obj_vr_" + AddressDigits(0x100 + k) + ".obj")).Write(std::string_view("x"));
     batch.Add(group);
   }
@@ -397,7 +400,7 @@ TEST_F(GroupTest, RepairRemovesLeftoversButNotOtherFiles) {
   const std::string folderAtRecord = "obj_vr_0000000B.obj.facetry-commit";
   fs::create_directory(dir / folderAtRecord);  // not a record: left alone, with a warning
   std::ostringstream log;
-  facetry::files::RecoverFolder(dir.path(), log);
+  facetry::files::RecoverFolder(dir.path(), IsOutputName, log);
   EXPECT_TRUE(fs::is_directory(dir / folderAtRecord));
   EXPECT_FALSE(fs::exists(dir / ("tgp2_model.bin" + digits)));
   EXPECT_FALSE(fs::exists(dir / (kObj + ".facetry-commit" + digits)));
@@ -424,7 +427,7 @@ TEST_F(GroupTest, TheRecordIsNeverWrittenOverWhatStandsAtItsName) {
   };
   const auto check = [&](const std::string& trace) {
     std::ostringstream log;
-    facetry::files::RecoverFolder(dir.path(), log);
+    facetry::files::RecoverFolder(dir.path(), IsOutputName, log);
     Files files = Contents(dir.path());
     EXPECT_EQ(files[planted.filename().string()], foreign) << trace;
     EXPECT_EQ(files["user.txt"], "precious") << trace;
@@ -484,7 +487,7 @@ TEST_F(GroupTest, OnlyAFileOfExactlyTheBytesIsUnchanged) {
     fs::remove_all(file);
     c.plant();
     EXPECT_EQ(facetry::files::HoldsExactly(file, held), c.unchanged) << c.what;
-    facetry::files::CommitBatch batch;
+    facetry::files::CommitBatch batch(IsOutputName);
     EXPECT_EQ(batch.Unchanged(dir.path(), kObj3, bytes), c.unchanged) << c.what;
   }
 }
@@ -497,9 +500,9 @@ TEST_F(GroupTest, AKeptFileChangedBeforeTheCommitIsWrittenAfterAll) {
     std::vector<std::string> listed;
     const facetry::files::WrittenFiles written(
         [&](const fs::path& file) { listed.push_back(file.filename().string()); });
-    facetry::files::CommitBatch batch;
+    facetry::files::CommitBatch batch(IsOutputName);
     ASSERT_TRUE(batch.Unchanged(dir.path(), kObj, "old obj"));
-    FileGroup group;
+    FileGroup group(IsOutputName);
     group.Keep(dir / kObj, "old obj");
     group.Add(dir / kMtl).Write(std::string_view("new mtl"));
     batch.Add(group);
@@ -683,7 +686,7 @@ TEST_P(RecordTest, OnlyThisProgramsRecordsAreCarriedOut) {
       return step == Step::Read && path.filename() == c.record ? c.readError : 0;
     });
     try {
-      facetry::files::RecoverFolder(dir.path(), log);
+      facetry::files::RecoverFolder(dir.path(), IsOutputName, log);
       said = log.str();
       EXPECT_EQ(c.readError, 0) << said;
     } catch (const DataError& e) {
@@ -734,7 +737,7 @@ TEST_F(GroupTest, AKillBeforeTheLastRenameRollsBackAndAfterItRollsForward) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << killAt;
     ASSERT_TRUE(fs::exists(record)) << killAt;
     std::ostringstream log;
-    facetry::files::RecoverFolder(dir.path(), log);
+    facetry::files::RecoverFolder(dir.path(), IsOutputName, log);
     EXPECT_EQ(Contents(dir.path()), expected) << killAt << "\n" << log.str();
     PutOldPair();
   }
@@ -838,12 +841,12 @@ TEST(StepFailureTest, EachStepOfTheFolderLayerFailsWithItsMessage) {
        "cannot create folder"},
       {Step::Lock, [&] { facetry::files::FolderLock lock(dir.path(), std::cerr); },
        "cannot lock folder"},
-      {Step::List, [&] { facetry::files::RecoverFolder(dir.path(), std::cerr); },
+      {Step::List, [&] { facetry::files::RecoverFolder(dir.path(), IsOutputName, std::cerr); },
        "cannot list folder"},
       // Without its listing, the batch answers that a file may be there, and the removal looks.
       {Step::List,
        [&] {
-         facetry::files::CommitBatch batch;
+         facetry::files::CommitBatch batch(IsOutputName);
          EXPECT_TRUE(batch.MayExist(dir.path(), kObj));
        },
        ""},
@@ -899,7 +902,7 @@ TEST_F(GroupTest, WithoutHardLinksBackupsAreCopiesAndEveryStepMayFail) {
       EXPECT_EQ(ReadText(dir / kObj), "old obj") << trace;
     }
     std::ostringstream log;
-    facetry::files::RecoverFolder(dir.path(), log);
+    facetry::files::RecoverFolder(dir.path(), IsOutputName, log);
     const Files files = Contents(dir.path());
     EXPECT_TRUE(files == (Files{{kMtl, "old mtl"}, {kObj, "old obj"}}) ||
                 files == (Files{{kMtl, "new mtl"}, {kObj, "new obj"}}))

@@ -12,11 +12,14 @@
 #include "commit/output_folder.h"
 #include "export/gltf_writer.h"
 #include "export/object_files.h"
+#include "jobs/jobs.h"
 #include "rom/cache_record.h"
 #include "scene/sink.h"
 #include "test_support.h"
 #include "texture/extraction.h"
 #include "texture/texture_cache.h"
+
+using facetry::app::IsOutputName;
 
 namespace {
 
@@ -375,7 +378,7 @@ TEST(OutputNameTest, EveryFileARunWritesIsAnOutputNameAndNoInputIs) {
                                  "tgp_palette.bin",
                                  "p00001A2B.txt",
                                  "p0123456789.txt"};
-  for (const std::string& name : written) EXPECT_TRUE(facetry::files::IsOutputName(name)) << name;
+  for (const std::string& name : written) EXPECT_TRUE(IsOutputName(name)) << name;
   const std::string inputs[] = {"vr.txt",
                                 "tgp2_palette.bin",
                                 "tgp2_textures.bin",
@@ -390,7 +393,7 @@ TEST(OutputNameTest, EveryFileARunWritesIsAnOutputNameAndNoInputIs) {
                                 "p0001A2B.txt",
                                 "models/p00001A2B.txt",
                                 "../tgp_color.bin"};
-  for (const std::string& name : inputs) EXPECT_FALSE(facetry::files::IsOutputName(name)) << name;
+  for (const std::string& name : inputs) EXPECT_FALSE(IsOutputName(name)) << name;
 }
 
 }  // namespace

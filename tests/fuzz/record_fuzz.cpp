@@ -25,11 +25,18 @@
 #include <vector>
 
 #include "commit/output_folder.h"
+#include "export/object_files.h"
 #include "rom/cache_record.h"
+#include "rom/images.h"
 #include "support/temp_dir.h"
 #include "sys/files.h"
 
 namespace {
+
+// What the program counts as its outputs (the ROM side's names and the export's).
+bool IsOutputName(std::string_view name) {
+  return facetry::IsRomOutputName(name) || modOBJ::IsExportName(name);
+}
 
 namespace fs = std::filesystem;
 
@@ -112,7 +119,7 @@ std::vector<std::string> Names(const std::string& text) {
 // Files that only this program's names may change.
 bool Guarded(const std::string& name) {
   return !facetry::files::IsTemporaryName(name) && !name.ends_with(kRecordSuffix) &&
-         !facetry::files::IsOutputName(name);
+         !IsOutputName(name);
 }
 
 void CheckCacheRecord(const std::string& text) {
@@ -165,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const auto before = Snapshot(work.out);
     std::ostringstream log;
-    facetry::files::RecoverFolder(work.out, log);
+    facetry::files::RecoverFolder(work.out, IsOutputName, log);
     const auto after = Snapshot(work.out);
     if (Read(work.victim) != "victim") std::abort();
     for (const auto& [name, what] : before)
@@ -179,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           (name.ends_with(kRecordSuffix) || facetry::files::IsTemporaryName(name)))
         std::abort();
     std::ostringstream again;
-    facetry::files::RecoverFolder(work.out, again);
+    facetry::files::RecoverFolder(work.out, IsOutputName, again);
     if (Snapshot(work.out) != after) std::abort();
     if (!foreign && !again.str().empty()) std::abort();
   } catch (...) {

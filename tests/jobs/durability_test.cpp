@@ -12,6 +12,8 @@
 #include "sys/files.h"
 #include "test_support.h"
 
+using facetry::app::IsOutputName;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,11 +24,11 @@ using testing_support::TempDir;
 // A batch of `objects` objects of `files` files each (1 or 2), with an old file of each to
 // replace, so that backups and the record take part.
 void CommitObjects(const fs::path& dir, size_t objects, size_t files) {
-  CommitBatch batch;
+  CommitBatch batch(IsOutputName);
   for (size_t k = 0; k < objects; ++k) {
     char stem[32];
     std::snprintf(stem, sizeof stem, "obj_vr_%08zX", k);
-    FileGroup group;
+    FileGroup group(IsOutputName);
     for (const char* type : {".obj", ".mtl"}) {
       if (type != std::string(".obj") && files == 1) break;
       testing_support::WriteBytes(dir / (stem + std::string(type)), {'o', 'l', 'd'});
