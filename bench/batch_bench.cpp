@@ -19,7 +19,6 @@
 // --benchmark_enable_random_interleaving=true on a shared machine: the sides then take turns.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +40,6 @@
 #include "demo/model2_encoder.h"
 #include "rom/images.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,27 +48,12 @@ constexpr int kPlanted = 47;
 // An object address of the --all folder where no object lies: the record there is all zero.
 constexpr const char* kNoObject = "0x02000000";
 
-// Runs the program with `args`, its standard output into `out` (or thrown away), its standard
-// error thrown away; throws when it does not exit with 0.
+// Runs the program with `args`, its standard output into `out` (or thrown away); throws when it
+// does not exit with 0.
 void Run(const std::vector<std::string>& args, const fs::path& out = "/dev/null") {
-  const char* chosen = std::getenv("FACETRY_BENCH_EXE");
-  const std::string exe = chosen && *chosen ? chosen : FACETRY_EXE;
-  std::vector<std::string> all{exe};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
   int status = -1;
-  if (error == 0) ::waitpid(pid, &status, 0);
-  if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(exe + " failed (status " + std::to_string(status) + ")");
+  ::waitpid(bench_support::SpawnFacetry(args, out), &status, 0);
+  bench_support::RequireExitZero(status, args.front());
 }
 
 // The demo images with 47 more objects, at record addresses of their own, of 8 to 31 quads.
@@ -81,7 +63,7 @@ std::unique_ptr<TGP2_ROM::Images> ManyObjects() {
     demo::Placement placement;
     placement.address = 0x02400000 + k * 0x40;
     placement.listWord = 0x180000 + uint32_t(k) * 0x800;
-    placement.uvIndex = 0x280000 + uint32_t(k) * 0x1000;
+    placement.uvIndex = 0x500000 + uint32_t(k) * 0x1000;  // in the second chip pair
     placement.headerIndex = 0x140000 + uint32_t(k) * 0x800;
     placement.firstPaletteEntry = 0x40 + k * 0x10;
     demo::EncodeModel2Object(*demo.images, demo::SyntheticModel(8 + k % 24), placement);

@@ -1,13 +1,56 @@
 #include "bench_support.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
 
 namespace bench_support {
+namespace {
+
+std::string Program() {
+  const char* chosen = std::getenv("FACETRY_BENCH_EXE");
+  return chosen && *chosen ? chosen : FACETRY_EXE;
+}
+
+}  // namespace
+
+pid_t SpawnFacetry(const std::vector<std::string>& args, const std::filesystem::path& out) {
+  std::vector<std::string> all{Program()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)
+      env.push_back(*e);
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, all[0].c_str(), &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error(all[0] + " cannot be started: " + std::strerror(error));
+  return pid;
+}
+
+void RequireExitZero(int status, const std::string& what) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(Program() + " " + what + " failed (status " + std::to_string(status) +
+                             ")");
+}
 
 long PeakRssBytes() {
   rusage usage{};

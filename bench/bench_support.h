@@ -1,7 +1,9 @@
 #pragma once
 // Shared benchmark helpers.
 #include <benchmark/benchmark.h>
+#include <sys/types.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,6 +14,15 @@
 namespace bench_support {
 
 using support::TempDir;
+
+// Starts the program (the one FACETRY_BENCH_EXE names, else the one built) with `args` and no
+// display, its standard output into `out`, its standard error thrown away; returns its pid.
+// Throws when it cannot be started.
+pid_t SpawnFacetry(const std::vector<std::string>& args,
+                   const std::filesystem::path& out = "/dev/null");
+
+// Throws, naming the program and `what`, unless `status` (from waitpid) is an exit with 0.
+void RequireExitZero(int status, const std::string& what);
 
 // Peak resident set size of this process so far, in bytes.
 long PeakRssBytes();

@@ -17,8 +17,6 @@
 // Options: --sizes N,N,... (default 500,2000), --repetitions N (default 3), --only NAME,... (some
 // of the commands, for a quick look; the ratios need both of theirs). The program measured
 // is the facetry beside this benchmark, or the one FACETRY_BENCH_EXE names.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,8 +44,6 @@
 #include "jobs/session.h"
 #include "platform/window.h"
 #include "rom/images.h"
-
-extern char** environ;
 
 namespace {
 
@@ -141,30 +137,12 @@ long StatusBytes(pid_t pid, const char* field) {
 // Runs the program with `args` and no display, its standard output into `out`, its standard error
 // thrown away; throws when it does not exit with 0.
 Measure Run(const std::vector<std::string>& args, const fs::path& out = "/dev/null") {
-  const char* chosen = std::getenv("FACETRY_BENCH_EXE");
-  const std::string exe = chosen && *chosen ? chosen : FACETRY_EXE;
-  std::vector<std::string> all{exe};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)
-      env.push_back(*e);
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = bench_support::SpawnFacetry(args, out);
   int status = -1;
   rusage usage{};
   Measure m;
-  while (error == 0 && ::wait4(pid, &status, WNOHANG, &usage) == 0) {
+  while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
     // Not ru_maxrss: it keeps the high mark of this process, which the child was before exec.
     m.peakBytes = std::max(m.peakBytes, StatusBytes(pid, "VmHWM:"));
     m.ownBytes = std::max(m.ownBytes, StatusBytes(pid, "RssAnon:"));
@@ -173,9 +151,7 @@ Measure Run(const std::vector<std::string>& args, const fs::path& out = "/dev/nu
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   m.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(exe + " " + args.front() + " failed (status " +
-                             std::to_string(status) + ")");
+  bench_support::RequireExitZero(status, args.front());
   return m;
 }
 
