@@ -112,7 +112,7 @@ struct ManyObjects {
       demo::Placement placement;
       placement.address = static_cast<int32_t>(0x02100000 + 16 * k);
       placement.listWord = 0x200000 + 0x1000 * k;
-      placement.uvIndex = 0x300000 + 0x1000 * k;
+      placement.uvIndex = 0x500000 + 0x1000 * k;  // in the second chip pair
       placement.headerIndex = 0x180000 + 0x100 * k;
       placement.firstPaletteEntry = static_cast<int32_t>(0x100 + 8 * k);
       demo::EncodeModel2Object(*images.images, demo::SyntheticModel(40), placement);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,6 +15,8 @@
 
 #include "demo/bmp_writer.h"
 #include "demo/demo_model.h"
+#include "demo/planted_set.h"
+#include "demo/scan_sets.h"
 #include "demo/vr_demo.h"
 #include "rom/images.h"
 #include "sys/files.h"
@@ -76,6 +79,27 @@ TEST(DemoSet, TheTextureChipsAssembleIntoTheTextureTable) {
     EXPECT_TRUE(std::any_of(table.begin() + row.offset, table.begin() + row.offset + 2 * row.n,
                             [](uint8_t b) { return b != 0; }))
         << std::hex << row.offset;
+}
+
+// Every set the tests and benchmarks build puts its texture bytes where chips hold them: a byte
+// outside the chips would come only from a table written beside them, never from a user's set.
+TEST(DemoSet, EverySetPutsItsTextureBytesWhereChipsHoldThem) {
+  const std::pair<const char*, std::function<std::unique_ptr<TGP2_ROM::Images>()>> sets[] = {
+      {"demo", [] { return demo::BuildDemoImages().images; }},
+      {"clone", [] { return demo::BuildCloneImages().images; }},
+      {"planted", [] { return std::move(demo::BuildPlantedSet().demo.images); }},
+      {"packed", [] { return std::move(demo::BuildPackedSet(1000).demo.images); }},
+  };
+  for (const auto& [name, build] : sets) {
+    const std::unique_ptr<TGP2_ROM::Images> images = build();
+    const facetry::ImageBytes& bytes = images->Tgp2Textures.bytes;
+    std::vector<bool> held(bytes.size());
+    for (const facetry::ChipRow& row : TGP2_ROM::Tgp2TexturesRows())
+      std::fill(held.begin() + row.offset, held.begin() + row.offset + 2 * row.n, true);
+    size_t outside = 0;
+    while (outside < bytes.size() && (held[outside] || bytes[outside] == 0)) ++outside;
+    EXPECT_EQ(outside, bytes.size()) << name << ": byte 0x" << std::hex << outside;
+  }
 }
 
 TEST(DemoSet, ChipBytesUndoTheWordPairInterleave) {

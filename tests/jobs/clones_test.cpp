@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 #include "demo/demo_set.h"
+#include "demo/model1_encoder.h"
+#include "demo/vr_demo.h"
+#include "export/object_files.h"
 #include "rom/archive_writer.h"
 #include "rom/rom_set.h"
 #include "rom/sets.h"
@@ -162,6 +166,41 @@ TEST_F(CloneTest, VerifyOfACloneNamesItsOwnChips) {
   for (const char* set : {"\nvr: ", "\ndaytona: ", "\ndaytona93: "})
     EXPECT_TRUE(Contains("\n" + all.output, set)) << all.output;
   EXPECT_FALSE(Contains(all.output, "daytonase")) << all.output;
+}
+
+// vformula, the Model 1 clone, replaces the V60Data pair that holds the object table. Its own
+// chips, in a folder beside the parent's vr/, here empty one table entry: its export is vr's under
+// its own name, that object alone missing, and its caches are its own.
+TEST(VformulaTest, TheModel1CloneExportsThroughItsOwnObjectTable) {
+  TempDir dir;
+  demo::WriteDemoSet(dir.path());
+  const demo::VrDemo clone = demo::BuildVrDemo();
+  const auto shape = std::find_if(clone.tableObject.begin(), clone.tableObject.end(),
+                                  [](int32_t object) { return object != 0; });
+  ASSERT_NE(shape, clone.tableObject.end());
+  const int32_t entry = static_cast<int32_t>(shape - clone.tableObject.begin());
+  const std::string gone = modOBJ::AddressText(clone.objects[size_t(*shape)].placement.modelIndex);
+  demo::WriteObjectTableEntry(*clone.images, entry, clone.objects[0].placement.modelIndex, entry);
+  demo::WriteOwnChips(dir / "vformula", *facetry::FindSetTable("vformula"),
+                      std::as_const(*clone.images).List());
+
+  for (const char* set : {"vr", "vformula"}) {
+    const auto run =
+        RunFacetry({"model1", "--set", set, "--dir", dir.path().string(), "--no-window"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+  }
+  EXPECT_TRUE(fs::exists(dir / "vformula_v60_data.bin"));
+  EXPECT_TRUE(fs::exists(dir / ("obj_vr_" + gone + ".obj")));
+  EXPECT_FALSE(fs::exists(dir / ("obj_vformula_" + gone + ".obj")));
+  int same = 0;
+  for (const auto& file : fs::directory_iterator(dir.path())) {
+    const std::string name = file.path().filename().string();
+    if (!name.starts_with("obj_vr_") || !name.ends_with(".obj") || name.find(gone) != name.npos)
+      continue;
+    EXPECT_EQ(Geometry(dir / ("obj_vformula_" + name.substr(7))), Geometry(file.path())) << name;
+    ++same;
+  }
+  EXPECT_GT(same, 10);
 }
 
 TEST(CloneSetTest, UnknownSetsAndTwoSetsOfOneBoardAreUsageErrors) {

@@ -26,6 +26,8 @@ PlantedSet BuildPlantedSet(uint32_t seed) {
   FillRandom(images.Tgp2Data, 0x3FF000, 0x401000, random);
   FillRandom(images.Tgp2Data, 0x83F000, 0x83FB00, random);
   FillRandom(images.Tgp2Model, 0x000000, 0x100000, random);
+  // Texture headers in the first chip pair of Tgp2Textures, UV lists in the second (16-bit index
+  // 0x400000 on): no chip holds bytes 0x400000 to 0x7FFFFF.
   struct Plant {
     int32_t address;
     Model2Object object;
@@ -33,9 +35,9 @@ PlantedSet BuildPlantedSet(uint32_t seed) {
     int32_t palette;
   };
   const Plant plants[] = {
-      {0x02000100, DemoModel(), 0x180000, 0x280000, 0x140000, 0x100},
-      {0x02400000, SyntheticModel(12), 0x1C0000, 0x2C0000, 0x160000, 0x200},
-      {0x02400400, SyntheticModel(6), 0x1D0000, 0x2D0000, 0x170000, 0x240},
+      {0x02000100, DemoModel(), 0x180000, 0x500000, 0x140000, 0x100},
+      {0x02400000, SyntheticModel(12), 0x1C0000, 0x540000, 0x160000, 0x200},
+      {0x02400400, SyntheticModel(6), 0x1D0000, 0x550000, 0x170000, 0x240},
   };
   set.good.push_back(set.demo.model.placement.address);
   for (const Plant& plant : plants) {
@@ -53,7 +55,7 @@ PlantedSet BuildPlantedSet(uint32_t seed) {
   Placement placement;
   placement.address = set.bad = 0x02400800;
   placement.listWord = 0x1E0000;
-  placement.uvIndex = 0x2E0000;
+  placement.uvIndex = 0x560000;
   placement.headerIndex = 0x178000;
   placement.firstPaletteEntry = 0x280;
   EncodeModel2Object(images, SyntheticModel(6), placement);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "demo/demo_model.h"
+#include "rom/images.h"
 
 namespace demo {
 namespace {
@@ -84,12 +85,15 @@ PackedSet BuildPackedSet(int32_t count, uint32_t seed) {
   std::mt19937 random(seed);
   std::vector<Material> textures;
   for (int32_t t = 0; t < 300; ++t) textures.push_back(TextureNumber(random, t));
-  // The places of Tgp2Textures in random order, but those of the demo object's UV list and
-  // headers.
+  // The places of Tgp2Textures that chips hold, in random order, but those of the demo object's
+  // UV list and headers.
   std::vector<uint32_t> places;
   const Placement demo = DemoPlacement();
-  for (uint32_t p = 0; p < uint32_t(images.Tgp2Textures.size() / 2) / kPlaceWords; ++p)
-    if (p != demo.uvIndex / kPlaceWords && p != demo.headerIndex / kPlaceWords) places.push_back(p);
+  for (const facetry::ChipRow& row : TGP2_ROM::Tgp2TexturesRows())
+    for (uint32_t p = row.offset / 2 / kPlaceWords; p < (row.offset + 2 * row.n) / 2 / kPlaceWords;
+         ++p)
+      if (p != demo.uvIndex / kPlaceWords && p != demo.headerIndex / kPlaceWords)
+        places.push_back(p);
   std::shuffle(places.begin(), places.end(), random);
   if (static_cast<size_t>(count) > places.size())
     throw std::invalid_argument("more packed objects than places in Tgp2Textures");

@@ -11,7 +11,7 @@ namespace demo {
 
 // The demo images with `count` more objects: their records adjacent in one table of Tgp2Data
 // from byte 0x100000, their polygon lists back to back in Tgp2Model from word 0x200000, and their
-// UV lists and texture headers each at a random place of its own over the whole of Tgp2Textures.
+// UV lists and texture headers each at a random place of its own where chips hold Tgp2Textures.
 // Each object is a strip of 20 to 400 polygons (quads, some triangles, a hidden jump now and
 // then) in up to 300 textures cut from the demo sheets.
 struct PackedSet {
