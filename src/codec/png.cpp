@@ -13,7 +13,7 @@
 #include <string>
 
 // Sections: 1. colours (the palette when there are few; the alpha otherwise)  2. rows and
-// filters  3. chunks.
+// filters  3. chunks, libdeflate  4. small images: one block of the fixed codes  5. the image.
 namespace facetry::png {
 namespace {
 
@@ -26,20 +26,31 @@ uint32_t Pixel(const uint8_t* p) {
 // --- 1. Colours ---
 
 // Up to 256 distinct colours and the index of each: an open-addressed table sixteen times that
-// size, so that a look-up rarely probes more than once.
+// size, so that a look-up rarely probes more than once. The table is kept per thread and a slot
+// counts only when it was filled for this image: clearing 4096 slots would cost more than
+// indexing a small texture.
 class Palette {
  public:
+  Palette() : table_(Table()) {
+    if (++table_.image == 0) {  // the stamps have come round: clear them once
+      table_.stamps.fill(0);
+      table_.image = 1;
+    }
+  }
+  Palette(const Palette&) = delete;
+  Palette& operator=(const Palette&) = delete;
+
   // The index of `colour`, which is added when new; -1 once a 257th colour turns up.
   int Index(uint32_t colour) {
     size_t slot = uint32_t(colour * 0x9E3779B1u) >> 20;  // the top 12 bits
-    for (; used_[slot]; slot = (slot + 1) % kSlots)
-      if (keys_[slot] == colour) return indexes_[slot];
+    for (; table_.stamps[slot] == table_.image; slot = (slot + 1) % kSlots)
+      if (table_.keys[slot] == colour) return table_.indexes[slot];
     if (colours_.size() == 256) return -1;
-    used_[slot] = true;
-    keys_[slot] = colour;
-    indexes_[slot] = uint8_t(colours_.size());
+    table_.stamps[slot] = table_.image;
+    table_.keys[slot] = colour;
+    table_.indexes[slot] = uint8_t(colours_.size());
     colours_.push_back(colour);
-    return indexes_[slot];
+    return table_.indexes[slot];
   }
   const std::vector<uint32_t>& Colours() const { return colours_; }
 
@@ -51,6 +62,7 @@ class Palette {
     std::stable_partition(order.begin(), order.begin() + colours_.size(),
                           [&](uint8_t i) { return (colours_[i] >> 24) != 0xFF; });
     std::vector<uint32_t> sorted;
+    sorted.reserve(colours_.size());
     for (size_t i = 0; i < colours_.size(); ++i) {
       moved[order[i]] = uint8_t(i);
       sorted.push_back(colours_[order[i]]);
@@ -61,9 +73,17 @@ class Palette {
 
  private:
   static constexpr size_t kSlots = 4096;
-  std::array<uint32_t, kSlots> keys_{};
-  std::array<uint8_t, kSlots> indexes_{};
-  std::array<bool, kSlots> used_{};
+  struct Slots {
+    std::array<uint32_t, kSlots> keys{};
+    std::array<uint32_t, kSlots> stamps{};  // the image that filled the slot; 0 for none
+    std::array<uint8_t, kSlots> indexes{};
+    uint32_t image = 0;  // the stamp of the image being indexed
+  };
+  static Slots& Table() {
+    thread_local Slots slots;
+    return slots;
+  }
+  Slots& table_;
   std::vector<uint32_t> colours_;
 };
 
@@ -71,16 +91,23 @@ class Palette {
 // pixels hold more than 256 colours. A run of one colour is looked up once.
 std::optional<std::vector<uint8_t>> IndexPixels(std::span<const uint8_t> rgba, Palette& palette) {
   std::vector<uint8_t> indexes(rgba.size() / 4);
-  uint32_t last = ~Pixel(rgba.data());
-  int index = 0;
-  for (size_t i = 0; i < indexes.size(); ++i) {
-    const uint32_t pixel = Pixel(rgba.data() + i * 4);
-    if (pixel != last) {
-      index = palette.Index(pixel);
-      if (index < 0) return std::nullopt;
-      last = pixel;
+  const size_t n = indexes.size();
+  const uint8_t* pixels = rgba.data();
+  for (size_t i = 0; i < n;) {
+    const uint32_t pixel = Pixel(pixels + i * 4);
+    const int index = palette.Index(pixel);
+    if (index < 0) return std::nullopt;
+    // The run of this colour, two pixels at a time.
+    const uint64_t two = uint64_t{pixel} << 32 | pixel;
+    size_t end = i + 1;
+    for (; end + 2 <= n; end += 2) {
+      uint64_t next;
+      std::memcpy(&next, pixels + end * 4, 8);
+      if (next != two) break;
     }
-    indexes[i] = uint8_t(index);
+    if (end < n && Pixel(pixels + end * 4) == pixel) ++end;
+    std::memset(indexes.data() + i, index, end - i);
+    i = end;
   }
   return indexes;
 }
@@ -188,24 +215,17 @@ void ApplyFilter(int type, const uint8_t* row, const uint8_t* above, size_t n, s
   }
 }
 
-// The unfiltered samples of every row, packed as the layout says. Each row follows
+// The unfiltered samples of every truecolour row, packed as the layout says. Each row follows
 // `pixelBytes` zero bytes and the first row a row of zeros: the filters take what lies outside
 // the image as zero, and read it there like the rest.
 class PaddedRows {
  public:
-  // `indexes`: an indexed image's pixels as palette indexes, else empty.
-  PaddedRows(uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
-             const std::vector<uint8_t>& indexes, const Layout& layout)
+  PaddedRows(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, const Layout& layout)
       : stride_(layout.rowBytes + layout.pixelBytes),
         pad_(layout.pixelBytes),
         bytes_(stride_ * (size_t(height) + 1), 0) {
-    for (uint32_t y = 0; y < height; ++y) {
-      const size_t first = size_t(y) * width;
-      if (layout.colourType == 3)
-        PackIndexes(indexes.data() + first, width, layout.bitDepth, Row(y));
-      else
-        PackSamples(rgba.data() + first * 4, width, layout.colourType, Row(y));
-    }
+    for (uint32_t y = 0; y < height; ++y)
+      PackSamples(rgba.data() + size_t(y) * width * 4, width, layout.colourType, Row(y));
   }
   uint8_t* Row(uint32_t y) { return bytes_.data() + size_t(y + 1) * stride_ + pad_; }
   // The zero row above the first when y is 0.
@@ -219,33 +239,62 @@ class PaddedRows {
     }
     for (uint32_t x = 0; x < width; ++x, src += 4, dst += 3) std::memcpy(dst, src, 3);
   }
-  static void PackIndexes(const uint8_t* src, uint32_t width, unsigned bits, uint8_t* dst) {
-    if (bits == 8) {
-      std::memcpy(dst, src, width);
-      return;
-    }
-    for (uint32_t x = 0; x < width; ++x) {
-      const size_t bit = size_t(x) * bits;
-      dst[bit / 8] |= uint8_t(src[x] << (8 - bits - bit % 8));
-    }
-  }
   size_t stride_, pad_;
   std::vector<uint8_t> bytes_;
 };
 
-// The rows with their filter bytes: indexed rows unfiltered (prediction does not help indexes),
-// the others with the filter of least cost row by row.
+// An indexed image's rows with their filter bytes, unfiltered (prediction does not help
+// indexes): each pixel's index taken through `moved`, packed `Bits` to a byte, the first pixel in
+// the high bits and the last byte of a row padded with zeros.
+template <unsigned Bits>
+void PackIndexes(const uint8_t* indexes, uint32_t width, uint32_t height,
+                 const std::array<uint8_t, 256>& moved, uint8_t* out) {
+  constexpr uint32_t kPerByte = 8 / Bits;
+  const uint32_t whole = width / kPerByte;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* src = indexes + size_t(y) * width;
+    *out++ = 0;
+    for (uint32_t b = 0; b < whole; ++b, src += kPerByte) {
+      uint32_t byte = 0;
+      for (uint32_t k = 0; k < kPerByte; ++k) byte = byte << Bits | moved[src[k]];
+      *out++ = uint8_t(byte);
+    }
+    if (const uint32_t rest = width - whole * kPerByte) {
+      uint32_t byte = 0;
+      for (uint32_t k = 0; k < rest; ++k) byte = byte << Bits | moved[src[k]];
+      *out++ = uint8_t(byte << (Bits * (kPerByte - rest)));
+    }
+  }
+}
+
+std::vector<uint8_t> IndexedRows(const std::vector<uint8_t>& indexes, uint32_t width,
+                                 uint32_t height, const Layout& layout,
+                                 const std::array<uint8_t, 256>& moved) {
+  std::vector<uint8_t> out((layout.rowBytes + 1) * height);
+  switch (layout.bitDepth) {
+    case 1:
+      PackIndexes<1>(indexes.data(), width, height, moved, out.data());
+      break;
+    case 2:
+      PackIndexes<2>(indexes.data(), width, height, moved, out.data());
+      break;
+    case 4:
+      PackIndexes<4>(indexes.data(), width, height, moved, out.data());
+      break;
+    default:
+      PackIndexes<8>(indexes.data(), width, height, moved, out.data());
+      break;
+  }
+  return out;
+}
+
+// A truecolour image's rows with their filter bytes: the filter of least cost row by row.
 std::vector<uint8_t> FilteredRows(PaddedRows& raw, uint32_t height, const Layout& layout) {
   const size_t n = layout.rowBytes, bpp = layout.pixelBytes;
   std::vector<uint8_t> out((n + 1) * height);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = raw.Row(y);
     uint8_t* dst = out.data() + size_t(y) * (n + 1);
-    if (layout.colourType == 3) {
-      dst[0] = 0;
-      std::memcpy(dst + 1, row, n);
-      continue;
-    }
     const std::array<uint64_t, 5> cost = FilterCosts(row, raw.Above(y), n, bpp);
     const int type = int(std::min_element(cost.begin(), cost.end()) - cost.begin());
     dst[0] = uint8_t(type);
@@ -284,7 +333,7 @@ libdeflate_compressor* Compressor(int level) {
   return compressor.get();
 }
 
-std::vector<uint8_t> Compress(const std::vector<uint8_t>& data, int level) {
+std::vector<uint8_t> CompressLarge(const std::vector<uint8_t>& data, int level) {
   libdeflate_compressor* compressor = Compressor(std::clamp(level, 1, 12));
   std::vector<uint8_t> out(libdeflate_zlib_compress_bound(compressor, data.size()));
   const size_t size =
@@ -294,13 +343,190 @@ std::vector<uint8_t> Compress(const std::vector<uint8_t>& data, int level) {
   return out;
 }
 
-// `indexes` gets the pixels' palette indexes when the layout is indexed.
+// --- 4. Small images: one block of the fixed codes ---
+
+// libdeflate fills match tables of some 200 KB for every call, and zlib builds its code trees:
+// on a texture of a few KB that is most of the work. Rows that small compress to a few dozen
+// bytes, where a block of deflate's fixed codes beats one that sends its own (its code lengths
+// alone take some 40 bytes), so they are written here: a lazy match search over hash chains,
+// one fixed-code block.
+constexpr size_t kSmallRows = size_t{8} << 10;  // bytes; a distance never passes 32768
+constexpr uint32_t kMinMatch = 3, kMaxMatch = 258;
+constexpr int kHashBits = 12;
+constexpr int kChainLimit = 128;  // candidates looked at for one position
+
+// Bits go out from the lowest; a code is sent from its highest bit, so codes are kept reversed.
+class BitWriter {
+ public:
+  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+  void Put(uint32_t value, int count) {
+    bits_ |= uint64_t{value} << count_;
+    count_ += count;
+    while (count_ >= 8) {
+      out_.push_back(uint8_t(bits_));
+      bits_ >>= 8;
+      count_ -= 8;
+    }
+  }
+  void Flush() {
+    if (count_ > 0) out_.push_back(uint8_t(bits_));
+    bits_ = 0, count_ = 0;
+  }
+
+ private:
+  std::vector<uint8_t>& out_;
+  uint64_t bits_ = 0;
+  int count_ = 0;
+};
+
+constexpr uint32_t Reversed(uint32_t code, int length) {
+  uint32_t r = 0;
+  for (int k = 0; k < length; ++k) r |= ((code >> k) & 1) << (length - 1 - k);
+  return r;
+}
+
+// The fixed literal/length code: symbols 0-143 8 bits from 0x30, 144-255 9 bits from 0x190,
+// 256-279 7 bits from 0, 280-287 8 bits from 0xC0.
+struct FixedCode {
+  uint16_t code;  // reversed
+  uint8_t length;
+};
+constexpr std::array<FixedCode, 288> FixedLiteralCodes() {
+  std::array<FixedCode, 288> codes{};
+  for (uint32_t s = 0; s < 288; ++s) {
+    const auto [first, base, length] = s < 144   ? std::array<uint32_t, 3>{0, 0x30, 8}
+                                       : s < 256 ? std::array<uint32_t, 3>{144, 0x190, 9}
+                                       : s < 280 ? std::array<uint32_t, 3>{256, 0, 7}
+                                                 : std::array<uint32_t, 3>{280, 0xC0, 8};
+    codes[s] = {uint16_t(Reversed(base + s - first, int(length))), uint8_t(length)};
+  }
+  return codes;
+}
+constexpr std::array<FixedCode, 288> kLiteralCodes = FixedLiteralCodes();
+
+constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                  15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                  67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<uint16_t, 30> kDistanceBase = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<uint8_t, 30> kDistanceExtra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                    4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                    9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+void PutLiteral(BitWriter& out, uint32_t symbol) {
+  out.Put(kLiteralCodes[symbol].code, kLiteralCodes[symbol].length);
+}
+
+void PutMatch(BitWriter& out, uint32_t length, uint32_t distance) {
+  const size_t l = size_t(std::upper_bound(kLengthBase.begin(), kLengthBase.end(), length) -
+                          kLengthBase.begin() - 1);
+  PutLiteral(out, 257 + uint32_t(l));
+  out.Put(length - kLengthBase[l], kLengthExtra[l]);
+  const size_t d = size_t(std::upper_bound(kDistanceBase.begin(), kDistanceBase.end(), distance) -
+                          kDistanceBase.begin() - 1);
+  out.Put(Reversed(uint32_t(d), 5), 5);
+  out.Put(distance - kDistanceBase[d], kDistanceExtra[d]);
+}
+
+// The earlier positions whose next three bytes hash alike, newest first.
+class Chains {
+ public:
+  explicit Chains(const std::vector<uint8_t>& data) : data_(data), previous_(data.size()) {
+    head_.fill(0);
+  }
+  void Insert(size_t at) {
+    if (at + kMinMatch > data_.size()) return;
+    uint16_t& head = head_[Hash(at)];
+    previous_[at] = head;
+    head = uint16_t(at + 1);
+  }
+  // The longest match for `at` among earlier positions: its length (0 for none) and distance.
+  std::pair<uint32_t, uint32_t> Longest(size_t at) const {
+    const size_t most = std::min<size_t>(kMaxMatch, data_.size() - at);
+    if (most < kMinMatch) return {0, 0};
+    uint32_t best = 0, distance = 0;
+    const uint8_t* here = data_.data() + at;
+    int left = kChainLimit;
+    for (uint32_t next = head_[Hash(at)]; next != 0 && left-- > 0; next = previous_[next - 1]) {
+      const uint8_t* there = data_.data() + next - 1;
+      if (there[best] != here[best]) continue;
+      uint32_t n = 0;
+      while (n < most && there[n] == here[n]) ++n;
+      if (n > best) {
+        best = n, distance = uint32_t(here - there);
+        if (n == most) break;
+      }
+    }
+    return {best >= kMinMatch ? best : 0, distance};
+  }
+
+ private:
+  uint32_t Hash(size_t at) const {
+    const uint32_t three =
+        uint32_t(data_[at]) | uint32_t(data_[at + 1]) << 8 | uint32_t(data_[at + 2]) << 16;
+    return (three * 0x9E3779B1u) >> (32 - kHashBits);
+  }
+  const std::vector<uint8_t>& data_;
+  std::array<uint16_t, size_t{1} << kHashBits> head_;  // a position + 1; 0 for none
+  std::vector<uint16_t> previous_;                     // by position, as head_
+};
+
+// A zlib stream of one final block of the fixed codes. A match is taken only when the next
+// position has none longer (lazy matching), as deflate's better levels do.
+std::vector<uint8_t> CompressSmall(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> out = {0x78, 0x01};  // deflate, 32 KB window; no dictionary
+  out.reserve(64 + data.size() / 4);
+  BitWriter bits(out);
+  bits.Put(1, 1);  // the final block
+  bits.Put(1, 2);  // of the fixed codes
+  Chains chains(data);
+  std::pair<uint32_t, uint32_t> match = chains.Longest(0);
+  for (size_t at = 0; at < data.size();) {
+    chains.Insert(at);
+    const std::pair<uint32_t, uint32_t> next =
+        match.first && match.first < kMaxMatch ? chains.Longest(at + 1) : std::pair{0u, 0u};
+    if (match.first == 0 || next.first > match.first) {
+      PutLiteral(bits, data[at]);
+      ++at;
+      match = next.first || at >= data.size() ? next : chains.Longest(at);
+      continue;
+    }
+    PutMatch(bits, match.first, match.second);
+    for (size_t k = 1; k < match.first; ++k) chains.Insert(at + k);
+    at += match.first;
+    match = at < data.size() ? chains.Longest(at) : std::pair{0u, 0u};
+  }
+  PutLiteral(bits, 256);  // the end of the block
+  bits.Flush();
+  PutU32(out, uint32_t(libdeflate_adler32(1, data.data(), data.size())));
+  return out;
+}
+
+// --- 5. The image ---
+
+// Rows of up to kSmallRows bytes are written here, the others by libdeflate, the faster on
+// anything larger. Past kFixedCodesPay bytes of output a block's own codes save more than they
+// cost (on the cut textures of bench/texture_bench), and libdeflate writes it again.
+constexpr size_t kFixedCodesPay = 512;
+
+std::vector<uint8_t> Compress(const std::vector<uint8_t>& data, int level) {
+  if (data.size() <= kSmallRows) {
+    std::vector<uint8_t> small = CompressSmall(data);
+    if (small.size() <= kFixedCodesPay) return small;
+  }
+  return CompressLarge(data, level);
+}
+
+// `indexes` gets the pixels' palette indexes when the layout is indexed, in the palette's first
+// order; `moved` takes them to its final order.
 Layout ChooseLayout(uint32_t width, std::span<const uint8_t> rgba, Palette& palette,
-                    std::vector<uint8_t>& indexes) {
+                    std::vector<uint8_t>& indexes, std::array<uint8_t, 256>& moved) {
   if (std::optional<std::vector<uint8_t>> found = IndexPixels(rgba, palette)) {
-    const std::array<uint8_t, 256> moved = palette.PutTranslucentFirst();
+    moved = palette.PutTranslucentFirst();
     indexes = std::move(*found);
-    for (uint8_t& index : indexes) index = moved[index];
     const uint8_t bits = IndexBits(palette.Colours().size());
     return {3, bits, 1, (size_t(width) * bits + 7) / 8};
   }
@@ -332,10 +558,16 @@ std::vector<uint8_t> EncodeRgba(uint32_t width, uint32_t height, std::span<const
                                 " bytes, not " + std::to_string(rgba.size()));
   Palette palette;
   std::vector<uint8_t> indexes;
-  const Layout layout = ChooseLayout(width, rgba, palette, indexes);
-  PaddedRows raw(width, height, rgba, indexes, layout);
-  const std::vector<uint8_t> idat =
-      Compress(FilteredRows(raw, height, layout), LevelFor(layout, options.level));
+  std::array<uint8_t, 256> moved;
+  const Layout layout = ChooseLayout(width, rgba, palette, indexes, moved);
+  std::vector<uint8_t> rows;
+  if (layout.colourType == 3) {
+    rows = IndexedRows(indexes, width, height, layout, moved);
+  } else {
+    PaddedRows raw(width, height, rgba, layout);
+    rows = FilteredRows(raw, height, layout);
+  }
+  const std::vector<uint8_t> idat = Compress(rows, LevelFor(layout, options.level));
 
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   out.reserve(idat.size() + 1024 + 64);

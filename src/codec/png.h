@@ -16,7 +16,8 @@ namespace facetry::png {
 // RGBA8 gets back the bytes it was given.
 struct Options {
   // libdeflate's level, 1 (fastest) to 12 (smallest); 0 chooses by the colour type: 2 for
-  // truecolour, 5 for indexed images.
+  // truecolour, 5 for indexed images. Rows of up to 8 KB that compress to at most 512 bytes
+  // are written with deflate's fixed codes at any level.
   int level = 0;
 };
 

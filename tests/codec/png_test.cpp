@@ -189,6 +189,51 @@ TEST(PngEncoder, EveryFilterIsTakenAndUndoneExactly) {
   EXPECT_EQ(taken, (std::set<int>{0, 1, 2, 3, 4}));
 }
 
+// The first IDAT's data: the zlib stream's start.
+std::vector<uint8_t> FirstImageData(const std::vector<uint8_t>& png) {
+  for (size_t at = 8; at + 12 <= png.size(); at += 12 + BigEndian(png, at))
+    if (std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8) == "IDAT")
+      return {png.begin() + long(at) + 8, png.begin() + long(at) + 8 + BigEndian(png, at)};
+  return {};
+}
+
+// Small images are written as one block of deflate's fixed codes. A row of one strip of pixels
+// in 256 colours, so that its bytes are indexes: a random stretch, a run of one colour, and the
+// stretch again `distance` bytes after it begins, for lengths and distances at the edges of
+// their codes.
+TEST(PngEncoder, SmallImagesTakeEveryLengthAndDistanceCodeExactly) {
+  struct Case {
+    uint32_t length, distance;
+  };
+  const Case cases[] = {{3, 3},     {4, 1000},  {10, 11},   {11, 12},    {18, 4097},
+                        {34, 35},   {66, 2049}, {130, 257}, {131, 8000}, {227, 228},
+                        {257, 258}, {258, 300}, {258, 6145}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " at " + std::to_string(c.distance));
+    std::vector<uint32_t> strip;
+    for (uint32_t k = 0; k < 32; ++k) strip.push_back(k);  // enough colours for 8-bit indexes
+    uint32_t noise = c.length * 31 + c.distance;
+    std::vector<uint32_t> stretch;
+    for (uint32_t k = 0; k < c.length; ++k) {
+      noise = noise * 1664525u + 1013904223u;
+      stretch.push_back(noise >> 24);
+    }
+    strip.insert(strip.end(), stretch.begin(), stretch.end());
+    strip.insert(strip.end(), c.distance - std::min(c.distance, c.length), 200u);
+    strip.insert(strip.end(), stretch.begin(), stretch.end());
+    Image image{uint32_t(strip.size()), 1, {}};
+    for (const uint32_t colour : strip)
+      image.rgba.insert(image.rgba.end(),
+                        {uint8_t(colour), uint8_t(colour * 7), uint8_t(colour >> 1), 255});
+    const std::vector<uint8_t> png = EncodeRgba(image.width, image.height, image.rgba);
+    int colourType = -1;
+    EXPECT_EQ(DecodeBoth(png, colourType), image.rgba);
+    const std::vector<uint8_t> zlib = FirstImageData(png);
+    ASSERT_GT(zlib.size(), 2u);
+    EXPECT_EQ(zlib[2] & 7, 3);  // the final block, of the fixed codes
+  }
+}
+
 TEST(PngEncoder, RefusesSizesAndBuffersThatDoNotAgree) {
   const std::vector<uint8_t> four(16);
   EXPECT_THROW(EncodeRgba(0, 4, {}), std::invalid_argument);
