@@ -15,8 +15,9 @@
 // left out, so that the catalogue lists the same objects the export writes.
 //
 // Options: --sizes N,N,... (default 500,2000), --repetitions N (default 3), --only NAME,... (some
-// of the commands, for a quick look; the ratios need both of theirs). The program measured
-// is the facetry beside this benchmark, or the one FACETRY_BENCH_EXE names.
+// of the commands, for a quick look; the ratios need both of theirs), --write N DIR (writes the
+// set of N objects, its caches in place, as the data folder DIR and ends: for a profiler). The
+// program measured is the facetry beside this benchmark, or the one FACETRY_BENCH_EXE names.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,20 +162,26 @@ struct Command {
 };
 
 // A data folder holding a set of `count` objects, its caches in place.
+// Writes the data folder `data` holding a set of `count` objects, its caches in place; returns
+// the objects the scan finds (the demo object and those planted).
+int WriteSet(const fs::path& data, int objects) {
+  demo::WriteDemoSet(data);
+  for (const char* vr : {"vr", "vr.txt", "palette.bmp"}) fs::remove_all(data / vr);
+  demo::WriteModel2Files(data, *ManyObjects(objects));
+  const fs::path listing = data.parent_path() / "scan.txt";
+  Run({"scan", "--dir", data.string()}, listing);  // and the caches are in place
+  std::ifstream in(listing);
+  int found = 0;
+  for (std::string line; std::getline(in, line);) found += !line.empty();
+  return found;
+}
+
 struct Set {
   bench_support::TempDir root;
   fs::path data = root.path() / "data";
-  int found = 0;  // objects the scan finds: the demo object and those planted
+  int found = 0;
 
-  explicit Set(int objects) {
-    demo::WriteDemoSet(data);
-    for (const char* vr : {"vr", "vr.txt", "palette.bmp"}) fs::remove_all(data / vr);
-    demo::WriteModel2Files(data, *ManyObjects(objects));
-    const fs::path listing = root.path() / "scan.txt";
-    Run({"scan", "--dir", data.string()}, listing);  // and the caches are in place
-    std::ifstream in(listing);
-    for (std::string line; std::getline(in, line);) found += !line.empty();
-  }
+  explicit Set(int objects) : found(WriteSet(data, objects)) {}
 
   // Removes what a run wrote, so that every run writes its files anew.
   void Reset() {
@@ -273,6 +280,12 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--sizes") == 0) sizes = ParseSizes(argv[i + 1]);
     if (std::strcmp(argv[i], "--repetitions") == 0) repetitions = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--only") == 0) only = "," + std::string(argv[i + 1]) + ",";
+    if (std::strcmp(argv[i], "--write") == 0 && i + 2 < argc) {
+      const fs::path data = fs::absolute(argv[i + 2]);
+      std::printf("%s: the scan finds %d objects\n", data.c_str(),
+                  WriteSet(data, std::atoi(argv[i + 1])));
+      return 0;
+    }
   }
   std::vector<Command> commands = {
       {"export", {"--all", "--format", "both", "--no-window"}},
