@@ -1,6 +1,5 @@
 // The catalogue: the export of both boards' objects, the thumbnails, the page, and the swap that
 // puts the new catalogue folder in the place of the old one.
-#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -20,11 +19,11 @@
 #include "jobs/catalog_view.h"
 #include "jobs/jobs.h"
 #include "jobs/model1.h"
-#include "jobs/progress_line.h"
 #include "jobs/run.h"
 #include "jobs/session.h"
 #include "jobs/thumbnail_writer.h"
 #include "platform/window.h"
+#include "render/view.h"
 #include "rom/sets.h"
 #include "sys/files.h"
 
@@ -153,6 +152,14 @@ struct Catalog {
   TGP2_ROM::Tgp2Plan plan{};
   std::vector<Listed> model2Listed{}, model1Listed{};
   std::map<std::string, size_t> model1Places{};
+  // Each object's thumbnail and 3D view are made as soon as it is exported, and its triangles
+  // dropped then: the scene holds one object at a time, however many the set has.
+  ThumbnailWriter* writer = nullptr;
+  ThumbnailDevice device{};
+  bool drawing = false;
+  std::string why{};  // why nothing is drawn
+  TextureUrls textureUrls{};
+  size_t pictures = 0;
 
   // Every input and the catalogue's place are checked before anything is written.
   void Check() {
@@ -174,14 +181,50 @@ struct Catalog {
     plan = CheckImages(s, std::cerr);
   }
 
+  // The objects with their thumbnails, into the folder being built, then the page last: a folder
+  // holding it is complete (the repair relies on that). The new folder then takes the place of
+  // the old one.
   int Write(ExportProgress& progress) {
+    BuildingGuard building{files::BuildingFolderFor(target)};
+    {
+      std::error_code error;
+      fs::create_directory(building.folder, error);
+      if (!error) fs::create_directory(building.folder / kViews, error);
+      if (error)
+        throw DataError(Fault::WriteFailed,
+                        "cannot create " + building.folder.string() + ": " + error.message());
+    }
+    ThumbnailWriter thumbnails(building.folder);
+    writer = &thumbnails;
+    OpenDevice();
+    // Models in neutral colours are lit, so that their shapes show; the others keep their look.
+    device.SetLighting(s.untextured);
     int code = ExportModel2Objects(progress);
     if (model1) {
+      device.SetLighting(model1->neutral);
       const int model1Code = ExportModel1Objects(progress);
       if (model1Code != 0) code = model1Code;
     }
     WritePage();
+    files::SwapFolderIn(building.folder, target, IsCatalogName, std::cerr);
+    building.done = true;
+    for (const std::string& name : thumbnails.names()) files::ReportWritten(target / name);
+    const size_t listed = model2Listed.size() + model1Listed.size();
+    std::cout << (target / kPage).string() << ": " << listed
+              << (listed == 1 ? " object, " : " objects, ") << pictures
+              << (pictures == 1 ? " picture" : " pictures") << "\n";
     return code;
+  }
+
+  void OpenDevice() {
+    drawing = device.Open(options.size, why);
+    if (!drawing) NotDrawing();
+  }
+
+  void NotDrawing() {
+    drawing = false;
+    std::cerr << "warning: the thumbnails cannot be drawn (" << why
+              << "); the page lists the objects without pictures\n";
   }
 
   // The scene object the last object added, if it added one.
@@ -215,7 +258,9 @@ struct Catalog {
           const ObjectSummary& object = sofar.written.back();
           model2Listed.push_back(
               Exported(exporter, address, object.faces, object.textures, SceneOf(scene)));
+          Thumbnail(model2Listed.back());
         }
+        Render::DropSceneObjects(s.run.buckets);
         refused = sofar.refused;
         exported = sofar.exported;
         scene = s.run.buckets.objects.size();
@@ -245,11 +290,14 @@ struct Catalog {
     hooks.draw = true;
     hooks.afterObject = [&](const TGP::ObjectReport& report) {
       using Outcome = TGP::ObjectReport::Outcome;
-      if (report.outcome == Outcome::Exported)
-        AddModel1(model1Listed, model1Places,
-                  Exported(exporter, report.modelIndex, report.polygons, 0, SceneOf(scene)));
-      else if (report.outcome == Outcome::Refused)
+      if (report.outcome == Outcome::Exported) {
+        Listed listed = Exported(exporter, report.modelIndex, report.polygons, 0, SceneOf(scene));
+        Thumbnail(listed);
+        AddModel1(model1Listed, model1Places, std::move(listed));
+      } else if (report.outcome == Outcome::Refused) {
         AddModel1(model1Listed, model1Places, Refused(exporter, report.modelIndex, report.message));
+      }
+      Render::DropSceneObjects(s.run.buckets);
       scene = s.run.buckets.objects.size();
     };
     const int code = RunModel1Job(*model1, images, s.run.sink, exporter, progress, hooks);
@@ -261,90 +309,51 @@ struct Catalog {
     return code;
   }
 
-  // The thumbnails, one after another on one offscreen device, into the folder being built.
-  size_t DrawThumbnails(ThumbnailWriter& writer) {
-    facetry::app::ThumbnailDevice device;
-    std::string why;
-    const bool drawing =
-        device.Open(options.size, why) && device.Upload(s.run.buckets, s.run.textures, why);
-    if (!drawing)
-      std::cerr << "warning: the thumbnails cannot be drawn (" << why
-                << "); the page lists the objects without pictures\n";
-    size_t toDraw = 0;
-    for (const auto* list : {&model2Listed, &model1Listed})
-      for (const Listed& listed : *list) toDraw += listed.scene >= 0;
-    ProgressLine line(std::cerr, ::isatty(STDERR_FILENO) == 1, "thumbnails");
-    line.Start(toDraw);
-    size_t drawn = 0, pictures = 0;
-    Render::Picture picture;
-    for (auto* list : {&model2Listed, &model1Listed}) {
-      // Models in neutral colours are lit, so that their shapes show; the others keep their look.
-      device.SetLighting(list == &model2Listed ? s.untextured : model1 && model1->neutral);
-      for (Listed& listed : *list) {
-        CatalogEntry& entry = listed.entry;
-        if (entry.refused) continue;
-        if (listed.scene < 0) {
-          entry.note =
-              "no picture: nothing of it is drawn (no visible polygon, or past the "
-              "viewer's polygon limit)";
-          continue;
-        }
-        writer.Add(std::string(kViews) + "/" + listed.stem + ".js",
-                   AsBytes(ObjectScript(listed.stem, s.run.buckets, s.run.textures,
-                                        s.run.buckets.objects[size_t(listed.scene)])));
-        entry.view = true;
-        if (!drawing) {
-          entry.note = "no picture: " + why;
-          continue;
-        }
-        std::string failure;
-        if (device.Draw(s.run.buckets, s.run.buckets.objects[size_t(listed.scene)], picture,
-                        failure)) {
-          entry.picture = listed.stem + ".png";
-          writer.Add(entry.picture, std::move(picture));
-          ++pictures;
-        } else {
-          entry.note = "no picture: " + failure;
-        }
-        line.Show(++drawn, static_cast<int64_t>(pictures));
-      }
+  // The 3D view and the thumbnail of an object just exported, while the scene holds it.
+  void Thumbnail(Listed& listed) {
+    CatalogEntry& entry = listed.entry;
+    if (listed.scene < 0) {
+      entry.note =
+          "no picture: nothing of it is drawn (no visible polygon, or past the viewer's polygon "
+          "limit)";
+      return;
     }
-    return pictures;
+    const Render::SceneObject& object = s.run.buckets.objects[size_t(listed.scene)];
+    glm::vec3 centre{0};
+    const Render::Camera camera = Render::ThumbnailCamera(s.run.buckets, &object, 1.0f, &centre);
+    writer->Add(std::string(kViews) + "/" + listed.stem + ".js",
+                AsBytes(ObjectScript(listed.stem, s.run.buckets, s.run.textures, object, camera,
+                                     centre, textureUrls)));
+    entry.view = true;
+    if (drawing && !device.Upload(s.run.buckets, s.run.textures, why)) NotDrawing();
+    if (!drawing) {
+      entry.note = "no picture: " + why;
+      return;
+    }
+    std::string failure;
+    Render::Picture picture;
+    if (!device.Draw(s.run.buckets, object, camera, picture, failure)) {
+      entry.note = "no picture: " + failure;
+      return;
+    }
+    entry.picture = listed.stem + ".png";
+    writer->Add(entry.picture, std::move(picture));
+    ++pictures;
   }
 
-  // The thumbnails, then the page last: a folder holding it is complete (the repair relies on
-  // that). The new folder then takes the place of the old one.
+  // The page, last of the folder's files; then every file is made durable and put in place.
   void WritePage() {
-    BuildingGuard building{files::BuildingFolderFor(target)};
-    {
-      std::error_code error;
-      fs::create_directory(building.folder, error);
-      if (!error) fs::create_directory(building.folder / kViews, error);
-      if (error)
-        throw DataError(Fault::WriteFailed,
-                        "cannot create " + building.folder.string() + ": " + error.message());
-    }
-    ThumbnailWriter writer(building.folder);
-    const size_t pictures = DrawThumbnails(writer);
     std::vector<CatalogSection> sections(2);
     sections[0] = {"model2", "Model 2 (daytona)", "The scan found no object in Tgp2Data.", {}};
     sections[1] = {"model1", "Model 1 (vr)", noModel1, {}};
     if (model1 && model1Listed.empty())
       sections[1].missing = "No object of the table has polygons.";
-    for (Listed& listed : model2Listed) sections[0].entries.push_back(std::move(listed.entry));
-    for (Listed& listed : model1Listed) sections[1].entries.push_back(std::move(listed.entry));
+    for (Listed& listed : model2Listed) sections[0].entries.push_back(listed.entry);
+    for (Listed& listed : model1Listed) sections[1].entries.push_back(listed.entry);
     const std::string page = CatalogPage("Facetry catalogue: " + s.folders.data.filename().string(),
                                          sections, options.size);
-    writer.Add(kPage, AsBytes(page));
-    writer.Finish();
-    files::SwapFolderIn(building.folder, target, IsCatalogName, std::cerr);
-    building.done = true;
-    for (const std::string& name : writer.names()) files::ReportWritten(target / name);
-
-    const size_t listed = sections[0].entries.size() + sections[1].entries.size();
-    std::cout << (target / kPage).string() << ": " << listed
-              << (listed == 1 ? " object, " : " objects, ") << pictures
-              << (pictures == 1 ? " picture" : " pictures") << "\n";
+    writer->Add(kPage, AsBytes(page));
+    writer->Finish();
   }
 };
 

@@ -1,6 +1,7 @@
 #include "jobs/catalog_view.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,16 +19,21 @@ namespace {
 std::string Base64(std::span<const uint8_t> bytes) {
   static const char* const kDigits =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  size_t o = 0, i = 0;
+  for (; i + 2 < bytes.size(); i += 3, o += 4) {
+    const uint32_t n = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+    out[o] = kDigits[n >> 18];
+    out[o + 1] = kDigits[n >> 12 & 63];
+    out[o + 2] = kDigits[n >> 6 & 63];
+    out[o + 3] = kDigits[n & 63];
+  }
+  if (i < bytes.size()) {  // one or two bytes left: the rest stays '='
     const size_t left = bytes.size() - i;
-    const uint32_t n = uint32_t(bytes[i]) << 16 | (left > 1 ? uint32_t(bytes[i + 1]) << 8 : 0) |
-                       (left > 2 ? uint32_t(bytes[i + 2]) : 0);
-    out += kDigits[n >> 18 & 63];
-    out += kDigits[n >> 12 & 63];
-    out += left > 1 ? kDigits[n >> 6 & 63] : '=';
-    out += left > 2 ? kDigits[n & 63] : '=';
+    const uint32_t n = uint32_t(bytes[i]) << 16 | (left > 1 ? uint32_t(bytes[i + 1]) << 8 : 0);
+    out[o] = kDigits[n >> 18];
+    out[o + 1] = kDigits[n >> 12 & 63];
+    if (left > 1) out[o + 2] = kDigits[n >> 6 & 63];
   }
   return out;
 }
@@ -56,16 +62,22 @@ void PutFloat(std::vector<uint8_t>& out, float value) {
 
 std::string Vertices(const std::vector<Render::Vertex>& bucket,
                      const Render::SceneObject::Span& span) {
-  std::vector<uint8_t> bytes;
   const size_t first = std::min(size_t(std::max(span.first, 0)), bucket.size());
   const size_t end = std::min(first + size_t(std::max(span.count, 0)), bucket.size());
-  bytes.reserve((end - first) * sizeof(Render::Vertex));
-  for (size_t i = first; i < end; ++i) {
-    const Render::Vertex& v = bucket[i];
-    for (const float f : {v.x, v.y, v.z}) PutFloat(bytes, f);
-    Put32(bytes, v.colour);
-    PutFloat(bytes, v.u);
-    PutFloat(bytes, v.v);
+  std::vector<uint8_t> bytes;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The vertex is its own layout: floats and the colour word, little-endian, nothing between.
+    const auto* from = reinterpret_cast<const uint8_t*>(bucket.data() + first);
+    bytes.assign(from, from + (end - first) * sizeof(Render::Vertex));
+  } else {
+    bytes.reserve((end - first) * sizeof(Render::Vertex));
+    for (size_t i = first; i < end; ++i) {
+      const Render::Vertex& v = bucket[i];
+      for (const float f : {v.x, v.y, v.z}) PutFloat(bytes, f);
+      Put32(bytes, v.colour);
+      PutFloat(bytes, v.u);
+      PutFloat(bytes, v.v);
+    }
   }
   return Base64(bytes);
 }
@@ -89,9 +101,8 @@ std::string TextureUrl(const TextureCache::TextureImage& image) {
 }  // namespace
 
 std::string ObjectScript(const std::string& stem, const Render::Buckets& buckets,
-                         const TextureCache::Cache& textures, const Render::SceneObject& object) {
-  glm::vec3 centre{0};
-  const Render::Camera camera = Render::ThumbnailCamera(buckets, &object, 1.0f, &centre);
+                         const TextureCache::Cache& textures, const Render::SceneObject& object,
+                         const Render::Camera& camera, const glm::vec3& centre, TextureUrls& urls) {
   std::string out =
       "catalogObject(\"" + stem + "\", {\"camera\": {\"yaw\": " + Number(camera.CameraYaw) +
       ", \"pitch\": " + Number(camera.CameraPitch) + ", \"eye\": " + Triple(camera.CameraPosition) +
@@ -99,7 +110,7 @@ std::string ObjectScript(const std::string& stem, const Render::Buckets& buckets
       ", \"near\": " + Number(Render::kNearPlane) + ", \"far\": " + Number(Render::kFarPlane) +
       "},\n\"spans\": [";
   std::map<Render::TextureSlot, int> textureIndex;
-  std::string urls;
+  std::string list;
   bool first = true;
   for (const Render::SceneObject::Span& span : object.spans) {
     const auto slot = size_t(span.slot);
@@ -107,8 +118,13 @@ std::string ObjectScript(const std::string& stem, const Render::Buckets& buckets
     int texture = -1;
     if (slot > 0 && slot < textures.Textures.size() && Drawable(textures.Textures[slot])) {
       const auto [it, added] = textureIndex.emplace(span.slot, int(textureIndex.size()));
-      if (added)
-        urls += (urls.empty() ? "\n\"" : ",\n\"") + TextureUrl(textures.Textures[slot]) + "\"";
+      if (added) {
+        const uint32_t retextures = buckets.SlotRetextures[slot];
+        auto [url, made] = urls.bySlot.try_emplace(span.slot, TextureUrls::Url{retextures, ""});
+        if (made || url->second.retextures != retextures)
+          url->second = {retextures, TextureUrl(textures.Textures[slot])};
+        list += (list.empty() ? "\n\"" : ",\n\"") + url->second.text + "\"";
+      }
       texture = it->second;
     }
     out += std::string(first ? "\n" : ",\n") + "{\"o\": " + (buckets.SlotOpaque[slot] ? "1" : "0") +
@@ -116,7 +132,7 @@ std::string ObjectScript(const std::string& stem, const Render::Buckets& buckets
            Vertices(buckets.SlotVertices[slot], span) + "\"}";
     first = false;
   }
-  out += "],\n\"textures\": [" + urls + "]});\n";
+  out += "],\n\"textures\": [" + list + "]});\n";
   return out;
 }
 

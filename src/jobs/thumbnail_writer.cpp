@@ -1,6 +1,7 @@
 #include "jobs/thumbnail_writer.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -69,8 +70,12 @@ void ThumbnailWriter::StartWorker() {
   }
 }
 
+void ThumbnailWriter::Named(const std::string& name) {
+  if (named_.insert(name).second) names_.push_back(name);
+}
+
 void ThumbnailWriter::Add(const std::string& name, Render::Picture picture) {
-  names_.push_back(name);
+  Named(name);
   std::unique_lock<std::mutex> lock(mutex_);
   if (failure_) std::rethrow_exception(failure_);
   if (workers_.size() < MostWorkers() && workers_.size() <= ready_.size()) StartWorker();
@@ -97,7 +102,7 @@ void ThumbnailWriter::Add(const std::string& name, Render::Picture picture) {
 }
 
 void ThumbnailWriter::Add(const std::string& name, std::span<const uint8_t> bytes) {
-  names_.push_back(name);
+  Named(name);
   auto file = std::make_unique<files::AtomicFile>(folder_ / name);
   file->Write(bytes);
   file->Close();
@@ -120,7 +125,11 @@ void ThumbnailWriter::Finish() {
     constexpr size_t kSyncedOneByOne = 4;
     const bool together = jobs_.size() > kSyncedOneByOne && files::SyncAllReportsErrors();
     if (together) files::SyncFileSystem(folder_);
+    // Only the last file added under a name is put in place; the others remove themselves.
+    std::map<std::string, Job*> last;
+    for (Job& job : jobs_) last[job.name] = &job;
     for (Job& job : jobs_) {
+      if (last[job.name] != &job) continue;
       if (together) job.file->Synced();
       job.file->Finish();
     }
@@ -128,6 +137,7 @@ void ThumbnailWriter::Finish() {
     // before the catalogue that holds them is put in place.
     std::set<std::filesystem::path> folders{folder_};
     for (Job& job : jobs_) {
+      if (last[job.name] != &job) continue;
       job.file->Rename();
       folders.insert((folder_ / job.name).parent_path());
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@ class ThumbnailWriter {
   std::function<std::thread(std::function<void()> work)> startWorker =
       [](std::function<void()> work) { return std::thread(std::move(work)); };
 
+  // A name added again replaces the file added before under it.
   // Queues `picture` to be encoded and written as `name`; waits while the workers are a few
   // pictures behind, so that the pictures held stay few. A failure of an earlier file is thrown
   // here or by Finish().
@@ -44,7 +46,7 @@ class ThumbnailWriter {
   // order added and syncs the folder. Throws DataError(WriteFailed); the files not yet in place
   // are then removed.
   void Finish();
-  // The names added, in order.
+  // The names added, each once, in the order first added.
   const std::vector<std::string>& names() const { return names_; }
 
  private:
@@ -60,9 +62,11 @@ class ThumbnailWriter {
   void StartWorker();
   // Waits until every job is done and throws the first failure; `lock` holds mutex_.
   void Settle(std::unique_lock<std::mutex>& lock);
+  void Named(const std::string& name);
 
   std::filesystem::path folder_;
   std::vector<std::string> names_;
+  std::set<std::string> named_;
   std::mutex mutex_;
   std::condition_variable queued_, settled_;
   std::deque<Job> jobs_;        // a deque: the workers keep references while more are added

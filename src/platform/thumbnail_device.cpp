@@ -50,7 +50,12 @@ bool ThumbnailDevice::Upload(const Buckets& buckets, const TextureCache::Cache& 
 
 bool ThumbnailDevice::Draw(const Buckets& buckets, const SceneObject& object, Picture& picture,
                            std::string& why) {
-  Camera camera = ThumbnailCamera(buckets, &object);
+  return Draw(buckets, object, ThumbnailCamera(buckets, &object), picture, why);
+}
+
+bool ThumbnailDevice::Draw(const Buckets& buckets, const SceneObject& object, const Camera& shown,
+                           Picture& picture, std::string& why) {
+  Camera camera = shown;
   if (!device_.RenderFrame(buckets, camera, size_, size_, &object) || device_.LastFrame().Empty()) {
     why = failure_.empty() ? "nothing was drawn" : failure_;
     return false;

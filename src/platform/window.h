@@ -146,6 +146,9 @@ class ThumbnailDevice {
   // Draws `object` alone from ThumbnailCamera into `picture` (RGB, top row first).
   bool Draw(const Render::Buckets& buckets, const Render::SceneObject& object,
             Render::Picture& picture, std::string& why);
+  // The same from `camera`, which the caller has from ThumbnailCamera already.
+  bool Draw(const Render::Buckets& buckets, const Render::SceneObject& object,
+            const Render::Camera& camera, Render::Picture& picture, std::string& why);
 
  private:
   SDL_Window* window_ = nullptr;

@@ -162,6 +162,17 @@ void AbandonSceneObject(Buckets& buckets) {
   CloseOpen(buckets);
 }
 
+void DropSceneObjects(Buckets& buckets) {
+  for (size_t s = 0; s < buckets.SlotVertices.size(); ++s) {
+    if (buckets.SlotVertices[s].empty()) continue;
+    buckets.SlotVertices[s].clear();
+    ++buckets.SlotShrinks[s];
+  }
+  buckets.objects.clear();
+  buckets.polygons = 0;
+  buckets.limitReached = false;
+}
+
 void ClearSlots(Buckets& buckets, TextureSlot from) {
   // The slots may be filled again with other textures.
   for (size_t s = size_t(std::max(from, 1)); s < buckets.SlotVertices.size(); ++s) {

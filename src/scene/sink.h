@@ -85,6 +85,9 @@ void BeginSceneObject(Buckets& buckets, int32_t address);
 void EndSceneObject(Buckets& buckets);
 // Takes the open object's triangles out of the buckets again (a refused object).
 void AbandonSceneObject(Buckets& buckets);
+// Drops every closed object and its triangles, and the count the polygon limit is held to: a
+// scene drawn one object at a time holds only the object being drawn. Between objects only.
+void DropSceneObjects(Buckets& buckets);
 // Empties the buckets of slots `from` and up (slots taken back from the texture cache).
 void ClearSlots(Buckets& buckets, TextureSlot from);
 // The box around the given objects' boxes; false when there are none.

@@ -151,7 +151,7 @@ TEST_F(SinkTest, NonFiniteCoordinatesAreBadDataAndStoreNothing) {
 }
 
 // Without a screen the buckets keep nothing; with one, whole objects up to a limit counted over
-// the run. The export is never cut by either.
+// the run, or over each object when each is dropped once drawn. The export is never cut.
 TEST_F(SinkTest, TheSceneKeepsWholeObjectsUpToItsLimitOverTheRunAndNothingWithoutAScreen) {
   const auto object = [&](int32_t address, int polygons) {
     Render::BeginSceneObject(buckets, address);
@@ -180,6 +180,18 @@ TEST_F(SinkTest, TheSceneKeepsWholeObjectsUpToItsLimitOverTheRunAndNothingWithou
   // 3 triangles and 2 quads (4 triangles) stand: 2 + 1 + 1 triangles in slot 0, 1 + 1 quads in 1.
   EXPECT_EQ(buckets.SlotVertexCount(0), 9);
   EXPECT_EQ(buckets.SlotVertexCount(1), 12);
+
+  // A scene drawn one object at a time (the catalogue's thumbnails) drops each after drawing it:
+  // every object that fits the limit alone is kept then, however many came before.
+  for (int32_t address = 10; address < 14; ++address) {
+    Render::DropSceneObjects(buckets);
+    EXPECT_EQ(buckets.SlotVertexCount(0) + buckets.SlotVertexCount(1), 0);
+    object(address, 4);
+    ASSERT_EQ(buckets.objects.size(), 1u) << address;
+    EXPECT_EQ(buckets.objects[0].address, address);
+    EXPECT_EQ(buckets.objects[0].spans.size(), 2u);
+  }
+  EXPECT_FALSE(buckets.limitReached);
 }
 
 }  // namespace
