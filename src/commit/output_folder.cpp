@@ -67,6 +67,7 @@ int RenameNoReplace(const fs::path& from, const fs::path& to) {
 // Copies a regular file into a new exclusive file (for file systems without hard links), synced.
 // Returns 0, or the errno of the step that failed (the copy is then removed).
 int CopyTo(const fs::path& from, const fs::path& to) {
+  if (const int injected = InjectedFault(Step::Open, from)) return injected;
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return errno;
   const int out = CreateExclusive(to);
@@ -79,7 +80,11 @@ int CopyTo(const fs::path& from, const fs::path& to) {
   if (!error) error = InjectedFault(Step::Sync, to);
   if (!error && ::fsync(out) != 0) error = errno;
   ::close(in);
-  if (out >= 0 && ::close(out) != 0 && !error) error = errno;
+  if (out >= 0) {
+    const int injected = InjectedFault(Step::Close, to);
+    if (::close(out) != 0 && !error) error = errno;
+    if (injected && !error) error = injected;
+  }
   if (error && out >= 0) ::unlink(to.c_str());
   return error;
 }

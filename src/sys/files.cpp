@@ -70,6 +70,14 @@ int Run(Step step, const fs::path& path, Call call, const fs::path& source = {})
   return call() < 0 ? errno : 0;
 }
 
+// Closes a written file (the descriptor is gone either way, and `fd` is -1); 0, or the errno of a
+// close that reports a failed write, or the hook's.
+int CloseWritten(int& fd, const fs::path& path) {
+  const int injected = InjectedFault(Step::Close, path);
+  const int result = ::close(std::exchange(fd, -1));
+  return injected ? injected : result != 0 ? errno : 0;
+}
+
 std::string RandomDigits() {
   uint8_t bytes[kRandomDigits / 2];
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
@@ -141,7 +149,11 @@ Descriptor OpenRegular(const fs::path& path, uint64_t maxBytes, const std::strin
                      {.file = path.string()});
   };
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  Descriptor file{-1};
+  if (const int injected = InjectedFault(Step::Open, path))
+    errno = injected;
+  else
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (file.fd < 0 && errno == ENOENT)
     throw DataError(Fault::MissingInput, name + " is missing", {.file = path.string()});
   if (file.fd < 0) throw missing(std::strerror(errno));
@@ -227,7 +239,9 @@ InputState ProbeInput(const fs::path& path) {
     state.kind = InputState::NotAFile;
     return state;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int injected = InjectedFault(Step::Open, path);
+  const int fd =
+      injected ? (errno = injected, -1) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     state.kind = InputState::Unreadable;
     state.error = errno;
@@ -392,9 +406,7 @@ void AtomicFile::Close() {
   // A small file is left to the one sync that follows the batch: handing each to the disk on its
   // own costs more than it saves. A large one is on its way while the batch goes on.
   if (!synced_ && written_ >= kEarlyWriteback) StartWriteback();
-  const int result = ::close(fd_);
-  fd_ = -1;
-  if (result != 0) WriteFailure(target_, "write", errno);
+  if (const int error = CloseWritten(fd_, temporary_)) WriteFailure(target_, "write", error);
 }
 
 void AtomicFile::Finish() {
@@ -411,9 +423,9 @@ void AtomicFile::Finish() {
   }
   int error = synced_ ? 0 : Run(Step::Sync, temporary_, [&] { return ::fsync(fd_); });
   const bool synced = error == 0;
-  const bool closed = ::close(fd_) == 0;
-  if (!closed && synced) error = errno;
-  fd_ = -1;
+  const int closeError = CloseWritten(fd_, temporary_);
+  const bool closed = closeError == 0;
+  if (!closed && synced) error = closeError;
   if (!synced || !closed) WriteFailure(target_, "write", error);
   synced_ = true;
 }

@@ -147,14 +147,15 @@ class AtomicFile {
 void CommitAll(std::span<AtomicFile* const> files);
 
 // Failure injection for tests. When a hook is set, every system call of writing an output, of
-// the commit and of the folder lock calls it first, and so do the reads of ReadAll; a non-zero
+// the commit and of the folder lock calls it first, and so do the opens, maps and reads of the
+// inputs (ReadAll and the mapped images among them); a non-zero
 // result is taken as the step's errno and the step fails with it. A hook may also end the
 // process to stand for a kill at that step.
 enum class Step {
   Create,      // a new file (its temporary name)
   Write,       // bytes into a file (its temporary name)
   Allocate,    // blocks claimed for a file (its temporary name)
-  Map,         // a file mapped shared, to be written through the mapping
+  Map,         // a file mapped: shared, to be written through the mapping, or an input's pages
   Sync,        // one file made durable (its temporary name)
   SyncAll,     // the whole file system made durable (the folder that names it)
   Link,        // a hard link made (the new name)
@@ -165,6 +166,8 @@ enum class Step {
   List,        // a folder listed
   Lock,        // a folder locked
   Read,        // bytes read from a file
+  Open,        // a file opened for reading (its path)
+  Close,       // a written file closed, which may report a failed write (its temporary name)
 };
 using FaultHook = std::function<int(Step step, const fs::path& path)>;
 // A hook that is also told a rename's source (empty for the other steps), so that a test can

@@ -13,9 +13,19 @@
 #include <utility>
 
 #include "base/data_error.h"
+#include "sys/files.h"
 
 namespace facetry::files {
 namespace {
+
+// An input opened for reading, or -1 with errno set (the hook's Open step first).
+int OpenInput(const fs::path& path) {
+  if (const int injected = InjectedFault(Step::Open, path)) {
+    errno = injected;
+    return -1;
+  }
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
 
 // The file behind each mapped range, for the message when a shortened file faults. Plain fixed
 // storage: the fault handler may only read it.
@@ -152,7 +162,7 @@ void MappedBytes::Clear() {
 }
 
 size_t MappedBytes::PlaceFile(const fs::path& path) {
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  Descriptor file{OpenInput(path)};
   if (file.fd < 0)
     throw DataError(Fault::MissingInput,
                     "cannot open " + path.string() + ": " + std::strerror(errno),
@@ -162,21 +172,23 @@ size_t MappedBytes::PlaceFile(const fs::path& path) {
   const size_t count = std::min(size_, static_cast<size_t>(std::max<off_t>(info.st_size, 0)));
   const size_t whole = count / PageSize() * PageSize();
   if (whole > 0) {
-    void* p = ::mmap(base_, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, file.fd, 0);
+    const int injected = InjectedFault(Step::Map, path);
+    void* p = injected ? MAP_FAILED
+                       : ::mmap(base_, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED,
+                                file.fd, 0);
     if (p == MAP_FAILED) {
-      const int error = errno;
+      const int error = injected ? injected : errno;
       // A failed MAP_FIXED may already have unmapped the range: zeros there, as at the start.
       MapAnonymous(whole, base_);
       CannotRead(path, error);
     }
     Remember(base_, whole, path);
   }
-  for (size_t done = whole; done < count;) {
-    const ssize_t got = ::pread(file.fd, base_ + done, count - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
+  if (whole < count) {
+    const int64_t got = ReadAll(file.fd, std::span(base_ + whole, count - whole), path,
+                                static_cast<int64_t>(whole));
     if (got < 0) CannotRead(path, errno);
-    if (got == 0) return done;  // shortened since it was measured
-    done += static_cast<size_t>(got);
+    return whole + static_cast<size_t>(got);  // less when shortened since it was measured
   }
   return count;
 }
@@ -208,7 +220,7 @@ void MappedBytes::EndBuilding(int fd, const fs::path& path) {
 }
 
 ReadOnlyFile::ReadOnlyFile(const fs::path& path) : path_(path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = OpenInput(path);
   if (fd_ < 0)
     throw DataError(Fault::MissingInput,
                     "cannot open " + path.string() + ": " + std::strerror(errno),
@@ -243,17 +255,11 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
 }
 
 void ReadOnlyFile::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
-  for (size_t done = 0; done < out.size();) {
-    const ssize_t got =
-        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) CannotRead(path_, errno);
-    if (got == 0)
-      throw DataError(Fault::MissingInput,
-                      path_.string() + " became shorter while it was being read",
-                      {.file = path_.string()});
-    done += static_cast<size_t>(got);
-  }
+  const int64_t got = ReadAll(fd_, out, path_, static_cast<int64_t>(offset));
+  if (got < 0) CannotRead(path_, errno);
+  if (static_cast<size_t>(got) < out.size())
+    throw DataError(Fault::MissingInput, path_.string() + " became shorter while it was being read",
+                    {.file = path_.string()});
 }
 
 }  // namespace facetry::files

@@ -95,6 +95,8 @@ class DurabilityTrace {
       case Step::List:
       case Step::Lock:
       case Step::Read:
+      case Step::Open:
+      case Step::Close:
         break;
     }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/data_error.h"
+#include "sys/mapping.h"
 #include "test_support.h"
 
 namespace {
@@ -120,3 +121,60 @@ TEST(SyncAllTest, ReportsWriteBackErrorsFromLinux58On) {
 }
 
 }  // namespace
+
+// Every system call of reading an input and of closing an output has its step in the hook, and
+// fails as the call would: with the file named and the exit code of its kind, nothing left over.
+TEST(StepFailureTest, TheReadsAndClosesFailWithTheFileNamed) {
+  using facetry::files::Step;
+  TempDir dir;
+  const fs::path input = dir / "input.bin";
+  testing_support::WriteBytes(input, std::vector<uint8_t>(3 * 4096 + 100, 7));
+  struct Case {
+    Step step;
+    std::function<void()> work;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {Step::Open, [&] { facetry::files::ReadRegularFile(input, 1 << 20); }, Fault::MissingInput},
+      {Step::Open, [&] { facetry::files::ReadOnlyFile file(input); }, Fault::MissingInput},
+      {Step::Open, [&] { facetry::files::MappedBytes(1 << 16).PlaceFile(input); },
+       Fault::MissingInput},
+      {Step::Map, [&] { facetry::files::MappedBytes(1 << 16).PlaceFile(input); },
+       Fault::MissingInput},
+      // The tail past the last whole page is read, not mapped.
+      {Step::Read, [&] { facetry::files::MappedBytes(1 << 16).PlaceFile(input); },
+       Fault::MissingInput},
+      {Step::Read,
+       [&] {
+         facetry::files::ReadOnlyFile file(input);
+         std::vector<uint8_t> bytes(10);
+         file.ReadAt(5, bytes);
+       },
+       Fault::MissingInput},
+      {Step::Close,
+       [&] {
+         facetry::files::AtomicFile file(dir / "out.bin");
+         file.Write(std::string_view("bytes"));
+         file.Commit();
+       },
+       Fault::WriteFailed},
+  };
+  for (const Case& c : cases) {
+    facetry::files::SetFaultHook(
+        [&](Step step, const fs::path&) { return step == c.step ? EIO : 0; });
+    try {
+      c.work();
+      ADD_FAILURE() << "step " << int(c.step) << " did not fail";
+    } catch (const DataError& e) {
+      EXPECT_EQ(e.fault(), c.fault) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.fault == Fault::WriteFailed ? "out.bin" : "input.bin"),
+                std::string::npos)
+          << e.what();
+    }
+    facetry::files::SetFaultHook(nullptr);
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
+  }
+  size_t names = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++names;
+  EXPECT_EQ(names, 1u) << "no temporary file is left";
+}
