@@ -3,32 +3,26 @@
 #include <vector>
 
 #include "base/format.h"
+#include "codec/bmp_header.h"
 #include "codec/picture.h"
 
 namespace TextureCache {
 namespace {
 
-// BITMAPFILEHEADER: "BM" at 0, pixel data offset at 10. Info header from 14: its size at 14,
-// width at 18, height at 22 (below 0: rows top down), planes at 26, bits per texel at 28,
-// compression at 30 (0: none).
-constexpr size_t kInfoHeader = 14;
+constexpr size_t kInfoHeader = 14;  // where the info header begins
 constexpr int64_t kMaxSide = 8192;
 
 }  // namespace
 
 std::optional<BmpRows> FindBmpRows(std::span<const uint8_t> header, uint64_t fileSize) {
-  if (header.size() < kInfoHeader + 40 || header[0] != 'B' || header[1] != 'M') return std::nullopt;
-  const uint32_t headerSize = facetry::LittleEndian(header, 14, 4);
-  if (headerSize != 40 && headerSize != 56 && headerSize != 108 && headerSize != 124)
-    return std::nullopt;
-  const int64_t width = int32_t(facetry::LittleEndian(header, 18, 4));
-  const int64_t height = int32_t(facetry::LittleEndian(header, 22, 4));
-  const uint32_t bits = facetry::LittleEndian(header, 28, 2);
+  const std::optional<facetry::bmp::Header> h = facetry::bmp::ReadHeader(header);
+  if (header.size() < kInfoHeader + 40 || !h || !h->infoLayout()) return std::nullopt;
+  const int64_t width = h->width, height = h->height;
+  const uint32_t bits = h->bits, headerSize = h->headerSize;
   // The texels must follow the header directly; the general decoder refuses a gap.
-  if (facetry::LittleEndian(header, 26, 2) != 1 || (bits != 24 && bits != 32) ||
-      facetry::LittleEndian(header, 30, 4) != 0 ||
-      facetry::LittleEndian(header, 10, 4) != kInfoHeader + headerSize || width <= 0 ||
-      width > kMaxSide || height == 0 || std::abs(height) > kMaxSide)
+  if (h->planes != 1 || (bits != 24 && bits != 32) || h->compression != 0 ||
+      h->dataOffset != kInfoHeader + headerSize || width <= 0 || width > kMaxSide || height == 0 ||
+      std::abs(height) > kMaxSide)
     return std::nullopt;
   BmpRows rows;
   rows.width = int32_t(width);

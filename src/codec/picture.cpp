@@ -12,6 +12,7 @@
 
 #include "base/data_error.h"
 #include "base/format.h"
+#include "codec/bmp_header.h"
 
 namespace facetry {
 namespace {
@@ -26,31 +27,20 @@ void CheckSides(const std::string& what, int64_t width, int64_t height, int32_t 
 }
 
 // The decoder reads zeros past the end of an uncompressed BMP, so a cut-off picture would load
-// as black texels; its length is checked against the header instead. Header layout: pixel data
-// offset at byte 10, header size at 14; a 12-byte header has 16-bit width, height and bit count
-// at 18, 20, 24; a longer one 32-bit width and height at 18, 22 (height < 0: rows top down),
-// 16-bit bit count at 28 and the compression at 30. The reader treats every compression value
-// but RLE (1, 2) and embedded JPEG/PNG (4, 5), which it refuses, as uncompressed rows.
+// as black texels; its length is checked against the header instead. The reader treats every
+// compression value but RLE (1, 2) and embedded JPEG/PNG (4, 5), which it refuses, as
+// uncompressed rows.
 void CheckBmpLength(std::span<const uint8_t> bytes, uint64_t length, const std::string& what,
                     int32_t maxSide) {
-  if (bytes.size() < 34 || bytes[0] != 'B' || bytes[1] != 'M') return;
-  const uint32_t headerSize = LittleEndian(bytes, 14, 4);
-  const bool small = headerSize == 12;
-  const uint32_t compression = small ? 0 : LittleEndian(bytes, 30, 4);
-  if (!small && (headerSize < 40 || (compression >= 1 && compression <= 2) ||
-                 (compression >= 4 && compression <= 5)))
+  const std::optional<bmp::Header> header = bmp::ReadHeader(bytes);
+  if (!header) return;
+  const uint32_t compression = header->compression;
+  if (!header->small() && (header->headerSize < 40 || (compression >= 1 && compression <= 2) ||
+                           (compression >= 4 && compression <= 5)))
     return;
-  // Each branch is widened on its own: a conditional of uint32_t and int32_t would turn a
-  // top-down picture's negative height into a huge unsigned one.
-  const int64_t width =
-      small ? int64_t{LittleEndian(bytes, 18, 2)} : int64_t{int32_t(LittleEndian(bytes, 18, 4))};
-  const int64_t height =
-      small ? int64_t{LittleEndian(bytes, 20, 2)} : int64_t{int32_t(LittleEndian(bytes, 22, 4))};
   // Also keeps the length below within 64 bits, whatever sides a forged header claims.
-  CheckSides(what, width, height, maxSide);
-  const int64_t bits = LittleEndian(bytes, small ? 24 : 28, 2);
-  const int64_t stride = (std::abs(width) * bits + 31) / 32 * 4;
-  const int64_t needed = int64_t{LittleEndian(bytes, 10, 4)} + stride * std::abs(height);
+  CheckSides(what, header->width, header->height, maxSide);
+  const int64_t needed = int64_t{header->dataOffset} + header->stride() * std::abs(header->height);
   if (length < uint64_t(needed))
     throw DataError(Fault::BadData, what + " is cut off: " + std::to_string(length) +
                                         " bytes, its header needs " + std::to_string(needed));
@@ -150,17 +140,15 @@ bool CheckKnown(std::span<const uint8_t> header, uint64_t length, const std::str
 // already checked: read here row by row, several times faster than the general decoder, with
 // the same texels (opaque, rows top to bottom). False for any other picture.
 bool DecodePlainBmp(std::span<const uint8_t> bytes, Picture& picture) {
-  if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return false;
-  const uint32_t headerSize = LittleEndian(bytes, 14, 4);
-  if ((headerSize != 40 && headerSize != 56 && headerSize != 108 && headerSize != 124) ||
-      LittleEndian(bytes, 28, 2) != 24 || LittleEndian(bytes, 30, 4) != 0)
+  const std::optional<bmp::Header> header = bmp::ReadHeader(bytes);
+  if (bytes.size() < 54 || !header || !header->infoLayout() || header->bits != 24 ||
+      header->compression != 0)
     return false;
-  const int64_t width = int32_t(LittleEndian(bytes, 18, 4));
-  const int64_t height = int32_t(LittleEndian(bytes, 22, 4));
-  const uint64_t offset = LittleEndian(bytes, 10, 4);
+  const int64_t width = header->width, height = header->height;
+  const uint64_t offset = header->dataOffset;
   const int64_t rows = std::abs(height);
   const uint64_t stride = (uint64_t(width) * 3 + 3) / 4 * 4;
-  if (width <= 0 || rows == 0 || offset < 14 + headerSize ||
+  if (width <= 0 || rows == 0 || offset < 14 + header->headerSize ||
       offset + stride * uint64_t(rows) > bytes.size())
     return false;
   picture = Picture{int32_t(width), int32_t(rows), std::vector<uint32_t>(size_t(width * rows))};

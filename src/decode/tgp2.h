@@ -152,7 +152,7 @@ constexpr int32_t kMaxExponent = 20;
 bool PlausibleCoordinate(uint32_t bits);
 
 // The eight sheets' sides, in the order of TextureCache::SheetFileName.
-using SheetSizes = std::array<TextureCache::SheetSize, 8>;
+using SheetSizes = std::array<TextureCache::SheetSize, TextureCache::kSheetCount>;
 
 struct ScanFind {
   int32_t address = 0;    // kScanAddressBase + the record's byte offset

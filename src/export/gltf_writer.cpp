@@ -30,8 +30,8 @@ constexpr int kFloat = 5126, kUnsignedShort = 5123, kUnsignedInt = 5125;
 constexpr int kArrayBuffer = 34962, kElementArrayBuffer = 34963;
 constexpr int kNearest = 9728, kRepeat = 10497;
 constexpr int kTriangles = 4;
-// The device discards texels whose alpha is below 8 of 255.
-constexpr float kAlphaCutoff = 8.0f / 255.0f;
+// The device discards texels whose alpha is below TextureCache::kAlphaCut.
+constexpr float kAlphaCutoff = TextureCache::kAlphaCut / 255.0f;
 
 // --- JSON text ---
 

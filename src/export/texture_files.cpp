@@ -30,8 +30,7 @@ PngAlpha ReadPngAlpha(std::span<const uint8_t> png, const fs::path& file) {
   } catch (const facetry::png::Unreadable& e) {
     BadPng(file, e.what());
   }
-  // The device discards texels whose alpha is below 8 of 255.
-  constexpr int kCut = 8;
+  constexpr int kCut = TextureCache::kAlphaCut;
   PngAlpha alpha;
   for (size_t i = 3; i < rgba.size(); i += 4) {
     alpha.cut |= rgba[i] < kCut;

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 TGP2::SheetSizes ReadSheetSizes(const fs::path& dir) {
   TGP2::SheetSizes sizes{};
-  for (int index = 0; index < 8; ++index) {
+  for (int index = 0; index < TextureCache::kSheetCount; ++index) {
     TextureCache::SheetSize size =
         TextureCache::InspectSheet(dir / TextureCache::SheetFileName(index));
     // A top-down BMP gives its height negative.

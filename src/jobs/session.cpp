@@ -42,7 +42,8 @@ bool NoModel2GameInputs(const fs::path& dir) {
   std::vector<fs::path> files;
   for (const ImageTable& table : DaytonaSet().images)
     if (TGP2_ROM::FromRunningGame(table)) files.push_back(dir / table.file);
-  for (int index = 0; index < 8; ++index) files.push_back(dir / TextureCache::SheetFileName(index));
+  for (int index = 0; index < TextureCache::kSheetCount; ++index)
+    files.push_back(dir / TextureCache::SheetFileName(index));
   std::error_code error;
   for (const fs::path& file : files)
     if (fs::symlink_status(file, error).type() != fs::file_type::not_found) return false;

@@ -249,7 +249,7 @@ VerifyReport Verify(const fs::path& dir, const fs::path& roms,
         report.tables.push_back(CheckTable(dir, table));
     }
   if (!model2) return report;
-  for (int index = 0; index < 8; ++index)
+  for (int index = 0; index < TextureCache::kSheetCount; ++index)
     report.sheets.push_back(CheckSheet(dir, TextureCache::SheetFileName(index)));
   // A set alone is complete: without every file a running game writes, the models are exported
   // untextured.

@@ -45,7 +45,10 @@ void main() {
 // With `lit`, a light at the camera shades each face by how squarely it faces the eye (its normal
 // from the screen-space change of its position, either side alike): full colour head-on, a
 // third of it edge-on. The vertex format has no normals, and the models need none unlit.
-const char* const kFragmentShader = R"(#version 330 core
+const std::string kFragmentShader = R"(#version 330 core
+// Half a step below the cut, so that the 8-bit alpha the texel had is compared exactly.
+const float alphaCut = )" + std::to_string(TextureCache::kAlphaCut - 0.5) +
+                                    R"(;
 in vec4 vertexColour;
 in vec2 texel;
 in vec3 viewPosition;
@@ -56,7 +59,7 @@ out vec4 colour;
 void main() {
   vec4 c = vertexColour;
   if (textured) c *= texture(slotTexture, texel);
-  if (c.a * 255.0 < 7.5) discard;
+  if (c.a * 255.0 < alphaCut) discard;
   if (lit) {
     vec3 normal = cross(dFdx(viewPosition), dFdy(viewPosition));
     float sizes = length(normal) * length(viewPosition);
@@ -146,7 +149,7 @@ bool Device::InitDirect3D(GlContext& context) {
 
   std::string log;
   const GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader, log);
-  const GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader, log);
+  const GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader.c_str(), log);
   program_ = glCreateProgram();
   glAttachShader(program_, vertex);
   glAttachShader(program_, fragment);

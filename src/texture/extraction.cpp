@@ -30,7 +30,6 @@ namespace {
 using facetry::DataError;
 using facetry::Fault;
 
-constexpr int kSheetCount = 8;
 // Only a sheet's first 1536 texel rows hold textures.
 constexpr int64_t kUsableRows = 1536;
 // Bounds the memory a forged bitmap header can ask for (one side, in texels).

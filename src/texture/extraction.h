@@ -121,11 +121,12 @@ class PngBatch {
 // The eight sheets, read from the data folder on first use, and the PNGs cut from them.
 struct SheetSet8 {
   SheetSet8() = default;
-  explicit SheetSet8(std::filesystem::path folder, std::array<std::optional<Sheet>, 8> open = {})
+  explicit SheetSet8(std::filesystem::path folder,
+                     std::array<std::optional<Sheet>, kSheetCount> open = {})
       : dir(std::move(folder)), sheets(std::move(open)) {}
 
   std::filesystem::path dir;
-  std::array<std::optional<Sheet>, 8> sheets;  // index as in SheetFileName
+  std::array<std::optional<Sheet>, kSheetCount> sheets;  // index as in SheetFileName
   PngBatch pngs;
 };
 

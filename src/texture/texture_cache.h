@@ -9,6 +9,12 @@
 
 namespace TextureCache {
 
+// The texture sheets of a set, "TexSheet0.bmp" to "TexSheet7.bmp".
+inline constexpr int kSheetCount = 8;
+// Texels whose alpha is below this, of 255, are discarded, as by the boards' alpha test: the
+// device, the exported materials and the catalogue's 3D view all cut there.
+inline constexpr int kAlphaCut = 8;
+
 constexpr int32_t kSlots = 1024;  // slot 0 is never filled
 
 // The seven values that describe one texture.
