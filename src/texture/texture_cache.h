@@ -11,6 +11,9 @@ namespace TextureCache {
 
 // The texture sheets of a set, "TexSheet0.bmp" to "TexSheet7.bmp".
 inline constexpr int kSheetCount = 8;
+// Bounds the memory a forged bitmap header can ask for (one side, in texels); a texture is at
+// most a sheet in size.
+inline constexpr int kMaxSheetSide = 8192;
 // Texels whose alpha is below this, of 255, are discarded, as by the boards' alpha test: the
 // device, the exported materials and the catalogue's 3D view all cut there.
 inline constexpr int kAlphaCut = 8;
