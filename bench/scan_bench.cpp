@@ -154,10 +154,9 @@ int main(int argc, char** argv) {
        "BM_ScanRandomImages", 10.0},
       {"scan of 1000 records of one 4999-quad list / scan of random bytes",
        "BM_ScanRepeatedRecords", "BM_ScanRandomImages", 10.0},
-      // Every list of its own: not one verdict to reuse, so the limit on the records walked is
-      // what bounds it.
+      // Every list of its own, all in one run of polygons: the run is measured once.
       {"scan of endless lists, one a position / scan of random bytes", "BM_ScanEndlessSuffixes",
-       "BM_ScanRandomImages", 40.0},
+       "BM_ScanRandomImages", 10.0},
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

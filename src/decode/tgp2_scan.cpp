@@ -1,14 +1,18 @@
 // The object scan. Speed comes from the order of the tests: the record's own words (read in
 // sequence) rule out almost every position before the polygon list in Tgp2Model is touched, and
 // nothing is allocated per position. Bounded work comes from judging each record once: a record
-// with the words of one judged before takes its verdict, and the records walked over all
+// with the words of one judged before takes its verdict, a list that begins inside a long run
+// of polygons measured before takes the run's (Reach), and the records walked over all
 // positions are counted against a limit.
 //
 // Sections: reads; one record; the positions; separate objects; the scan.
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <ostream>
@@ -127,6 +131,22 @@ bool TextureFits(const Words& w, const SheetSizes& sheets, uint32_t header, uint
   return ID == 0 || uint64_t{uv} + bits::kUVWordsPerCorner * corners <= w.textureWords;
 }
 
+// A list record by its own words, whatever the texture indexes: the end of the list, a polygon
+// whose words the walk takes (its new vertices plausible, its texture-header step 0 or 1), or
+// one it stops on.
+enum class Shape { End, Polygon, Fault };
+
+Shape RecordShape(const Words& w, uint64_t p) {
+  if (p >= w.modelWords) return Shape::Fault;
+  const uint32_t h = w.Model(p) & bits::kHeaderMask;
+  if (bits::EndsList(h)) return Shape::End;
+  const bool quad = bits::IsQuad(h);
+  if (p + (quad ? 10 : 7) > w.modelWords || bits::TextureStep(h) > 1) return Shape::Fault;
+  for (int64_t k = 0; k < (quad ? 6 : 3); ++k)
+    if (!PlausibleCoordinate(w.Model(p + bits::kFirstNewWord + uint64_t(k)))) return Shape::Fault;
+  return Shape::Polygon;
+}
+
 // The walk of DecodeTgp2Object over the record's list, reading at most `budget` records.
 Walk WalkRecord(const Words& w, const SheetSizes& sheets, uint32_t w0, uint32_t w1, uint32_t w2,
                 ScanFind* find, int64_t budget) {
@@ -150,31 +170,30 @@ Walk WalkRecord(const Words& w, const SheetSizes& sheets, uint32_t w0, uint32_t 
       walk.outOfRecords = true;
       return walk;
     }
-    if (p >= w.modelWords) return walk;
-    const uint32_t h = w.Model(p) & bits::kHeaderMask;
-    if (bits::EndsList(h)) {
+    const Shape shape = RecordShape(w, p);
+    if (shape == Shape::Fault) return walk;
+    if (shape == Shape::End) {
       if (find) find->textures = static_cast<int32_t>(stats->textures.size());
       walk.object = visible > 0;
       walk.listEnd = p + 1;
       return walk;
     }
+    const uint32_t h = w.Model(p) & bits::kHeaderMask;
     const bool quad = bits::IsQuad(h);
-    Vertex& first = at(Slot::FirstNew);
-    Vertex& second = at(Slot::SecondNew);
-    if (p + (quad ? 10 : 7) > w.modelWords || !ReadVertex(w, p + bits::kFirstNewWord, first))
-      return walk;
-    if (quad) {
-      if (!ReadVertex(w, p + bits::kSecondNewWord, second)) return walk;
-    } else {
-      second = first;
-    }
     int32_t ID = 0;
     if (!TextureFits(w, sheets, header, uv, quad, ID)) return walk;
     uv += bits::kUVWordsPerCorner * (quad ? 4 : 3);
-    const uint32_t L = bits::TextureStep(h);
-    if (L > 1) return walk;
-    header += bits::kTextureHeaderWords * L;
+    header += bits::kTextureHeaderWords * bits::TextureStep(h);
     const uint32_t R = bits::ReuseSelector(h);
+    Vertex& first = at(Slot::FirstNew);
+    Vertex& second = at(Slot::SecondNew);
+    if (find) {  // the vertices are plausible (their shape says so): only a find reads them
+      ReadVertex(w, p + bits::kFirstNewWord, first);
+      if (quad)
+        ReadVertex(w, p + bits::kSecondNewWord, second);
+      else
+        second = first;
+    }
     if (R != 0) {
       ++visible;
       if (find) {
@@ -186,12 +205,92 @@ Walk WalkRecord(const Words& w, const SheetSizes& sheets, uint32_t w0, uint32_t 
         if (ID != 0) stats->textures.insert(ID);
       }
     }
-    bits::ReuseVertices(R, [&](Slot from, Slot to) { at(to) = at(from); });
+    if (find) bits::ReuseVertices(R, [&](Slot from, Slot to) { at(to) = at(from); });
   }
   return walk;  // no ending header within the limit
 }
 
 // --- The positions ---
+
+// Where each long list stops, by the shapes of its records alone: lists that begin one record
+// into another (a crafted image may give every position a list of its own inside one endless
+// run of polygons) stop where it stops, and a list that stops past the walker's limit or on a
+// fault is no object, whatever its texture indexes. Filled for every record a long list passes,
+// so that over the scan each record's shape is read at most once.
+class Reach {
+ public:
+  explicit Reach(const Words& w) : w_(w) {}
+
+  // Whether the list from `first` lies in the run last measured and is no object by it. Crafted
+  // lists one record into another are passed in order: this holds them without a read of the
+  // table.
+  bool RefusedByLastRun(uint64_t first) const {
+    return first >= lastFirst_ && first <= lastRefused_ &&
+           (first - lastFirst_) % bits::kRecordWords == 0;
+  }
+
+  // Whether every one of `count` words from `data`, read as a list address, names a list the
+  // last run refuses: the positions that take them as their first word are no objects.
+  bool LastRunRefusesAll(const uint8_t* data, size_t count) const {
+    if (lastRefused_ < lastFirst_) return false;  // no run refuses a list
+    bool all = true;
+    for (size_t k = 0; k < count; ++k) {
+      const uint32_t first = (Load32(data + 4 * k) & bits::kListMask) + bits::kStartWords;
+      const uint32_t into = first - static_cast<uint32_t>(lastFirst_);
+      all &= (first >= lastFirst_) & (first <= lastRefused_) &
+             (into % static_cast<uint32_t>(bits::kRecordWords) == 0);
+    }
+    return all;
+  }
+
+  // The stop of the list whose first record is `first`, when known.
+  std::optional<uint64_t> Known(uint64_t first) const {
+    if (!stops_ || first >= w_.modelWords || stops_[first] == 0) return std::nullopt;
+    return stops_[first] - 1;
+  }
+
+  // The first record from `first` that is no polygon (or the first word past Tgp2Model); `read`
+  // counts the records whose shapes are read to find it.
+  uint64_t Stop(uint64_t first, int64_t& read) {
+    if (!stops_) {
+      // Zeroed by the system page by page as they are touched: only the stretches that long
+      // lists pass cost memory.
+      stops_.reset(static_cast<uint32_t*>(std::calloc(w_.modelWords, sizeof(uint32_t))));
+      if (!stops_) throw std::bad_alloc();
+    }
+    uint64_t p = first;
+    for (; p < w_.modelWords && stops_[p] == 0; p += bits::kRecordWords)
+      if (++read, RecordShape(w_, p) != Shape::Polygon) break;
+    const uint64_t stop =
+        std::min(p < w_.modelWords && stops_[p] != 0 ? stops_[p] - 1 : p, w_.modelWords);
+    for (uint64_t q = first; q <= p && q < w_.modelWords; q += bits::kRecordWords)
+      stops_[q] = static_cast<uint32_t>(stop + 1);
+    // The lists of the run that are no object: all when it does not end, else those that
+    // begin more than the limit's records before its end.
+    constexpr uint64_t kLongest = bits::kRecordWords * uint64_t{kListLimit};
+    lastFirst_ = first;
+    lastRefused_ = RecordShape(w_, stop) != Shape::End ? stop
+                   : stop > first + kLongest           ? stop - kLongest - 1
+                                                       : 0;
+    return stop;
+  }
+
+  // Whether a list from `first` that stops at `stop` can be an object: it ends there, within
+  // the walker's limit.
+  bool MayEnd(uint64_t first, uint64_t stop) const {
+    return (stop - first) / bits::kRecordWords <= uint64_t{kListLimit} &&
+           RecordShape(w_, stop) == Shape::End;
+  }
+
+ private:
+  struct Free {
+    void operator()(uint32_t* p) const { std::free(p); }
+  };
+  const Words& w_;
+  std::unique_ptr<uint32_t[], Free> stops_;  // by Tgp2Model word: the stop + 1; 0 not known
+  // The run last measured: its first record and the last first record of a list it refuses.
+  uint64_t lastFirst_ = 1, lastRefused_ = 0;  // none yet
+};
 
 // A record's words as the walk reads them: the same key, the same verdict.
 struct Key {
@@ -224,7 +323,12 @@ class Positions {
  public:
   Positions(const TGP2_ROM::Images& images, const SheetSizes& sheets, const ScanLimits& limits,
             std::ostream* log)
-      : w_(images), sheets_(sheets), limits_(limits), log_(log), budget_(limits.records) {}
+      : w_(images),
+        sheets_(sheets),
+        limits_(limits),
+        log_(log),
+        budget_(limits.records),
+        reach_(w_) {}
 
   bool stopped = false;
   std::vector<Candidate> candidates;
@@ -233,7 +337,10 @@ class Positions {
   // Whether the record last tested is no object (or was not judged, the scan being stopped).
   bool LastRefused() const { return haveLast_ && lastFound_ == kNone; }
 
-  void Test(uint32_t w0, uint32_t w1, uint32_t w2, uint64_t word) {
+  // Whether the 16 positions from `data` are all refused by the list run measured last.
+  bool SixteenRefused(const uint8_t* data) const { return reach_.LastRunRefusesAll(data, 16); }
+
+  [[gnu::always_inline]] void Test(uint32_t w0, uint32_t w1, uint32_t w2, uint64_t word) {
     const Key key{w0 & bits::kListMask, w1, w2};
     // Tables repeat their records, and a crafted image one record everywhere: a record judged
     // before is not walked again. An object's repeat is the same object: listed once, at its
@@ -241,9 +348,10 @@ class Positions {
     if (!haveLast_ || key != last_) {
       last_ = key;
       haveLast_ = true;
-      const auto found = found_.find(key);
+      const auto found = found_.empty() ? found_.end() : found_.find(key);
       lastFound_ = found == found_.end() ? kNone : found->second;
-      if (lastFound_ == kNone) return Judge(key, w0, w1, w2, word);
+      if (lastFound_ == kNone && !reach_.RefusedByLastRun(uint64_t{key.list} + bits::kStartWords))
+        return Judge(key, w0, w1, w2, word);
     }
     if (lastFound_ != kNone)
       repeats.push_back({kScanAddressBase + static_cast<int32_t>(4 * word), lastFound_});
@@ -251,9 +359,14 @@ class Positions {
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr int64_t kLongList = 64;  // records walked
 
-  void Judge(const Key& key, uint32_t w0, uint32_t w1, uint32_t w2, uint64_t word) {
-    Refused& refused = refused_[KeyHash{}(key) % refused_.size()];
+  [[gnu::noinline]] void Judge(const Key& key, uint32_t w0, uint32_t w1, uint32_t w2,
+                               uint64_t word) {
+    const uint64_t first = uint64_t{key.list} + bits::kStartWords;
+    const std::optional<uint64_t> known = reach_.Known(first);
+    if (known && !reach_.MayEnd(first, *known)) return;
+    Refused& refused = refused_[KeyHash{}(key) & (kRefusedSlots - 1)];
     if (refused.valid && refused.key == key) return;
     const Walk walk = WalkRecord(w_, sheets_, w0, w1, w2, nullptr, budget_);
     budget_ -= walk.records;
@@ -262,6 +375,13 @@ class Positions {
                             " polygon records");
     if (!walk.object) {
       refused = {key, true};
+      // A long list refused: its run is measured, so that the lists that begin inside it are
+      // judged without a walk. Its records count against the limit like the walk's.
+      if (walk.records > kLongList && !known) {
+        int64_t read = 0;
+        reach_.Stop(first, read);
+        budget_ -= read;
+      }
       return;
     }
     if (candidates.size() >= limits_.objects)
@@ -296,13 +416,15 @@ class Positions {
   const ScanLimits limits_;
   std::ostream* log_;
   int64_t budget_;
+  Reach reach_;
   Key last_;
   bool haveLast_ = false;
   uint32_t lastFound_ = kNone;                        // the candidate of the last key, if it is one
   std::unordered_map<Key, uint32_t, KeyHash> found_;  // candidate by key
   // The verdicts of recent refused records, one a slot: a record pushed out is walked again,
   // within the budget.
-  std::vector<Refused> refused_ = std::vector<Refused>(size_t{1} << 16);
+  static constexpr size_t kRefusedSlots = size_t{1} << 16;
+  std::vector<Refused> refused_ = std::vector<Refused>(kRefusedSlots);
 };
 
 // --- Separate objects ---
@@ -402,6 +524,7 @@ std::vector<ScanFind> ScanTgp2Objects(const TGP2_ROM::Images& images, const Shee
       for (uint64_t k = i + 1; k < i + 16 && !positions.stopped; ++k) test(k);
       continue;
     }
+    if (positions.SixteenRefused(data + 4 * i)) continue;
     for (uint64_t k = i; k < i + 16 && !positions.stopped; k += 4) group(k);
   }
   for (; i + 6 <= words && !positions.stopped; i += 4) group(i);

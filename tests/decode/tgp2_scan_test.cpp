@@ -267,6 +267,24 @@ TEST(Tgp2ScanTest, FindsEachOfAThousandPackedObjectsOnceAndNothingElse) {
   EXPECT_EQ(warnings.str(), "");
 }
 
+// One run of quads that ends at record 100000, and four records of lists in it: at 0x02000000
+// one from its start, walked and refused (no end within the walker's limit); then lists from
+// 5001, 5000 and 4999 records before its end: the first no object, the others objects, the
+// last inside the one before.
+std::unique_ptr<TGP2_ROM::Images> ListsAtTheLimitOfOneRun() {
+  constexpr uint32_t kEnd = 100000;
+  auto images = demo::EndlessSuffixImages(kEnd);
+  std::fill(images->Tgp2Data.bytes.begin(), images->Tgp2Data.bytes.end(), uint8_t{0});
+  const std::pair<uint64_t, uint32_t> records[] = {
+      {0, 1}, {100, kEnd - 5001}, {200, kEnd - 5000}, {300, kEnd - 4999}};
+  for (const auto& [word, first] : records) {
+    images->Tgp2Data.SetWord32(word, 10 * first - 6);  // the start vertices before it
+    images->Tgp2Data.SetWord32(word + 1, 4);
+    images->Tgp2Data.SetWord32(word + 2, 4);
+  }
+  return images;
+}
+
 struct CraftedCase {
   const char* name;
   std::function<std::unique_ptr<TGP2_ROM::Images>()> build;
@@ -284,11 +302,19 @@ TEST(Tgp2ScanTest, CraftedImagesTakeBoundedWork) {
        {},
        {0x02100000},
        ""},
-      {"EveryPositionItsOwnEndlessList",
-       demo::EndlessSuffixImages,
+      // Judged by the run the lists share, each record's shape read once.
+      {"EveryPositionItsOwnEndlessList", [] { return demo::EndlessSuffixImages(); }, {}, {}, ""},
+      {"ListsAtTheEdgeOfTheWalkersLimitInARunJudgedBefore",
+       ListsAtTheLimitOfOneRun,
        {},
+       {0x02000000 + 4 * 200},
+       ""},
+      {"ALongerWalkThanTheLimit",
+       [] { return demo::RepeatedRecordImages(1000); },
+       {.records = 1000},
        {},
-       "warning: the object scan stops at 0x0200"},
+       "warning: the object scan stops at 0x02100000: it has walked its limit of 1000 polygon "
+       "records; the records from there on are not tested\n"},
       {"MoreObjectsThanTheLimit",
        [] {
          demo::PlantedSet set = demo::BuildPlantedSet();

@@ -165,10 +165,11 @@ std::unique_ptr<TGP2_ROM::Images> RepeatedRecordImages(int32_t records) {
   return images;
 }
 
-std::unique_ptr<TGP2_ROM::Images> EndlessSuffixImages() {
+std::unique_ptr<TGP2_ROM::Images> EndlessSuffixImages(uint64_t endAt) {
   auto images = std::make_unique<TGP2_ROM::Images>();
   const uint64_t words = images->Tgp2Model.size() / 4;
   EndlessQuads(images->Tgp2Model, 0, words);
+  if (endAt > 0) images->Tgp2Model.SetWord32(10 * endAt, 0);
   // Position i names record i mod lists, whose corners are its start words: each list is the
   // rest of the one endless list, 5001 records and more.
   const uint64_t lists = words / 10 - 5003;

@@ -33,7 +33,9 @@ std::unique_ptr<TGP2_ROM::Images> EndlessListImages(int32_t endAfter = 0);
 std::unique_ptr<TGP2_ROM::Images> RepeatedRecordImages(int32_t records);
 
 // Every Tgp2Data word one index higher than the one before: every position is a record of its
-// own list, each starting one record further into one endless list of quads: no object.
-std::unique_ptr<TGP2_ROM::Images> EndlessSuffixImages();
+// own list, each starting one record further into one endless list of quads: no object. With
+// `endAt` > 0, record `endAt` of the run ends it: the lists that begin from 5001 records before
+// it are objects, the first of them at 0x02000000 + 4 * (endAt - 5001).
+std::unique_ptr<TGP2_ROM::Images> EndlessSuffixImages(uint64_t endAt = 0);
 
 }  // namespace demo
