@@ -112,6 +112,18 @@ class ObjWriterTest : public ::testing::Test {
   size_t FilesInDir() const {
     return static_cast<size_t>(std::distance(fs::directory_iterator(dir.path()), {}));
   }
+  // A quad exported to files that cannot be written: a write failure that says `said`.
+  void ExpectQuadWriteFails(const std::string& said) {
+    BeginObject(exporter);
+    Quad(0, 10, 255, 0);
+    try {
+      EndObject(exporter, kAddress);
+      FAIL() << "no error";
+    } catch (const facetry::DataError& e) {
+      EXPECT_EQ(e.fault(), facetry::Fault::WriteFailed);
+      EXPECT_NE(std::string(e.what()).find(said), std::string::npos) << e.what();
+    }
+  }
 
   TempDir dir;
   Exporter exporter;
@@ -224,15 +236,7 @@ TEST_F(ObjWriterTest, AbandonedObjectLeavesEarlierFilesAsTheyWere) {
 
 TEST_F(ObjWriterTest, UnwritableFolderIsAWriteFailure) {
   exporter.dir = dir / "missing";
-  BeginObject(exporter);
-  Quad(0, 10, 255, 0);
-  try {
-    EndObject(exporter, kAddress);
-    FAIL() << "no error";
-  } catch (const facetry::DataError& e) {
-    EXPECT_EQ(e.fault(), facetry::Fault::WriteFailed);
-    EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << e.what();
-  }
+  ExpectQuadWriteFails("missing");
   EXPECT_FALSE(exporter.open);
 }
 
@@ -241,15 +245,7 @@ TEST_F(ObjWriterTest, UnwritableFolderIsAWriteFailure) {
 TEST_F(ObjWriterTest, MtlNameTakenByAFolderLeavesTheOldObj) {
   testing_support::WriteBytes(ObjPath(), {'o', 'l', 'd'});
   fs::create_directories(MtlPath() / "inside");
-  BeginObject(exporter);
-  Quad(0, 10, 255, 0);
-  try {
-    EndObject(exporter, kAddress);
-    FAIL() << "no error";
-  } catch (const facetry::DataError& e) {
-    EXPECT_EQ(e.fault(), facetry::Fault::WriteFailed);
-    EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
-  }
+  ExpectQuadWriteFails("Is a directory");
   EXPECT_EQ(ReadText(ObjPath()), "old");
   EXPECT_EQ(FilesInDir(), 2u);
 }

@@ -17,6 +17,7 @@
 #include "jobs/session.h"
 #include "platform/window.h"
 #include "render/view.h"
+#include "support/picture_differences.h"
 #include "test_support.h"
 
 namespace {
@@ -24,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using Render::Picture;
 using Render::ReadScreenshot;
+using testing_support::Differences;
 using testing_support::RunFacetry;
 using testing_support::TempDir;
 
@@ -34,15 +36,6 @@ const std::vector<std::string> kHeadless = {"DISPLAY", "WAYLAND_DISPLAY"};
 std::vector<std::string> With(std::vector<std::string> base, const std::string& entry) {
   base.push_back(entry);
   return base;
-}
-
-// Pixels that differ between two pictures of the same size.
-int Differences(const Picture& a, const Picture& b) {
-  if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
-  int count = 0;
-  for (size_t i = 0; i < a.rgb.size(); i += 3)
-    count += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
-  return count;
 }
 
 class ViewerRun : public ::testing::Test {

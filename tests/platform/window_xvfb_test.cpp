@@ -21,6 +21,7 @@
 #include "demo/demo_set.h"
 #include "demo/planted_set.h"
 #include "render/view.h"
+#include "support/picture_differences.h"
 #include "test_support.h"
 
 namespace {
@@ -28,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Render::Picture;
 using Render::ReadScreenshot;
+using testing_support::Differences;
 using testing_support::RunFacetry;
 using testing_support::TempDir;
 
@@ -104,14 +106,6 @@ std::string Xdotool(const std::vector<std::string>& args, const std::string& dis
     if (printed.find("Can't open display") == std::string::npos) break;
   }
   return printed;
-}
-
-int Differences(const Picture& a, const Picture& b) {
-  if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
-  int count = 0;
-  for (size_t i = 0; i < a.rgb.size(); i += 3)
-    count += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
-  return count;
 }
 
 // An X server on a display number it picks itself; stopped with the object.
