@@ -435,7 +435,9 @@ void PutMatch(BitWriter& out, uint32_t length, uint32_t distance) {
 class Chains {
  public:
   explicit Chains(const std::vector<uint8_t>& data) : data_(data), previous_(data.size()) {
-    head_.fill(0);
+    // A table about the size of the input: clearing it is a fixed cost of every image.
+    while (bits_ < kHashBits && (size_t{1} << bits_) < data.size()) ++bits_;
+    std::fill_n(head_.begin(), size_t{1} << bits_, uint16_t{0});
   }
   void Insert(size_t at) {
     if (at + kMinMatch > data_.size()) return;
@@ -467,9 +469,10 @@ class Chains {
   uint32_t Hash(size_t at) const {
     const uint32_t three =
         uint32_t(data_[at]) | uint32_t(data_[at + 1]) << 8 | uint32_t(data_[at + 2]) << 16;
-    return (three * 0x9E3779B1u) >> (32 - kHashBits);
+    return (three * 0x9E3779B1u) >> (32 - bits_);
   }
   const std::vector<uint8_t>& data_;
+  int bits_ = 8;                                       // of the hash
   std::array<uint16_t, size_t{1} << kHashBits> head_;  // a position + 1; 0 for none
   std::vector<uint16_t> previous_;                     // by position, as head_
 };
