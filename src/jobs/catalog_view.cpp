@@ -65,7 +65,7 @@ std::string Vertices(const std::vector<Render::Vertex>& bucket,
   const size_t first = std::min(size_t(std::max(span.first, 0)), bucket.size());
   const size_t end = std::min(first + size_t(std::max(span.count, 0)), bucket.size());
   std::vector<uint8_t> bytes;
-  if constexpr (std::endian::native == std::endian::little) {
+  if (std::endian::native == std::endian::little) {
     // The vertex is its own layout: floats and the colour word, little-endian, nothing between.
     const auto* from = reinterpret_cast<const uint8_t*>(bucket.data() + first);
     bytes.assign(from, from + (end - first) * sizeof(Render::Vertex));
