@@ -54,6 +54,19 @@ int UsageError(const std::string& problem) {
   return 1;
 }
 
+// What the start-up and model1 take alike (folders, format, sets, the viewer) into their options;
+// 0, or the exit code of a usage error, said.
+template <class Args, class Options>
+int TakeExportArgs(const Args& args, Options& options) {
+  options.folders.data = args.dir;
+  options.folders.out = args.out;
+  modOBJ::ParseExportFormat(args.format, options.format);
+  if (!ChooseSetsSaying(args.sets, options.folders)) return 1;
+  const std::string problem =
+      ApplyViewerArgs(args.viewer, options.noWindow, options.viewer, args.out);
+  return problem.empty() ? 0 : UsageError(problem);
+}
+
 }  // namespace
 
 void AddStartupOptions(CLI::App& app, StartupArgs& args) {
@@ -79,14 +92,7 @@ void AddStartupOptions(CLI::App& app, StartupArgs& args) {
 
 int RunStartupCommand(StartupArgs& args) {
   StartupOptions& startup = args.options;
-  startup.folders.data = args.dir;
-  startup.folders.out = args.out;
-  modOBJ::ParseExportFormat(args.format, startup.format);
-  if (!ChooseSetsSaying(args.sets, startup.folders)) return 1;
-  if (const std::string problem =
-          ApplyViewerArgs(args.viewer, startup.noWindow, startup.viewer, args.out);
-      !problem.empty())
-    return UsageError(problem);
+  if (const int code = TakeExportArgs(args, startup)) return code;
   for (const auto& text : args.addresses) {
     int32_t address = 0;
     const std::string problem = ParseAddress(text, address);
@@ -118,16 +124,8 @@ CLI::App* AddModel1Command(CLI::App& app, Model1Args& args) {
 }
 
 int RunModel1Command(Model1Args& args) {
-  Model1Options& model1 = args.options;
-  model1.folders.data = args.dir;
-  model1.folders.out = args.out;
-  modOBJ::ParseExportFormat(args.format, model1.format);
-  if (!ChooseSetsSaying(args.sets, model1.folders)) return 1;
-  if (const std::string problem =
-          ApplyViewerArgs(args.viewer, model1.noWindow, model1.viewer, args.out);
-      !problem.empty())
-    return UsageError(problem);
-  return RunModel1(model1);
+  if (const int code = TakeExportArgs(args, args.options)) return code;
+  return RunModel1(args.options);
 }
 
 CLI::App* AddVerifyCommand(CLI::App& app, VerifyArgs& args) {

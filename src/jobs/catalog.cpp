@@ -235,10 +235,7 @@ struct Catalog {
 
   // Model 2: every object the scan finds, as --all exports them.
   int ExportModel2Objects(ExportProgress& progress) {
-    std::vector<int32_t> addresses;
-    for (const TGP2::ScanFind& find : ScanSession(s)) addresses.push_back(find.address);
-    std::cerr << "scan: " << Counted(int64_t(addresses.size()), "object", "objects")
-              << " found in Tgp2Data\n";
+    const std::vector<int32_t> addresses = ScanAddresses(s);
     if (addresses.empty()) {
       CommitCaches(s, std::cerr);
       return 0;

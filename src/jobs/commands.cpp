@@ -80,9 +80,7 @@ int ExportStartup(Session& s, const StartupOptions& options, ExportProgress& pro
     all = true;
   }
   if (all) {
-    for (const TGP2::ScanFind& find : ScanSession(s)) addresses.push_back(find.address);
-    std::cerr << "scan: " << Counted(int64_t(addresses.size()), "object", "objects")
-              << " found in Tgp2Data\n";
+    addresses = ScanAddresses(s);
     if (addresses.empty()) {
       CommitCaches(s, std::cerr);
       return 0;

@@ -130,6 +130,9 @@ struct ScanOptions {
 TGP2::SheetSizes ReadSheetSizes(const std::filesystem::path& dir);
 // The scan over a session whose images are loaded; its warnings go to standard error.
 std::vector<TGP2::ScanFind> ScanSession(const Session& session);
+// The addresses of the scan's finds, in address order, for --all and the catalogue; their count
+// said on standard error.
+std::vector<int32_t> ScanAddresses(const Session& session);
 
 // "0283FBB4: 65 polygons (49 quads, 16 triangles), 5 textures, box (-6, 0, -6) to (6, 2.5, 6)".
 std::string FindLine(const TGP2::ScanFind& find);

@@ -32,6 +32,14 @@ std::vector<TGP2::ScanFind> ScanSession(const Session& session) {
       session.tgp2, session.untextured ? absent : ReadSheetSizes(session.folders.data), &std::cerr);
 }
 
+std::vector<int32_t> ScanAddresses(const Session& session) {
+  std::vector<int32_t> addresses;
+  for (const TGP2::ScanFind& find : ScanSession(session)) addresses.push_back(find.address);
+  std::cerr << "scan: " << Counted(int64_t(addresses.size()), "object", "objects")
+            << " found in Tgp2Data\n";
+  return addresses;
+}
+
 std::string FindLine(const TGP2::ScanFind& f) {
   auto point = [](const std::array<float, 3>& p) {
     return "(" + modOBJ::FormatFloat(p[0]) + ", " + modOBJ::FormatFloat(p[1]) + ", " +
