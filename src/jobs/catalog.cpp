@@ -210,9 +210,8 @@ struct Catalog {
     building.done = true;
     for (const std::string& name : thumbnails.names()) files::ReportWritten(target / name);
     const size_t listed = model2Listed.size() + model1Listed.size();
-    std::cout << (target / kPage).string() << ": " << listed
-              << (listed == 1 ? " object, " : " objects, ") << pictures
-              << (pictures == 1 ? " picture" : " pictures") << "\n";
+    std::cout << (target / kPage).string() << ": " << Counted(int64_t(listed), "object", "objects")
+              << ", " << Counted(int64_t(pictures), "picture", "pictures") << "\n";
     return code;
   }
 

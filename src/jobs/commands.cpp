@@ -59,7 +59,7 @@ int BatchOutcome(const ExportSummary& summary, size_t total) {
             << Counted(summary.faces, "face", "faces") << ", "
             << Counted(summary.files, "file", "files") << "\n";
   if (summary.refused == 0) return 0;
-  std::cerr << "facetry: " << summary.refused << " object" << (summary.refused == 1 ? "" : "s")
+  std::cerr << "facetry: " << Counted(summary.refused, "object", "objects")
             << " refused for bad data\n";
   return static_cast<int>(Fault::BadData);
 }

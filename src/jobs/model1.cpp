@@ -243,7 +243,7 @@ int ExportModel1(const Model1Inputs& inputs, TGP_ROM::Images& images, Render::Po
       << summary.empty << " empty, " << summary.refused << " refused; "
       << Counted(summary.polygons, "face", "faces") << "\n";
   if (summary.refused > 0) {
-    log << "facetry: " << summary.refused << " object" << (summary.refused == 1 ? "" : "s")
+    log << "facetry: " << Counted(summary.refused, "object", "objects")
         << " refused for reads outside the images\n";
     return static_cast<int>(Fault::BadData);
   }
