@@ -16,13 +16,12 @@
 #include "commit/folder_swap.h"
 #include "commit/output_folder.h"
 #include "jobs/catalog_page.h"
-#include "jobs/catalog_view.h"
 #include "jobs/jobs.h"
 #include "jobs/model1.h"
 #include "jobs/run.h"
 #include "jobs/session.h"
+#include "jobs/thumbnail_drawer.h"
 #include "jobs/thumbnail_writer.h"
-#include "platform/window.h"
 #include "render/view.h"
 #include "rom/sets.h"
 #include "sys/files.h"
@@ -42,6 +41,7 @@ struct Listed {
   CatalogEntry entry;
   std::string stem;  // its files' name without the extension: the thumbnail's too
   int32_t scene = -1;
+  std::optional<size_t> drawn{};  // what ThumbnailDrawer::Result() tells of it
 };
 
 std::string Stem(const modOBJ::Exporter& exporter, int32_t address) {
@@ -110,6 +110,17 @@ std::span<const uint8_t> AsBytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
+// What the drawing made of an object: its 3D view, its picture or why it has none.
+void TakeDrawn(const ThumbnailDrawer& drawer, Listed& listed, size_t& pictures) {
+  if (!listed.drawn) return;
+  const ThumbnailDrawer::Drawn& drawn = drawer.Result(*listed.drawn);
+  CatalogEntry& entry = listed.entry;
+  entry.view = drawn.view;
+  entry.picture = drawn.picture;
+  if (!drawn.note.empty()) entry.note = drawn.note;
+  if (!drawn.picture.empty()) ++pictures;
+}
+
 // Removes the folder being built unless it was swapped in.
 struct BuildingGuard {
   fs::path folder;
@@ -152,13 +163,11 @@ struct Catalog {
   TGP2_ROM::Tgp2Plan plan{};
   std::vector<Listed> model2Listed{}, model1Listed{};
   std::map<std::string, size_t> model1Places{};
-  // Each object's thumbnail and 3D view are made as soon as it is exported, and its triangles
-  // dropped then: the scene holds one object at a time, however many the set has.
+  // Each object is handed to the drawing as soon as it is exported, and its triangles dropped
+  // then: the scene holds one object at a time, however many the set has.
   ThumbnailWriter* writer = nullptr;
-  ThumbnailDevice device{};
-  bool drawing = false;
-  std::string why{};  // why nothing is drawn
-  TextureUrls textureUrls{};
+  ThumbnailDrawer* drawer = nullptr;
+  bool lit = false;  // the drawing's light from the camera
   size_t pictures = 0;
 
   // Every input and the catalogue's place are checked before anything is written.
@@ -196,15 +205,21 @@ struct Catalog {
     }
     ThumbnailWriter thumbnails(building.folder);
     writer = &thumbnails;
-    OpenDevice();
+    ThumbnailDrawer drawing(thumbnails, kViews, options.size);
+    drawer = &drawing;
+    if (std::string why; !drawing.Open(why)) NotDrawing(why);
     // Models in neutral colours are lit, so that their shapes show; the others keep their look.
-    device.SetLighting(s.untextured);
+    lit = s.untextured;
     int code = ExportModel2Objects(progress);
     if (model1) {
-      device.SetLighting(model1->neutral);
+      lit = model1->neutral;
       const int model1Code = ExportModel1Objects(progress);
       if (model1Code != 0) code = model1Code;
     }
+    drawing.Finish();
+    SayStopped();
+    for (Listed& listed : model2Listed) TakeDrawn(drawing, listed, pictures);
+    for (Listed& listed : model1Listed) TakeDrawn(drawing, listed, pictures);
     WritePage();
     files::SwapFolderIn(building.folder, target, IsCatalogName, std::cerr);
     building.done = true;
@@ -215,15 +230,14 @@ struct Catalog {
     return code;
   }
 
-  void OpenDevice() {
-    drawing = device.Open(options.size, why);
-    if (!drawing) NotDrawing();
-  }
-
-  void NotDrawing() {
-    drawing = false;
+  static void NotDrawing(const std::string& why) {
     std::cerr << "warning: the thumbnails cannot be drawn (" << why
               << "); the page lists the objects without pictures\n";
+  }
+
+  // Drawing stops for good when the device fails: said once, when it is known.
+  void SayStopped() {
+    if (const std::optional<std::string> why = drawer->Stopped()) NotDrawing(*why);
   }
 
   // The scene object the last object added, if it added one.
@@ -305,36 +319,17 @@ struct Catalog {
     return code;
   }
 
-  // The 3D view and the thumbnail of an object just exported, while the scene holds it.
+  // The object just exported goes to the drawing, for its 3D view and its thumbnail.
   void Thumbnail(Listed& listed) {
-    CatalogEntry& entry = listed.entry;
     if (listed.scene < 0) {
-      entry.note =
+      listed.entry.note =
           "no picture: nothing of it is drawn (no visible polygon, or past the viewer's polygon "
           "limit)";
       return;
     }
     const Render::SceneObject& object = s.run.buckets.objects[size_t(listed.scene)];
-    glm::vec3 centre{0};
-    const Render::Camera camera = Render::ThumbnailCamera(s.run.buckets, &object, 1.0f, &centre);
-    writer->Add(std::string(kViews) + "/" + listed.stem + ".js",
-                AsBytes(ObjectScript(listed.stem, s.run.buckets, s.run.textures, object, camera,
-                                     centre, textureUrls)));
-    entry.view = true;
-    if (drawing && !device.Upload(s.run.buckets, s.run.textures, why)) NotDrawing();
-    if (!drawing) {
-      entry.note = "no picture: " + why;
-      return;
-    }
-    std::string failure;
-    Render::Picture picture;
-    if (!device.Draw(s.run.buckets, object, camera, picture, failure)) {
-      entry.note = "no picture: " + failure;
-      return;
-    }
-    entry.picture = listed.stem + ".png";
-    writer->Add(entry.picture, std::move(picture));
-    ++pictures;
+    listed.drawn = drawer->Add(listed.stem, s.run.buckets, s.run.textures, object, lit);
+    SayStopped();
   }
 
   // The page, last of the folder's files; then every file is made durable and put in place.
