@@ -93,6 +93,21 @@ void BM_ScanEndlessSuffixes(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanEndlessSuffixes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// Every position a record of its own list in one run that ends within the walker's limit: each
+// list an object, with texture indexes of its own.
+void BM_ScanEndingSuffixes(benchmark::State& state) {
+  static const auto images = demo::EndingSuffixImages();
+  ScanImages(state, *images, 1);
+}
+BENCHMARK(BM_ScanEndingSuffixes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The same with a texture-header step in every quad: each list reads headers of its own.
+void BM_ScanEndingSuffixesSteppingHeaders(benchmark::State& state) {
+  static const auto images = demo::EndingSuffixImages(true);
+  ScanImages(state, *images, 1);
+}
+BENCHMARK(BM_ScanEndingSuffixesSteppingHeaders)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // A thousand objects packed as tables hold them.
 void BM_ScanPackedSet(benchmark::State& state) {
   static const demo::PackedSet set = demo::BuildPackedSet(1000);
@@ -157,6 +172,10 @@ int main(int argc, char** argv) {
       // Every list of its own, all in one run of polygons: the run is measured once.
       {"scan of endless lists, one a position / scan of random bytes", "BM_ScanEndlessSuffixes",
        "BM_ScanRandomImages", 10.0},
+      {"scan of lists that end, one a position / scan of random bytes", "BM_ScanEndingSuffixes",
+       "BM_ScanRandomImages", 10.0},
+      {"the same, each list stepping through headers of its own / scan of random bytes",
+       "BM_ScanEndingSuffixesSteppingHeaders", "BM_ScanRandomImages", 10.0},
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -2,10 +2,11 @@
 // sequence) rule out almost every position before the polygon list in Tgp2Model is touched, and
 // nothing is allocated per position. Bounded work comes from judging each record once: a record
 // with the words of one judged before takes its verdict, a list that begins inside a long run
-// of polygons measured before takes the run's (Reach), and the records walked over all
-// positions are counted against a limit.
+// of polygons measured before takes the run's (Reach, or the known run of tgp2_list_walk.h for
+// a run that ends), and the records a walk of each list would read are counted against a limit
+// over all positions. A find's counts and box are taken only for the finds kept.
 //
-// Sections: reads; one record; the positions; separate objects; the scan.
+// Sections: the positions; separate objects; the scan.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -22,6 +23,7 @@
 
 #include "base/format.h"
 #include "decode/tgp2.h"
+#include "decode/tgp2_list_walk.h"
 #include "decode/tgp2_record_bits.h"
 #include "rom/images.h"
 #include "texture/extraction.h"
@@ -29,186 +31,13 @@
 namespace TGP2 {
 namespace {
 
-using bits::Slot;
-
-// --- Reads ---
-
-// The images are little-endian, as the machines this runs on.
-static_assert(std::endian::native == std::endian::little);
-
-uint32_t Load32(const uint8_t* p) {
-  uint32_t word;
-  std::memcpy(&word, p, 4);
-  return word;
-}
-
-// Two words: the first in the low half.
-uint64_t Load64(const uint8_t* p) {
-  uint64_t words;
-  std::memcpy(&words, p, 8);
-  return words;
-}
-
-uint16_t Load16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-// The images as word arrays; every index is checked by the caller against the counts.
-struct Words {
-  const uint8_t* model;
-  uint64_t modelWords;
-  const uint8_t* textures;
-  uint64_t textureWords;  // 16-bit words
-  explicit Words(const TGP2_ROM::Images& images)
-      : model(images.Tgp2Model.bytes.data()),
-        modelWords(images.Tgp2Model.size() / 4),
-        textures(images.Tgp2Textures.bytes.data()),
-        textureWords(images.Tgp2Textures.size() / 2) {}
-  uint32_t Model(uint64_t i) const { return Load32(model + 4 * i); }
-  uint16_t Texture(uint64_t i) const { return Load16(textures + 2 * i); }
-};
-
-struct Vertex {
-  uint32_t bits[3];
-  // As the sink compares corners: by value, so that 0 and -0 are one place.
-  bool SamePlace(const Vertex& other) const {
-    for (int k = 0; k < 3; ++k)
-      if (std::bit_cast<float>(bits[k]) != std::bit_cast<float>(other.bits[k])) return false;
-    return true;
-  }
-};
-
-bool ReadVertex(const Words& w, uint64_t index, Vertex& v) {
-  for (int k = 0; k < 3; ++k) {
-    v.bits[k] = w.Model(index + static_cast<uint64_t>(k));
-    if (!PlausibleCoordinate(v.bits[k])) return false;
-  }
-  return true;
-}
-
-// What a find is reported with; only filled for a record that is kept.
-struct Stats {
-  ScanFind& find;
-  std::set<int32_t> textures;
-  bool any = false;
-  void Corner(const Vertex& v) {
-    for (int k = 0; k < 3; ++k) {
-      const float c = std::bit_cast<float>(v.bits[k]);
-      find.min[k] = any ? std::min(find.min[k], c) : c;
-      find.max[k] = any ? std::max(find.max[k], c) : c;
-    }
-    any = true;
-  }
-};
-
-// --- One record ---
-
-struct Walk {
-  bool object = false;
-  bool outOfRecords = false;  // the walk was stopped by its record budget, with no verdict
-  int64_t records = 0;        // list records read
-  uint64_t listEnd = 0;       // of an object: one past its ending header, a Tgp2Model word
-};
-
-// The texture rules of one polygon: its header inside Tgp2Textures, a textured quad's rectangle
-// inside its sheet, its UV reads inside Tgp2Textures. Returns false on a fault; `ID` is its
-// texture, 0 for none.
-bool TextureFits(const Words& w, const SheetSizes& sheets, uint32_t header, uint32_t uv, bool quad,
-                 int32_t& ID) {
-  if ((header & bits::kIndexFault) || uint64_t{header} + 4 > w.textureWords) return false;
-  const uint16_t T0 = w.Texture(header), T2 = w.Texture(uint64_t{header} + 2);
-  ID = 0;
-  if (bits::Textured(bits::Mode(T0))) {
-    const TextureCache::TextureRequest r = bits::RequestFromHeader(T0, T2);
-    ID = r.ID;
-    if (quad) {
-      const TextureCache::SheetSize& sheet = sheets[size_t(TextureCache::SheetIndexFor(r, 0))];
-      if (!TextureCache::RectangleFits(r, sheet.width, sheet.height)) return false;
-    }
-  }
-  if (uv & bits::kIndexFault) return false;
-  const uint32_t corners = quad ? 4 : 3;
-  return ID == 0 || uint64_t{uv} + bits::kUVWordsPerCorner * corners <= w.textureWords;
-}
-
-// A list record by its own words, whatever the texture indexes: the end of the list, a polygon
-// whose words the walk takes (its new vertices plausible, its texture-header step 0 or 1), or
-// one it stops on.
-enum class Shape { End, Polygon, Fault };
-
-Shape RecordShape(const Words& w, uint64_t p) {
-  if (p >= w.modelWords) return Shape::Fault;
-  const uint32_t h = w.Model(p) & bits::kHeaderMask;
-  if (bits::EndsList(h)) return Shape::End;
-  const bool quad = bits::IsQuad(h);
-  if (p + (quad ? 10 : 7) > w.modelWords || bits::TextureStep(h) > 1) return Shape::Fault;
-  for (int64_t k = 0; k < (quad ? 6 : 3); ++k)
-    if (!PlausibleCoordinate(w.Model(p + bits::kFirstNewWord + uint64_t(k)))) return Shape::Fault;
-  return Shape::Polygon;
-}
-
-// The walk of DecodeTgp2Object over the record's list, reading at most `budget` records.
-Walk WalkRecord(const Words& w, const SheetSizes& sheets, uint32_t w0, uint32_t w1, uint32_t w2,
-                ScanFind* find, int64_t budget) {
-  Walk walk;
-  if (w0 == 0 && w1 == 0 && w2 == 0) return walk;
-  // The first polygon reads T0..T3 at w2 and tests bit 23 of w1. Both indexes are taken below
-  // 2^23: one above with bit 23 clear is negative, a read before the image.
-  if (w1 >= bits::kIndexFault || w2 > bits::kIndexFault - 4) return walk;
-  uint64_t p = w0 & bits::kListMask;
-  if (p + bits::kStartWords > w.modelWords || w2 + 4 > w.textureWords) return walk;
-  std::array<Vertex, 4> slot;  // by bits::Slot
-  auto at = [&slot](Slot s) -> Vertex& { return slot[size_t(s)]; };
-  if (!ReadVertex(w, p, at(Slot::A)) || !ReadVertex(w, p + 3, at(Slot::B))) return walk;
-  p += bits::kStartWords;
-  uint32_t uv = w1, header = w2;
-  int32_t visible = 0;
-  std::optional<Stats> stats;
-  if (find) stats.emplace(Stats{*find, {}, false});
-  for (int64_t n = 0; n <= kListLimit; ++n, p += bits::kRecordWords) {
-    if (++walk.records > budget) {
-      walk.outOfRecords = true;
-      return walk;
-    }
-    const Shape shape = RecordShape(w, p);
-    if (shape == Shape::Fault) return walk;
-    if (shape == Shape::End) {
-      if (find) find->textures = static_cast<int32_t>(stats->textures.size());
-      walk.object = visible > 0;
-      walk.listEnd = p + 1;
-      return walk;
-    }
-    const uint32_t h = w.Model(p) & bits::kHeaderMask;
-    const bool quad = bits::IsQuad(h);
-    int32_t ID = 0;
-    if (!TextureFits(w, sheets, header, uv, quad, ID)) return walk;
-    uv += bits::kUVWordsPerCorner * (quad ? 4 : 3);
-    header += bits::kTextureHeaderWords * bits::TextureStep(h);
-    const uint32_t R = bits::ReuseSelector(h);
-    Vertex& first = at(Slot::FirstNew);
-    Vertex& second = at(Slot::SecondNew);
-    if (find) {  // the vertices are plausible (their shape says so): only a find reads them
-      ReadVertex(w, p + bits::kFirstNewWord, first);
-      if (quad)
-        ReadVertex(w, p + bits::kSecondNewWord, second);
-      else
-        second = first;
-    }
-    if (R != 0) {
-      ++visible;
-      if (find) {
-        // Vertices 1..4 are slot B, slot A, first new, second new, as the decoder emits them.
-        const bool triangle = !quad || first.SamePlace(second);
-        ++(triangle ? find->triangles : find->quads);
-        for (const Slot s : {Slot::B, Slot::A, Slot::FirstNew}) stats->Corner(at(s));
-        if (!triangle) stats->Corner(second);
-        if (ID != 0) stats->textures.insert(ID);
-      }
-    }
-    if (find) bits::ReuseVertices(R, [&](Slot from, Slot to) { at(to) = at(from); });
-  }
-  return walk;  // no ending header within the limit
-}
+using scan::Load32;
+using scan::Load64;
+using scan::RecordShape;
+using scan::Shape;
+using scan::Walk;
+using scan::WalkRecord;
+using scan::Words;
 
 // --- The positions ---
 
@@ -305,9 +134,10 @@ struct KeyHash {
   }
 };
 
-// A record that passed, before the overlap rules.
+// A record that passed, before the overlap rules: its words and its list.
 struct Candidate {
-  ScanFind find;
+  int32_t address = 0;
+  uint32_t w0 = 0, w1 = 0, w2 = 0;
   uint64_t listStart = 0, listEnd = 0;  // Tgp2Model words
 };
 
@@ -328,7 +158,8 @@ class Positions {
         limits_(limits),
         log_(log),
         budget_(limits.records),
-        reach_(w_) {}
+        reach_(w_),
+        run_(w_, sheets_) {}
 
   bool stopped = false;
   std::vector<Candidate> candidates;
@@ -368,7 +199,7 @@ class Positions {
     if (known && !reach_.MayEnd(first, *known)) return;
     Refused& refused = refused_[KeyHash{}(key) & (kRefusedSlots - 1)];
     if (refused.valid && refused.key == key) return;
-    const Walk walk = WalkRecord(w_, sheets_, w0, w1, w2, nullptr, budget_);
+    const Walk walk = run_.Judge(w0, w1, w2, budget_);
     budget_ -= walk.records;
     if (walk.outOfRecords)
       return Stop(word, "it has walked its limit of " + std::to_string(limits_.records) +
@@ -387,13 +218,11 @@ class Positions {
     if (candidates.size() >= limits_.objects)
       return Stop(word,
                   "it has found its limit of " + std::to_string(limits_.objects) + " objects");
-    // The walk again, for the counts and the box (on few records: only finds take it).
-    Candidate c;
-    WalkRecord(w_, sheets_, w0, w1, w2, &c.find, kListLimit + 1);
+    // A find kept is walked again for its counts and box: counted here, made at the end, when
+    // the finds inside others are left out.
     budget_ -= walk.records;
-    c.find.address = kScanAddressBase + static_cast<int32_t>(4 * word);
-    c.listStart = key.list;
-    c.listEnd = walk.listEnd;
+    Candidate c{
+        kScanAddressBase + static_cast<int32_t>(4 * word), w0, w1, w2, key.list, walk.listEnd};
     lastFound_ = static_cast<uint32_t>(candidates.size());
     found_.emplace(key, lastFound_);
     candidates.push_back(c);
@@ -417,6 +246,7 @@ class Positions {
   std::ostream* log_;
   int64_t budget_;
   Reach reach_;
+  scan::KnownRun run_;
   Key last_;
   bool haveLast_ = false;
   uint32_t lastFound_ = kNone;                        // the candidate of the last key, if it is one
@@ -434,8 +264,9 @@ class Positions {
 // - a list that begins inside another find's list (after its start, before its end) is left out;
 //   lists that begin at the same word are one list shared by objects of their own indexes;
 // - of records whose three words overlap, the first in address order is kept.
-std::vector<ScanFind> Separate(const std::vector<Candidate>& candidates,
-                               const std::vector<Repeat>& repeats) {
+// Returns the candidates kept, in address order.
+std::vector<size_t> Separate(const std::vector<Candidate>& candidates,
+                             const std::vector<Repeat>& repeats) {
   std::vector<size_t> order(candidates.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -452,19 +283,19 @@ std::vector<ScanFind> Separate(const std::vector<Candidate>& candidates,
   }
   // The records of kept finds and their repeats in address order; each one that overlaps the
   // record before it is left out.
-  std::vector<ScanFind> finds;
+  std::vector<size_t> kept;
   int64_t reached = INT64_MIN;  // one past the last record kept, a byte address
   size_t r = 0;
   for (size_t k = 0; k <= candidates.size(); ++k) {
-    const int64_t next = k < candidates.size() ? candidates[k].find.address : INT64_MAX;
+    const int64_t next = k < candidates.size() ? candidates[k].address : INT64_MAX;
     for (; r < repeats.size() && repeats[r].address < next; ++r)
       if (!inside[repeats[r].candidate] && repeats[r].address >= reached)
         reached = int64_t{repeats[r].address} + 12;
     if (k == candidates.size() || inside[k] || next < reached) continue;
     reached = next + 12;
-    finds.push_back(candidates[k].find);
+    kept.push_back(k);
   }
-  return finds;
+  return kept;
 }
 
 }  // namespace
@@ -529,7 +360,15 @@ std::vector<ScanFind> ScanTgp2Objects(const TGP2_ROM::Images& images, const Shee
   }
   for (; i + 6 <= words && !positions.stopped; i += 4) group(i);
   for (; i + 3 <= words && !positions.stopped; ++i) test(i);
-  return Separate(positions.candidates, positions.repeats);
+  const Words w(images);
+  std::vector<ScanFind> finds;
+  for (const size_t k : Separate(positions.candidates, positions.repeats)) {
+    const Candidate& c = positions.candidates[k];
+    ScanFind& find = finds.emplace_back();
+    WalkRecord(w, sheets, c.w0, c.w1, c.w2, &find, kListLimit + 1);
+    find.address = c.address;
+  }
+  return finds;
 }
 
 }  // namespace TGP2

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "decode/tgp2.h"
+#include "decode/tgp2_list_walk.h"
 #include "demo/demo_model.h"
 #include "demo/planted_set.h"
 #include "demo/scan_sets.h"
@@ -336,5 +337,105 @@ TEST(Tgp2ScanTest, CraftedImagesTakeBoundedWork) {
       EXPECT_EQ(warnings.str(), "");
     else
       EXPECT_TRUE(warnings.str().starts_with(c.warning)) << warnings.str();
+  }
+}
+
+// --- The known run against the plain walk ---
+
+namespace {
+
+// A run of `count` polygon records of random kinds over zero vertices, ended by a kind-0 header,
+// its first record at Tgp2Model word 6: quads and triangles, a tenth of them hidden and all
+// from record `hiddenFrom` on, each stepping on to the next texture header with odds
+// `stepping`. The last `headers` texture
+// headers of Tgp2Textures are untextured, textured inside the demo sheets, or textured and too
+// big for them, `textured` of them textured; below them Tgp2Textures is zero (untextured).
+struct KnownRunCase {
+  const char* name;
+  int32_t count;
+  double stepping;
+  uint32_t headers;
+  double textured;
+  int32_t hiddenFrom = INT32_MAX;
+};
+
+std::unique_ptr<TGP2_ROM::Images> RunImages(const KnownRunCase& c, std::mt19937& random) {
+  auto images = std::make_unique<TGP2_ROM::Images>();
+  std::uniform_real_distribution<double> odds(0, 1);
+  for (int32_t k = 0; k < c.count; ++k) {
+    const uint32_t kind = odds(random) < 0.7 ? 1 : 2;  // bit 0: a quad; bit 1: a triangle
+    const uint32_t R = odds(random) < 0.1 || k >= c.hiddenFrom ? 0 : 1 + random() % 3;
+    const uint32_t L = odds(random) < c.stepping ? 1 : 0;
+    images->Tgp2Model.SetWord32(6 + 10 * uint64_t(k), kind | R << 8 | L << 12);
+  }
+  const uint64_t words = images->Tgp2Textures.size() / 2;
+  for (uint64_t h = words - 4 * uint64_t{c.headers}; h + 4 <= words; h += 4) {
+    if (odds(random) >= c.textured) continue;
+    const bool big = random() % 2 == 0;
+    // Mode 2 (textured), 32 x 32 at the sheet's corner, or 4096 x 4096: outside any sheet.
+    images->Tgp2Textures.SetWord16(h, static_cast<uint16_t>(2 << 13 | (big ? 0x3F : 0)));
+    images->Tgp2Textures.SetWord16(h + 2, static_cast<uint16_t>(random() % 4 == 0 ? 0x1000 : 0));
+  }
+  return images;
+}
+
+void ExpectSameWalk(const TGP2::scan::Walk& known, const TGP2::scan::Walk& plain) {
+  EXPECT_EQ(known.object, plain.object);
+  EXPECT_EQ(known.outOfRecords, plain.outOfRecords);
+  EXPECT_EQ(known.records, plain.records);
+  EXPECT_EQ(known.listEnd, plain.listEnd);
+}
+
+}  // namespace
+
+// Lists that begin at every record of a run (and a few between records), judged in rising,
+// falling and random order through the run known from the walks before, with texture indexes
+// that cross each bound somewhere in the list (the header past Tgp2Textures, a UV index with
+// bit 23, a textured polygon's UV reads past the image, a textured quad outside its sheet) and
+// budgets that run out on the way: each gives the plain walk's verdict and count of records.
+TEST(Tgp2ScanTest, ListsJudgedThroughAKnownRunGiveThePlainWalksVerdicts) {
+  const KnownRunCase cases[] = {
+      {"NoStepsUntextured", 300, 0.0, 64, 0.0},
+      {"NoStepsTextured", 300, 0.0, 64, 0.5},
+      {"SomeSteps", 300, 0.3, 400, 0.3},
+      {"EveryPolygonSteps", 300, 1.0, 400, 0.1},
+      // Lists whose polygons that reach the sink are all before the run known.
+      {"HiddenFromRecord5", 300, 0.3, 400, 0.3, 5},
+      {"LongerThanTheLimit", 5003, 0.5, 3000, 0.02},
+  };
+  const TGP2::SheetSizes sheets = demo::DemoSheetSizes();
+  for (const KnownRunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(29);
+    const auto images = RunImages(c, random);
+    const TGP2::scan::Words w(*images);
+    const uint32_t top = static_cast<uint32_t>(std::min<uint64_t>(w.textureWords, 0x800000));
+    // List addresses: each record's (the start vertices six words before it), a few between.
+    std::vector<uint32_t> lists;
+    for (int32_t k = 0; k < c.count; ++k)
+      if (c.count < 1000 || k < 40 || k > c.count - 40 || random() % 50 == 0)
+        lists.push_back(10 * static_cast<uint32_t>(k) + (random() % 30 == 0 ? 3 : 0));
+    for (const char* order : {"rising", "falling", "random"}) {
+      SCOPED_TRACE(order);
+      if (order[0] == 'f') std::reverse(lists.begin(), lists.end());
+      if (order[0] == 'r') std::shuffle(lists.begin(), lists.end(), random);
+      TGP2::scan::KnownRun run(w, sheets);
+      // A clean walk from the middle of the run makes it known: untextured headers all through.
+      run.Judge(10 * static_cast<uint32_t>(std::max(c.count / 2, c.count - 4990)), 0x1000, 0,
+                INT64_MAX);
+      for (const uint32_t list : lists) {
+        for (int trial = 0; trial < 3; ++trial) {
+          const uint32_t uv = trial == 0 ? 0x1000 : top - 2 * (random() % (8 * c.count));
+          const uint32_t header = trial == 1 ? 0 : top - 4 * (random() % (c.headers + 50));
+          const int64_t budget = random() % 4 == 0 ? random() % 400 : INT64_MAX;
+          SCOPED_TRACE(testing::Message() << "list " << list << ", UV " << uv << ", header "
+                                          << header << ", budget " << budget);
+          const TGP2::scan::Walk known = run.Judge(list, uv, header, budget);
+          ExpectSameWalk(known,
+                         TGP2::scan::WalkRecord(w, sheets, list, uv, header, nullptr, budget));
+          if (testing::Test::HasFailure()) return;
+        }
+      }
+    }
   }
 }

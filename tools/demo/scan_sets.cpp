@@ -130,12 +130,13 @@ std::unique_ptr<TGP2_ROM::Images> RandomImages(uint32_t seed) {
 
 namespace {
 
-constexpr uint32_t kQuadR1 = 0x101;  // a quad whose first new vertex replaces slot B
+constexpr uint32_t kQuadR1 = 0x101;       // a quad whose first new vertex replaces slot B
+constexpr uint32_t kHeaderStep = 0x1000;  // L = 1: the next polygon reads the next header
 
 // Quads of zero corners from Tgp2Model word `from` (a record's first word) to `to`; the six
 // start words before `from` are zero too.
-void EndlessQuads(facetry::Image& model, uint64_t from, uint64_t to) {
-  for (uint64_t word = from; word + 10 <= to; word += 10) model.SetWord32(word, kQuadR1);
+void EndlessQuads(facetry::Image& model, uint64_t from, uint64_t to, uint32_t header = kQuadR1) {
+  for (uint64_t word = from; word + 10 <= to; word += 10) model.SetWord32(word, header);
 }
 
 }  // namespace
@@ -175,6 +176,17 @@ std::unique_ptr<TGP2_ROM::Images> EndlessSuffixImages(uint64_t endAt) {
   const uint64_t lists = words / 10 - 5003;
   for (uint64_t word = 0; word < images->Tgp2Data.size() / 4; ++word)
     images->Tgp2Data.SetWord32(word, static_cast<uint32_t>(10 * (word % lists) + 4));
+  return images;
+}
+
+std::unique_ptr<TGP2_ROM::Images> EndingSuffixImages(bool headerSteps) {
+  auto images = std::make_unique<TGP2_ROM::Images>();
+  constexpr uint64_t kQuads = 5000;
+  // Record k at word 6 + 10k, its ending header (zero) after the last; Tgp2Textures is zero, a
+  // header of an untextured polygon wherever the indexes point.
+  EndlessQuads(images->Tgp2Model, 6, 6 + 10 * kQuads, kQuadR1 | (headerSteps ? kHeaderStep : 0));
+  for (uint64_t word = 0; word < images->Tgp2Data.size() / 4; ++word)
+    images->Tgp2Data.SetWord32(word, static_cast<uint32_t>(10 * (word % kQuads)));
   return images;
 }
 

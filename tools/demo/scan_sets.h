@@ -38,4 +38,11 @@ std::unique_ptr<TGP2_ROM::Images> RepeatedRecordImages(int32_t records);
 // it are objects, the first of them at 0x02000000 + 4 * (endAt - 5001).
 std::unique_ptr<TGP2_ROM::Images> EndlessSuffixImages(uint64_t endAt = 0);
 
+// One run of 5000 quads that ends, and every Tgp2Data word the address of a list that begins at
+// one of its records, in turn: every position is a record of an object of its own (its texture
+// indexes the next two words, each list one record into the one before), and the list of the
+// first, at 0x02000000, holds all the others. With `headerSteps`, every quad steps the texture
+// header on, so that each list reads headers of its own.
+std::unique_ptr<TGP2_ROM::Images> EndingSuffixImages(bool headerSteps = false);
+
 }  // namespace demo
