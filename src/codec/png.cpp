@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,9 +20,37 @@ namespace {
 
 constexpr uint32_t kMaxSide = 0x7FFFFFFF;  // PNG's own limit for width and height
 
-uint32_t Pixel(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+// The caller's pixels: 4 bytes each (R, G, B, A) or 3 (R, G, B, every alpha 255).
+struct Pixels {
+  std::span<const uint8_t> bytes;
+  size_t channels;
+  size_t Count() const { return bytes.size() / channels; }
+  // Pixel `i` as R | G << 8 | B << 16 | A << 24.
+  uint32_t At(size_t i) const {
+    const uint8_t* p = bytes.data() + i * channels;
+    const uint32_t alpha = channels == 4 ? p[3] : 0xFF;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | alpha << 24;
+  }
+  // The end of the run of pixel `i`'s colour that begins at `i`: where a byte first differs
+  // from the one a pixel before it, compared eight bytes at a time.
+  size_t RunEnd(size_t i) const {
+    const uint8_t* p = bytes.data();
+    const size_t n = bytes.size();
+    size_t at = (i + 1) * channels;
+    for (; at + 8 <= n; at += 8) {
+      uint64_t here, before;
+      std::memcpy(&here, p + at, 8);
+      std::memcpy(&before, p + at - channels, 8);
+      if (const uint64_t differ = here ^ before) {
+        // The lowest byte of a word is its first (see the assertion below).
+        return (at + size_t(std::countr_zero(differ)) / 8) / channels;
+      }
+    }
+    while (at < n && p[at] == p[at - channels]) ++at;
+    return at / channels;
+  }
+};
+static_assert(std::endian::native == std::endian::little, "RunEnd reads bytes little-endian");
 
 // --- 1. Colours ---
 
@@ -89,23 +118,12 @@ class Palette {
 
 // The palette index of every pixel, in order (in the palette's first order); none when the
 // pixels hold more than 256 colours. A run of one colour is looked up once.
-std::optional<std::vector<uint8_t>> IndexPixels(std::span<const uint8_t> rgba, Palette& palette) {
-  std::vector<uint8_t> indexes(rgba.size() / 4);
-  const size_t n = indexes.size();
-  const uint8_t* pixels = rgba.data();
-  for (size_t i = 0; i < n;) {
-    const uint32_t pixel = Pixel(pixels + i * 4);
-    const int index = palette.Index(pixel);
+std::optional<std::vector<uint8_t>> IndexPixels(const Pixels& pixels, Palette& palette) {
+  std::vector<uint8_t> indexes(pixels.Count());
+  for (size_t i = 0, n = indexes.size(); i < n;) {
+    const int index = palette.Index(pixels.At(i));
     if (index < 0) return std::nullopt;
-    // The run of this colour, two pixels at a time.
-    const uint64_t two = uint64_t{pixel} << 32 | pixel;
-    size_t end = i + 1;
-    for (; end + 2 <= n; end += 2) {
-      uint64_t next;
-      std::memcpy(&next, pixels + end * 4, 8);
-      if (next != two) break;
-    }
-    if (end < n && Pixel(pixels + end * 4) == pixel) ++end;
+    const size_t end = pixels.RunEnd(i);
     std::memset(indexes.data() + i, index, end - i);
     i = end;
   }
@@ -220,21 +238,25 @@ void ApplyFilter(int type, const uint8_t* row, const uint8_t* above, size_t n, s
 // the image as zero, and read it there like the rest.
 class PaddedRows {
  public:
-  PaddedRows(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, const Layout& layout)
+  PaddedRows(uint32_t width, uint32_t height, const Pixels& pixels, const Layout& layout)
       : stride_(layout.rowBytes + layout.pixelBytes),
         pad_(layout.pixelBytes),
         bytes_(stride_ * (size_t(height) + 1), 0) {
+    const size_t from = size_t(width) * pixels.channels;
     for (uint32_t y = 0; y < height; ++y)
-      PackSamples(rgba.data() + size_t(y) * width * 4, width, layout.colourType, Row(y));
+      PackSamples(pixels.bytes.data() + y * from, width, pixels.channels, layout.pixelBytes,
+                  Row(y));
   }
   uint8_t* Row(uint32_t y) { return bytes_.data() + size_t(y + 1) * stride_ + pad_; }
   // The zero row above the first when y is 0.
   uint8_t* Above(uint32_t y) { return Row(y) - stride_; }
 
  private:
-  static void PackSamples(const uint8_t* src, uint32_t width, uint8_t colourType, uint8_t* dst) {
-    if (colourType == 6) {
-      std::memcpy(dst, src, size_t(width) * 4);
+  // `channels` bytes a pixel in, `samples` out: the same, or RGBA's alpha dropped.
+  static void PackSamples(const uint8_t* src, uint32_t width, size_t channels, size_t samples,
+                          uint8_t* dst) {
+    if (channels == samples) {
+      std::memcpy(dst, src, size_t(width) * samples);
       return;
     }
     for (uint32_t x = 0; x < width; ++x, src += 4, dst += 3) std::memcpy(dst, src, 3);
@@ -525,15 +547,15 @@ std::vector<uint8_t> Compress(const std::vector<uint8_t>& data, int level) {
 
 // `indexes` gets the pixels' palette indexes when the layout is indexed, in the palette's first
 // order; `moved` takes them to its final order.
-Layout ChooseLayout(uint32_t width, std::span<const uint8_t> rgba, Palette& palette,
+Layout ChooseLayout(uint32_t width, const Pixels& pixels, Palette& palette,
                     std::vector<uint8_t>& indexes, std::array<uint8_t, 256>& moved) {
-  if (std::optional<std::vector<uint8_t>> found = IndexPixels(rgba, palette)) {
+  if (std::optional<std::vector<uint8_t>> found = IndexPixels(pixels, palette)) {
     moved = palette.PutTranslucentFirst();
     indexes = std::move(*found);
     const uint8_t bits = IndexBits(palette.Colours().size());
     return {3, bits, 1, (size_t(width) * bits + 7) / 8};
   }
-  const AlphaUse alpha = SurveyAlpha(rgba);
+  const AlphaUse alpha = pixels.channels == 4 ? SurveyAlpha(pixels.bytes) : AlphaUse{};
   if (alpha.opaque) return {2, 8, 3, size_t(width) * 3};
   if (alpha.keyedBlack && !alpha.opaqueBlack) return {2, 8, 3, size_t(width) * 3, true};
   return {6, 8, 4, size_t(width) * 4};
@@ -548,26 +570,29 @@ int LevelFor(const Layout& layout, int level) {
   return layout.colourType == 3 ? 5 : 2;
 }
 
-}  // namespace
-
-std::vector<uint8_t> EncodeRgba(uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
-                                Options options) {
+void CheckSize(uint32_t width, uint32_t height, const Pixels& pixels) {
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
     throw std::invalid_argument("a PNG cannot be " + std::to_string(width) + " x " +
                                 std::to_string(height) + " pixels");
-  if (rgba.size() / 4 / width != height || rgba.size() != size_t(width) * height * 4)
+  const size_t size = pixels.bytes.size(), channels = pixels.channels;
+  if (size / channels / width != height || size != size_t(width) * height * channels)
     throw std::invalid_argument("a " + std::to_string(width) + " x " + std::to_string(height) +
-                                " PNG needs " + std::to_string(size_t(width) * height * 4) +
-                                " bytes, not " + std::to_string(rgba.size()));
+                                " PNG needs " + std::to_string(size_t(width) * height * channels) +
+                                " bytes, not " + std::to_string(size));
+}
+
+std::vector<uint8_t> Encode(uint32_t width, uint32_t height, const Pixels& pixels,
+                            Options options) {
+  CheckSize(width, height, pixels);
   Palette palette;
   std::vector<uint8_t> indexes;
   std::array<uint8_t, 256> moved;
-  const Layout layout = ChooseLayout(width, rgba, palette, indexes, moved);
+  const Layout layout = ChooseLayout(width, pixels, palette, indexes, moved);
   std::vector<uint8_t> rows;
   if (layout.colourType == 3) {
     rows = IndexedRows(indexes, width, height, layout, moved);
   } else {
-    PaddedRows raw(width, height, rgba, layout);
+    PaddedRows raw(width, height, pixels, layout);
     rows = FilteredRows(raw, height, layout);
   }
   const std::vector<uint8_t> idat = Compress(rows, LevelFor(layout, options.level));
@@ -598,6 +623,18 @@ std::vector<uint8_t> EncodeRgba(uint32_t width, uint32_t height, std::span<const
     PutChunk(out, "IDAT", idat.data() + at, std::min(kMaxChunk, idat.size() - at));
   PutChunk(out, "IEND", nullptr, 0);
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeRgba(uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
+                                Options options) {
+  return Encode(width, height, {rgba, 4}, options);
+}
+
+std::vector<uint8_t> EncodeRgb(uint32_t width, uint32_t height, std::span<const uint8_t> rgb,
+                               Options options) {
+  return Encode(width, height, {rgb, 3}, options);
 }
 
 namespace {

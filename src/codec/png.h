@@ -26,6 +26,10 @@ struct Options {
 // std::bad_alloc when the compressor cannot be had.
 std::vector<uint8_t> EncodeRgba(uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
                                 Options options = {});
+// The same for an opaque image, 3 bytes a pixel (R, G, B): the bytes EncodeRgba writes for these
+// pixels with every alpha 255, with no RGBA copy made.
+std::vector<uint8_t> EncodeRgb(uint32_t width, uint32_t height, std::span<const uint8_t> rgb,
+                               Options options = {});
 
 // A PNG decoded to 8-bit RGBA, transparency chunks applied, rows top to bottom.
 struct Decoded {

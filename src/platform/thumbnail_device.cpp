@@ -60,7 +60,7 @@ bool ThumbnailDevice::Draw(const Buckets& buckets, const SceneObject& object, co
     why = failure_.empty() ? "nothing was drawn" : failure_;
     return false;
   }
-  picture = device_.LastFrame();
+  device_.SwapLastFrame(picture);
   return true;
 }
 

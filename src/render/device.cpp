@@ -387,22 +387,40 @@ bool Device::RenderFrame(const Buckets& buckets, Camera& camera, int outerWidth,
   }
   glBindTexture(GL_TEXTURE_2D, 0);
 
-  if (keepFrames) {
-    lastFrame_.width = width;
-    lastFrame_.height = height;
-    lastFrame_.rgb.resize(size_t(width) * size_t(height) * 3);
-    std::vector<uint8_t> rows(lastFrame_.rgb.size());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
-    // OpenGL's first row is the bottom one.
-    const size_t stride = size_t(width) * 3;
-    for (int y = 0; y < height; ++y)
-      std::memcpy(lastFrame_.rgb.data() + size_t(y) * stride,
-                  rows.data() + size_t(height - 1 - y) * stride, stride);
-  }
+  if (keepFrames) ReadBack(width, height);
   context_->Swap();
   return ok;
+}
+
+namespace {
+
+// Swaps `n` bytes of two rows through a small buffer, a block at a time at memcpy's speed.
+void SwapRows(uint8_t* a, uint8_t* b, size_t n) {
+  uint8_t block[512];
+  for (size_t at = 0; at < n; at += sizeof block) {
+    const size_t k = std::min(sizeof block, n - at);
+    std::memcpy(block, a + at, k);
+    std::memcpy(a + at, b + at, k);
+    std::memcpy(b + at, block, k);
+  }
+}
+
+}  // namespace
+
+void Device::ReadBack(int width, int height) {
+  lastFrame_.width = width;
+  lastFrame_.height = height;
+  // Read into the frame's own buffer (the last frame's, or the one SwapLastFrame was given), then
+  // turned upright in place: OpenGL's first row is the bottom one.
+  const size_t stride = size_t(width) * 3;
+  std::vector<uint8_t>& rgb = lastFrame_.rgb;
+  rgb.resize(stride * size_t(height));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  uint8_t* const rows = rgb.data();
+  for (size_t top = 0, end = size_t(height); top + 1 < end; ++top, --end)
+    SwapRows(rows + top * stride, rows + (end - 1) * stride, stride);
 }
 
 void Device::FinishFrames() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/view.h"
@@ -51,7 +52,7 @@ class Device {
   ReportFn Report;
   // Re-create and fill every slot's buffer on every upload instead of only what changed.
   bool reuploadEveryFrame = false;
-  // Keep a copy of every drawn frame for ReadLastFrame.
+  // Read every drawn frame back, for LastFrame and SwapLastFrame.
   bool keepFrames = false;
 
   // Creates the context through `context` (which must outlive the device's use of it) and sets
@@ -82,6 +83,13 @@ class Device {
   int32_t LastFilledSlot() const { return lastFilledSlot_; }
   // The last frame drawn while keepFrames was set; empty when none was.
   const Picture& LastFrame() const { return lastFrame_; }
+  // Hands the last frame over into `picture` with no copy; the device reads the next frame into
+  // the buffer `picture` held, so that a caller who gives one back costs no allocation either.
+  // LastFrame is empty until then.
+  void SwapLastFrame(Picture& picture) {
+    std::swap(picture, lastFrame_);
+    lastFrame_.width = lastFrame_.height = 0;
+  }
   // "OpenGL 4.5 (Core Profile) Mesa ..., llvmpipe ..." once the context exists.
   std::string Description() const;
 
@@ -97,6 +105,8 @@ class Device {
   };
   bool UploadSlot(Slot& slot, const std::vector<Vertex>& vertices);
   void DrawSlot(const Slot& slot, int32_t first, int32_t count);
+  // Reads the frame just drawn, `width` x `height`, into lastFrame_, top row first.
+  void ReadBack(int width, int height);
 
   GlContext* context_ = nullptr;  // set while the context exists
   unsigned int program_ = 0;

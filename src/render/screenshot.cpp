@@ -15,12 +15,10 @@ void WriteScreenshot(const std::filesystem::path& file, const Picture& picture) 
   const auto pixels = size_t(picture.width) * size_t(picture.height);
   if (picture.Empty() || picture.rgb.size() != pixels * 3)
     throw DataError(Fault::WriteFailed, "cannot write " + file.string() + ": no picture");
-  std::vector<uint8_t> rgba(pixels * 4, 0xFF);
-  for (size_t i = 0; i < pixels; ++i)
-    for (size_t c = 0; c < 3; ++c) rgba[i * 4 + c] = picture.rgb[i * 3 + c];
-  // Every pixel is opaque, so the encoder writes RGB (or a palette, where that keeps them).
+  // RGB, or a palette where that keeps the pixels.
   facetry::files::WriteFileAtomic(
-      file, facetry::png::EncodeRgba(uint32_t(picture.width), uint32_t(picture.height), rgba));
+      file,
+      facetry::png::EncodeRgb(uint32_t(picture.width), uint32_t(picture.height), picture.rgb));
 }
 
 Picture ReadScreenshot(const std::filesystem::path& file) {

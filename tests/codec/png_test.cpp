@@ -16,6 +16,7 @@
 
 namespace {
 
+using facetry::png::EncodeRgb;
 using facetry::png::EncodeRgba;
 
 struct Image {
@@ -42,6 +43,21 @@ Image Make(uint32_t width, uint32_t height, uint32_t colours, bool opaque) {
 Image Keyed(Image image, bool black) {
   for (size_t i = 0; i < image.rgba.size(); i += 12) std::fill_n(image.rgba.begin() + i, 4, 0);
   if (black) image.rgba[4] = image.rgba[5] = image.rgba[6] = 0, image.rgba[7] = 255;
+  return image;
+}
+
+// Runs of one opaque colour, of every length from 1 to 17 in turn and across rows: a run ends at
+// every byte of the words the encoder compares at once, and the next colour differs from it
+// first in its red, green or blue.
+Image Runs(uint32_t width, uint32_t height) {
+  constexpr uint8_t kColours[5][3] = {{0, 0, 0}, {0, 0, 9}, {0, 9, 9}, {9, 0, 9}, {9, 9, 0}};
+  Image image{width, height, {}};
+  const size_t size = size_t(width) * height * 4;
+  for (uint32_t run = 0, length = 1; image.rgba.size() < size; ++run, length = length % 17 + 1)
+    for (uint32_t k = 0; k < length && image.rgba.size() < size; ++k) {
+      const uint8_t* c = kColours[run % 5];
+      image.rgba.insert(image.rgba.end(), {c[0], c[1], c[2], 255});
+    }
   return image;
 }
 
@@ -88,6 +104,7 @@ TEST(PngEncoder, PixelsComeBackExactlyInTheSmallestColourType) {
       {"many colours, opaque", Make(65, 40, 0, true), 2, 8},
       {"many colours, translucent", Make(40, 65, 0, false), 6, 8},
       {"a tall strip", Make(1, 300, 0, false), 6, 8},
+      {"runs of every length", Runs(37, 11), 3, 4},
       {"many colours, keyed", Keyed(Make(37, 21, 0, true), false), 2, 8},
       {"many colours, keyed, an opaque black", Keyed(Make(37, 21, 0, true), true), 6, 8},
   };
@@ -99,6 +116,31 @@ TEST(PngEncoder, PixelsComeBackExactlyInTheSmallestColourType) {
     EXPECT_EQ(png[25], c.colourType);
     int colourType = -1;
     EXPECT_EQ(DecodeBoth(png, colourType), c.image.rgba);
+  }
+}
+
+// An opaque image given as RGB is written as it is as RGBA, byte for byte.
+TEST(PngEncoder, RgbPixelsAreWrittenAsTheirOpaqueRgba) {
+  Image black = Make(40, 30, 0, true);
+  std::fill_n(black.rgba.begin() + 400, 8, 0);  // opaque black stays opaque
+  black.rgba[403] = black.rgba[407] = 255;
+  const Image images[] = {Make(1, 1, 1, true),
+                          Make(13, 5, 2, true),
+                          Make(33, 17, 16, true),
+                          Make(64, 64, 256, true),
+                          Make(65, 40, 0, true),
+                          Runs(37, 11),
+                          Runs(1, 90),
+                          black};
+  for (const Image& image : images) {
+    SCOPED_TRACE(std::to_string(image.width) + " x " + std::to_string(image.height));
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < image.rgba.size(); i += 4)
+      rgb.insert(rgb.end(), image.rgba.begin() + long(i), image.rgba.begin() + long(i) + 3);
+    const std::vector<uint8_t> png = EncodeRgb(image.width, image.height, rgb);
+    EXPECT_EQ(png, EncodeRgba(image.width, image.height, image.rgba));
+    int colourType = -1;
+    EXPECT_EQ(DecodeBoth(png, colourType), image.rgba);
   }
 }
 
@@ -241,6 +283,8 @@ TEST(PngEncoder, RefusesSizesAndBuffersThatDoNotAgree) {
   EXPECT_THROW(EncodeRgba(2, 3, four), std::invalid_argument);
   EXPECT_THROW(EncodeRgba(0x80000000u, 1, four), std::invalid_argument);
   EXPECT_THROW(EncodeRgba(0x40000000u, 0x40000000u, four), std::invalid_argument);
+  EXPECT_THROW(EncodeRgb(2, 2, four), std::invalid_argument);  // RGBA's length, not RGB's
+  EXPECT_THROW(EncodeRgb(0, 4, {}), std::invalid_argument);
 }
 
 }  // namespace

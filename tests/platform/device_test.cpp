@@ -207,6 +207,26 @@ TEST_F(DeviceTest, PixelCentresLieAtWholeCoordinates) {
   }
 }
 
+// A frame handed over keeps its pixels, and a buffer given back for the next frame is read into
+// whole, whatever it held.
+TEST_F(DeviceTest, AFrameHandedOverLeavesItsBufferForTheNext) {
+  Screen(0, 2, kWhite);
+  Draw();
+  Picture white;
+  device_.SwapLastFrame(white);
+  EXPECT_TRUE(device_.LastFrame().Empty());
+  ASSERT_EQ(white.width, kSize);
+  EXPECT_EQ(white.rgb, std::vector<uint8_t>(size_t(kSize) * kSize * 3, 255));
+  buckets_ = Buckets{};
+  Draw();
+  Picture given = white;
+  device_.SwapLastFrame(given);  // the device keeps a white buffer
+  Draw();
+  ASSERT_EQ(device_.LastFrame().width, kSize);
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) ASSERT_EQ(At(x, y), kClear) << x << "," << y;
+}
+
 // A bucket that grows after its first upload is drawn whole in the next frame, whichever way
 // the buffers are filled.
 TEST_F(DeviceTest, GrownBucketsAreDrawnInTheNextFrame) {
