@@ -22,6 +22,7 @@
 #include "jobs/session.h"
 #include "jobs/thumbnail_drawer.h"
 #include "jobs/thumbnail_writer.h"
+#include "platform/window.h"
 #include "render/view.h"
 #include "rom/sets.h"
 #include "sys/files.h"
@@ -351,6 +352,7 @@ struct Catalog {
 }  // namespace
 
 int RunCatalog(const CatalogOptions& options) {
+  DrawOnTheDrawingThreads();
   const std::optional<Folders> folders =
       ResolveFolders(options.folders, std::cerr,
                      options.format != modOBJ::ExportFormat::gltf

@@ -11,8 +11,8 @@ namespace facetry::app {
 
 namespace {
 
-// The most objects handed over and not yet taken by the thread: enough to keep it busy while an
-// export waits on the disk, few enough that the copies held stay small.
+// The most objects handed over for each thread and not yet taken: enough to keep it busy while
+// an export waits on the disk, few enough that the copies held stay small.
 constexpr size_t kMostWaiting = 2;
 
 bool Drawable(const TextureCache::TextureImage& image) {
@@ -26,14 +26,18 @@ std::span<const uint8_t> AsBytes(const std::string& text) {
 
 }  // namespace
 
-// The thread's copy of the scene: one object at a time, with the textures it has been sent.
+// A thread's copy of the scene: one object at a time, with the textures it was handed.
 struct ThumbnailDrawer::Scene {
   Render::Buckets buckets;
   TextureCache::Cache textures;
+  std::vector<Texture> have = std::vector<Texture>(TextureCache::kSlots);  // in `textures`
   TextureUrls urls;
   ThumbnailDevice device;
   bool drawing = false;
   std::string why;
+  // An object's files, made by Do() and written in its turn.
+  std::string script;
+  std::optional<Render::Picture> picture;
 };
 
 ThumbnailDrawer::ThumbnailDrawer(ThumbnailWriter& writer, std::string views, int32_t size)
@@ -46,58 +50,91 @@ ThumbnailDrawer::~ThumbnailDrawer() {
     queue_.clear();
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+bool ThumbnailDrawer::OpenScene(Scene& scene) {
+  const std::lock_guard<std::mutex> lock(devices_);
+  scene.drawing = scene.device.Open(size_, scene.why);
+  return scene.drawing;
 }
 
 bool ThumbnailDrawer::Open(std::string& why) {
   try {
-    thread_ = startThread([this] { Run(); });
+    threads_.push_back(startThread([this] { Run(true); }));
   } catch (const std::system_error&) {
     // With no thread of its own, the drawing is done by Add() in turn with the export.
     alone_ = std::make_unique<Scene>();
-    alone_->drawing = alone_->device.Open(size_, alone_->why);
+    drawing_ = OpenScene(*alone_);
     why = alone_->why;
-    return alone_->drawing;
+    return drawing_;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return opened_; });
+  changed_.wait(lock, [this] { return opened_ > 0; });
   why = why_;
-  return drawing_;
+  if (!drawing_) return false;
+  lock.unlock();
+  const size_t most = std::min<size_t>(mostThreads, std::thread::hardware_concurrency());
+  for (size_t k = 1; k < most; ++k) {
+    try {
+      threads_.push_back(startThread([this] { Run(false); }));
+    } catch (const std::system_error&) {
+      break;  // fewer threads only draw more slowly
+    }
+  }
+  return true;
 }
 
-void ThumbnailDrawer::Run() {
-  Scene scene;
-  scene.drawing = scene.device.Open(size_, scene.why);
+void ThumbnailDrawer::Run(bool first) {
+  auto scene = std::make_unique<Scene>();
+  const bool drawing = OpenScene(*scene);
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    drawing_ = scene.drawing;
-    why_ = scene.why;
-    opened_ = true;
+    ++opened_;
+    if (first) {
+      drawing_ = drawing;
+      why_ = scene->why;
+    }
   }
   changed_.notify_all();
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
+  // A thread that cannot draw leaves the work to the first, which writes the 3D views anyway.
+  while (first || drawing) {
     changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (stopping_) return;
+    if (stopping_) break;
     Job job = std::move(queue_.front());
     queue_.pop_front();
-    ++working_;
     const bool skip = failure_ != nullptr;  // the run is failing: nothing more is written
     lock.unlock();
     changed_.notify_all();
     std::exception_ptr error;
-    if (!skip) {
+    try {
+      if (!skip) Do(*scene, job);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    AwaitTurn(lock, job.index);
+    if (!error && !failure_) {
+      lock.unlock();
       try {
-        Do(scene, job);
+        Write(*scene, job);
       } catch (...) {
         error = std::current_exception();
       }
+      lock.lock();
     }
-    lock.lock();
     if (error && !failure_) failure_ = error;
-    --working_;
+    ++written_;
     changed_.notify_all();
   }
+  lock.unlock();
+  const std::lock_guard<std::mutex> devices(devices_);
+  scene.reset();
+}
+
+void ThumbnailDrawer::AwaitTurn(std::unique_lock<std::mutex>& lock, size_t index) {
+  changed_.wait(lock, [&] { return written_ == index; });
 }
 
 ThumbnailDrawer::Job ThumbnailDrawer::Copy(const std::string& stem, const Render::Buckets& buckets,
@@ -111,7 +148,7 @@ ThumbnailDrawer::Job ThumbnailDrawer::Copy(const std::string& stem, const Render
   job.object.max = object.max;
   for (const Render::SceneObject::Span& span : object.spans) {
     const auto s = size_t(span.slot);
-    if (s >= buckets.SlotVertices.size() || s >= sent_.size()) continue;
+    if (s >= buckets.SlotVertices.size() || s >= shared_.size()) continue;
     const std::vector<Render::Vertex>& bucket = buckets.SlotVertices[s];
     const size_t first = std::min(size_t(std::max(span.first, 0)), bucket.size());
     const size_t end = std::min(first + size_t(std::max(span.count, 0)), bucket.size());
@@ -120,10 +157,13 @@ ThumbnailDrawer::Job ThumbnailDrawer::Copy(const std::string& stem, const Render
     copy.opaque = buckets.SlotOpaque[s];
     copy.retextures = buckets.SlotRetextures[s];
     copy.vertices.assign(bucket.begin() + ptrdiff_t(first), bucket.begin() + ptrdiff_t(end));
-    if (s > 0 && s < textures.Textures.size() && Drawable(textures.Textures[s]) &&
-        sent_[s] != copy.retextures + 1) {
-      copy.texture = textures.Textures[s];
-      sent_[s] = copy.retextures + 1;
+    // A filled slot keeps its texels until it is taken back: one copy of them serves until then.
+    if (s > 0 && s < textures.Textures.size() && Drawable(textures.Textures[s])) {
+      if (!shared_[s] || sharedFor_[s] != copy.retextures) {
+        shared_[s] = std::make_shared<const TextureCache::TextureImage>(textures.Textures[s]);
+        sharedFor_[s] = copy.retextures;
+      }
+      copy.texture = shared_[s];
     }
     job.object.spans.push_back({span.slot, 0, int32_t(end - first)});
     job.slots.push_back(std::move(copy));
@@ -137,17 +177,20 @@ size_t ThumbnailDrawer::Add(const std::string& stem, const Render::Buckets& buck
   Job job = Copy(stem, buckets, textures, object, lit);
   std::unique_lock<std::mutex> lock(mutex_);
   Throw();
-  job.index = results_.size();
+  job.index = handed_++;
   job.drawn = &results_.emplace_back();
   if (alone_) {
     lock.unlock();
     Do(*alone_, job);
+    Write(*alone_, job);
+    ++written_;
     return job.index;
   }
   const size_t index = job.index;
   queue_.push_back(std::move(job));
   changed_.notify_all();
-  changed_.wait(lock, [this] { return queue_.size() < kMostWaiting || failure_; });
+  changed_.wait(lock,
+                [this] { return queue_.size() < kMostWaiting * threads_.size() || failure_; });
   Throw();
   return index;
 }
@@ -158,45 +201,58 @@ void ThumbnailDrawer::Do(Scene& scene, Job& job) {
   Render::DropSceneObjects(buckets);
   for (SlotCopy& copy : job.slots) {
     const auto s = size_t(copy.slot);
-    if (copy.texture)
-      scene.textures.Textures[s] = std::move(*copy.texture);
-    else if (buckets.SlotRetextures[s] != copy.retextures)
-      scene.textures.Textures[s] = {};  // the slot was taken back; its new texture is yet to come
+    if (scene.have[s] != copy.texture) {
+      scene.textures.Textures[s] = copy.texture ? *copy.texture : TextureCache::TextureImage{};
+      scene.have[s] = copy.texture;
+    }
     buckets.SlotRetextures[s] = copy.retextures;
     buckets.SlotOpaque[s] = copy.opaque;
     buckets.SlotVertices[s] = std::move(copy.vertices);
   }
-  scene.device.SetLighting(job.lit);
-  Draw(scene, job.stem, job.object, *job.drawn);
-}
-
-void ThumbnailDrawer::Draw(Scene& scene, const std::string& stem, const Render::SceneObject& object,
-                           Drawn& drawn) {
   glm::vec3 centre{0};
-  const Render::Camera camera = Render::ThumbnailCamera(scene.buckets, &object, 1.0f, &centre);
-  writer_.Add(views_ + "/" + stem + ".js",
-              AsBytes(ObjectScript(stem, scene.buckets, scene.textures, object, camera, centre,
-                                   scene.urls)));
-  drawn.view = true;
-  if (scene.drawing && !scene.device.Upload(scene.buckets, scene.textures, scene.why)) {
-    scene.drawing = false;
+  const Render::Camera camera = Render::ThumbnailCamera(buckets, &job.object, 1.0f, &centre);
+  scene.script =
+      ObjectScript(job.stem, buckets, scene.textures, job.object, camera, centre, scene.urls);
+  scene.picture.reset();
+  if (scene.drawing) {
+    // One device failing stops the drawing of every thread.
     const std::lock_guard<std::mutex> lock(mutex_);
-    drawing_ = false;
-    why_ = scene.why;
-    stopSaid_ = false;
+    if (!drawing_) {
+      scene.drawing = false;
+      scene.why = why_;
+    }
   }
+  if (scene.drawing && !scene.device.Upload(buckets, scene.textures, scene.why)) NotDrawing(scene);
   if (!scene.drawing) {
-    drawn.note = "no picture: " + scene.why;
+    job.drawn->note = "no picture: " + scene.why;
     return;
   }
+  scene.device.SetLighting(job.lit);
   std::string failure;
   Render::Picture picture;
-  if (!scene.device.Draw(scene.buckets, object, camera, picture, failure)) {
-    drawn.note = "no picture: " + failure;
+  if (!scene.device.Draw(buckets, job.object, camera, picture, failure)) {
+    job.drawn->note = "no picture: " + failure;
     return;
   }
-  drawn.picture = stem + ".png";
-  writer_.Add(drawn.picture, std::move(picture));
+  scene.picture = std::move(picture);
+}
+
+void ThumbnailDrawer::Write(Scene& scene, const Job& job) {
+  writer_.Add(views_ + "/" + job.stem + ".js", AsBytes(scene.script));
+  job.drawn->view = true;
+  if (!scene.picture) return;
+  job.drawn->picture = job.stem + ".png";
+  writer_.Add(job.drawn->picture, std::move(*scene.picture));
+  scene.picture.reset();
+}
+
+void ThumbnailDrawer::NotDrawing(Scene& scene) {
+  scene.drawing = false;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!drawing_) return;
+  drawing_ = false;
+  why_ = scene.why;
+  stopSaid_ = false;
 }
 
 std::optional<std::string> ThumbnailDrawer::Stopped() {
@@ -208,7 +264,7 @@ std::optional<std::string> ThumbnailDrawer::Stopped() {
 
 void ThumbnailDrawer::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.empty() && working_ == 0; });
+  changed_.wait(lock, [this] { return written_ == handed_; });
   Throw();
 }
 

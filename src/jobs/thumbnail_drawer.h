@@ -1,8 +1,9 @@
 #pragma once
-// The catalogue's drawing, on a thread of its own. Each object exported is handed over as a copy
-// of its triangles (and of the textures the thread has not had yet), so that the export of the
-// next object goes on while this one has its 3D view written, is drawn and has its thumbnail
-// queued for encoding. The thread owns the device: an OpenGL context is used on one thread only.
+// The catalogue's drawing, on threads of its own. Each object exported is handed over as a copy
+// of its triangles (its textures shared, unchanging), so that the export of the next object goes
+// on while this one is drawn. Two objects are drawn at once where there are cores for it: each
+// thread has its own device, since an OpenGL context is used on one thread only, and the
+// objects' files are written in the order they were handed over.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -35,17 +36,17 @@ class ThumbnailDrawer {
   // The files go to `writer`: the 3D views as `views`/<stem>.js, the pictures as <stem>.png,
   // `size` pixels square. The writer is not used by anyone else until Finish() has returned.
   ThumbnailDrawer(ThumbnailWriter& writer, std::string views, int32_t size);
-  // Stops the thread; what it had not drawn yet is left out.
+  // Stops the threads; what they had not drawn yet is left out.
   ~ThumbnailDrawer();
   ThumbnailDrawer(const ThumbnailDrawer&) = delete;
   ThumbnailDrawer& operator=(const ThumbnailDrawer&) = delete;
 
-  // Starts the thread and its device; false with `why` when nothing can be drawn (the 3D views
-  // are still written). With no thread, Add() does the work itself.
+  // Starts the threads and their devices; false with `why` when nothing can be drawn (the 3D
+  // views are still written). With no thread, Add() does the work itself.
   bool Open(std::string& why);
   // Hands over `object` of the scene, lit or not; returns the number Result() takes. Waits while
-  // the thread is a few objects behind, so that the copies held stay few. A failure to write an
-  // earlier object's files is thrown here or by Finish().
+  // the threads are a few objects behind, so that the copies held stay few. A failure to write
+  // an earlier object's files is thrown here or by Finish().
   size_t Add(const std::string& stem, const Render::Buckets& buckets,
              const TextureCache::Cache& textures, const Render::SceneObject& object, bool lit);
   // Why drawing stopped, once, when it stopped since the last call (the device failed).
@@ -55,18 +56,21 @@ class ThumbnailDrawer {
   // After Finish().
   const Drawn& Result(size_t index) const { return results_[index]; }
 
-  // Starts the thread running `work`; tests put one here that fails as std::thread may.
+  // The most threads drawing at once (at least 1; fewer where there are fewer cores).
+  size_t mostThreads = 2;
+  // Starts a thread running `work`; tests put one here that fails as std::thread may.
   std::function<std::thread(std::function<void()> work)> startThread =
       [](std::function<void()> work) { return std::thread(std::move(work)); };
 
  private:
-  // One slot of the object: its triangles, and the slot's texture when the thread lacks it.
+  using Texture = std::shared_ptr<const TextureCache::TextureImage>;
+  // One slot of the object: its triangles, and the slot's texture if it has one.
   struct SlotCopy {
     Render::TextureSlot slot = 0;
     bool opaque = false;
     uint32_t retextures = 0;
     std::vector<Render::Vertex> vertices;
-    std::optional<TextureCache::TextureImage> texture;
+    Texture texture;
   };
   struct Job {
     size_t index = 0;
@@ -76,32 +80,41 @@ class ThumbnailDrawer {
     Render::SceneObject object;  // its spans on the copies, each from the copy's first vertex
     std::vector<SlotCopy> slots;
   };
-  struct Scene;  // the thread's own buckets, textures and device
+  struct Scene;  // a thread's own buckets, textures and device
 
   Job Copy(const std::string& stem, const Render::Buckets& buckets,
            const TextureCache::Cache& textures, const Render::SceneObject& object, bool lit);
-  void Run();
+  bool OpenScene(Scene& scene);
+  void Run(bool first);
+  // The object's 3D view and picture, into the scene; then, in the job's turn, their files.
   void Do(Scene& scene, Job& job);
-  void Draw(Scene& scene, const std::string& stem, const Render::SceneObject& object, Drawn& drawn);
+  void Write(Scene& scene, const Job& job);
+  void NotDrawing(Scene& scene);
+  // Waits until the jobs before `index` have written their files; mutex_ held.
+  void AwaitTurn(std::unique_lock<std::mutex>& lock, size_t index);
   void Throw();  // the first failure, if any; mutex_ held
 
   ThumbnailWriter& writer_;
   std::string views_;
   int32_t size_;
-  // Per slot, one more than the retextures count of the texture the thread has: 0 for none.
-  std::vector<uint32_t> sent_ = std::vector<uint32_t>(TextureCache::kSlots, 0);
-  std::deque<Drawn> results_;  // a deque: the thread fills its entries while more are added
+  // Per slot, the texture last handed over and the retextures count it was made for.
+  std::vector<Texture> shared_ = std::vector<Texture>(TextureCache::kSlots);
+  std::vector<uint32_t> sharedFor_ = std::vector<uint32_t>(TextureCache::kSlots, 0);
+  std::deque<Drawn> results_;  // a deque: the threads fill their entries while more are added
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;
-  size_t working_ = 0;  // jobs taken and not done
-  bool opened_ = false, stopping_ = false;
-  bool drawing_ = false;
-  std::string why_;  // why nothing is drawn
+  size_t handed_ = 0;   // jobs handed over
+  size_t written_ = 0;  // jobs whose files are written (or left out): the next one's turn
+  size_t opened_ = 0;   // threads whose device was opened, or failed to open
+  bool stopping_ = false;
+  bool drawing_ = false;  // no device failed yet
+  std::string why_;       // why nothing is drawn
   bool stopSaid_ = true;
   std::exception_ptr failure_;
-  std::thread thread_;
+  std::mutex devices_;  // the window system's calls that make or end a device, one at a time
+  std::vector<std::thread> threads_;
   std::unique_ptr<Scene> alone_;  // the scene of Add() itself when there is no thread
 };
 

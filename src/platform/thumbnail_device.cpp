@@ -1,5 +1,7 @@
 #include <SDL.h>
 
+#include <cstdlib>
+
 #include "platform/window.h"
 #include "render/view.h"
 
@@ -11,6 +13,10 @@ ThumbnailDevice::~ThumbnailDevice() {
   device_.ReleaseDirect3D();
   if (window_) SDL_DestroyWindow(window_);
   // SDL stays up until the process ends, as for the main window.
+}
+
+void DrawOnTheDrawingThreads() {
+  setenv("LP_NUM_THREADS", "0", 0);
 }
 
 bool ThumbnailDevice::Open(int32_t size, std::string& why) {

@@ -161,4 +161,10 @@ class ThumbnailDevice {
 // True when a window can be shown (an X11 or Wayland display is named in the environment).
 bool HasDisplay();
 
+// Thumbnails are drawn on threads of their own, each with its own device: Mesa's software
+// renderer then rasterises on the drawing thread rather than on a pool of its own for each
+// device, which would only take turns with them for the cores. The user's own LP_NUM_THREADS
+// stands. Call before any other thread is started: it sets the process's environment.
+void DrawOnTheDrawingThreads();
+
 }  // namespace facetry::app
