@@ -6,6 +6,7 @@
 //   3. Word stream       SendTgp2Object, WalkTgp2PolygonList: an object as command words
 //   4. FIFO              PushTgp2Fifo: collects one polygon and hands it to the polygon decoder
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -107,27 +108,31 @@ void SendTgp2Object(Decoder& decoder, int32_t uvIndex, int32_t headerIndex, int3
 }
 
 void WalkTgp2PolygonList(Decoder& decoder, int32_t listAddress, int32_t limit) {
-  int64_t p = static_cast<uint32_t>(listAddress) & bits::kListMask;
-  for (int64_t k = 0; k < bits::kStartWords; ++k)
-    PushTgp2Fifo(decoder, ReadTgp2ModelWord(decoder, p + k));
+  uint64_t p = static_cast<uint32_t>(listAddress) & bits::kListMask;
+  for (uint64_t k = 0; k < bits::kStartWords; ++k)
+    PushTgp2Fifo(decoder, ReadTgp2ModelWord(decoder, int64_t(p + k)));
   p += bits::kStartWords;
-  bool ended = false;
-  for (int64_t n = 0; n <= limit; ++n) {
-    decoder.place.polygon = static_cast<int32_t>(n + 1);
-    const uint32_t h = static_cast<uint32_t>(ReadTgp2ModelWord(decoder, p)) & bits::kHeaderMask;
-    PushTgp2Fifo(decoder, static_cast<int32_t>(h));
-    if ((ended = bits::EndsList(h))) break;
-    PushTgp2Fifo(decoder, kFixedWord);
-    PushTgp2Fifo(decoder, 0);
-    const int64_t end = bits::IsQuad(h) ? bits::kSecondNewWord + 3 : bits::kFirstNewWord + 3;
-    for (int64_t k = bits::kFirstNewWord; k < end; ++k)
-      PushTgp2Fifo(decoder, ReadTgp2ModelWord(decoder, p + k));
-    p += bits::kRecordWords;
-  }
+  int64_t n = 0;
+  const bits::ListEnd end = bits::WalkRecords(
+      p, n, limit,
+      [&](int64_t record, uint64_t at) -> std::optional<uint32_t> {
+        decoder.place.polygon = static_cast<int32_t>(record + 1);
+        const uint32_t h =
+            static_cast<uint32_t>(ReadTgp2ModelWord(decoder, int64_t(at))) & bits::kHeaderMask;
+        PushTgp2Fifo(decoder, static_cast<int32_t>(h));  // an ending header too
+        return h;
+      },
+      [&](int64_t, uint64_t at, uint32_t h) {
+        PushTgp2Fifo(decoder, kFixedWord);
+        PushTgp2Fifo(decoder, 0);
+        for (int64_t k = 0; k < bits::NewVertexWords(h); ++k)
+          PushTgp2Fifo(decoder, ReadTgp2ModelWord(decoder, int64_t(at) + bits::kFirstNewWord + k));
+        return true;
+      });
   // Idles the FIFO: a command word 0 after an ending header, or the header that ends a list cut
   // off by the limit.
   PushTgp2Fifo(decoder, 0);
-  if (!ended)
+  if (end != bits::ListEnd::Ended)
     Warn(decoder, "the polygon list is cut at its limit of " + std::to_string(int64_t{limit} + 1) +
                       " records; the rest of it is not read");
 }

@@ -112,21 +112,24 @@ bool Follow(const Words& w, const SheetSizes& sheets, Cursor& c, Slots& slot, Wa
             int64_t budget, uint64_t until, Stats* stats, std::vector<uint8_t>* flags) {
   auto at = [&slot](Slot s) -> Vertex& { return slot[size_t(s)]; };
   ScanFind* find = stats ? &stats->find : nullptr;
-  for (; walk.records <= kListLimit; c.p += bits::kRecordWords) {
-    if (c.p == until) return true;
-    if (++walk.records > budget) {
+  bool entered = false;
+  // A record's shape is judged before its header is taken: a fault stops the walk.
+  const auto header = [&](int64_t record, uint64_t p) -> std::optional<uint32_t> {
+    if (p == until) {
+      entered = true;
+      return std::nullopt;
+    }
+    walk.records = record + 1;
+    if (walk.records > budget) {
       walk.outOfRecords = true;
-      return false;
+      return std::nullopt;
     }
-    const Shape shape = RecordShape(w, c.p);
-    if (shape == Shape::Fault) return false;
-    if (shape == Shape::End) {
-      if (find) find->textures = static_cast<int32_t>(stats->textures.size());
-      walk.object = c.visible > 0;
-      walk.listEnd = c.p + 1;
-      return false;
-    }
-    const uint32_t h = w.Model(c.p) & bits::kHeaderMask;
+    if (p >= w.modelWords) return std::nullopt;
+    const uint32_t h = w.Model(p) & bits::kHeaderMask;
+    if (!bits::EndsList(h) && !PolygonTaken(w, p, h)) return std::nullopt;
+    return h;
+  };
+  const auto polygon = [&](int64_t, uint64_t p, uint32_t h) {
     const bool quad = bits::IsQuad(h);
     int32_t ID = 0;
     if (!TextureFits(w, sheets, c.header, c.uv, quad, ID)) return false;
@@ -137,13 +140,13 @@ bool Follow(const Words& w, const SheetSizes& sheets, Cursor& c, Slots& slot, Wa
       flags->push_back(static_cast<uint8_t>((quad ? kQuad : 0) | (R != 0 ? kVisible : 0) |
                                             (bits::TextureStep(h) != 0 ? kStep : 0)));
     if (R != 0) ++c.visible;
-    if (!find) continue;
+    if (!find) return true;
     // The vertices are plausible (their shape says so): only a find reads them.
     Vertex& first = at(Slot::FirstNew);
     Vertex& second = at(Slot::SecondNew);
-    ReadVertex(w, c.p + bits::kFirstNewWord, first);
+    ReadVertex(w, p + bits::kFirstNewWord, first);
     if (quad)
-      ReadVertex(w, c.p + bits::kSecondNewWord, second);
+      ReadVertex(w, p + bits::kSecondNewWord, second);
     else
       second = first;
     if (R != 0) {
@@ -155,8 +158,15 @@ bool Follow(const Words& w, const SheetSizes& sheets, Cursor& c, Slots& slot, Wa
       if (ID != 0) stats->textures.insert(ID);
     }
     bits::ReuseVertices(R, [&](Slot from, Slot to) { at(to) = at(from); });
+    return true;
+  };
+  int64_t n = walk.records;
+  if (bits::WalkRecords(c.p, n, kListLimit, header, polygon) == bits::ListEnd::Ended) {
+    if (find) find->textures = static_cast<int32_t>(stats->textures.size());
+    walk.object = c.visible > 0;
+    walk.listEnd = c.p + 1;
   }
-  return false;  // no ending header within the limit
+  return entered;
 }
 
 // The largest d in [0, last] with sums[d] < x, -1 for none; `sums` does not fall with d.

@@ -54,15 +54,21 @@ struct Words {
 // one it stops on.
 enum class Shape { End, Polygon, Fault };
 
+// Whether the polygon record at `p` with header bits `h` is one the walk takes.
+inline bool PolygonTaken(const Words& w, uint64_t p, uint32_t h) {
+  const int64_t words = bits::NewVertexWords(h);
+  if (p + uint64_t(bits::kFirstNewWord + words) > w.modelWords || bits::TextureStep(h) > 1)
+    return false;
+  for (int64_t k = 0; k < words; ++k)
+    if (!PlausibleCoordinate(w.Model(p + bits::kFirstNewWord + uint64_t(k)))) return false;
+  return true;
+}
+
 inline Shape RecordShape(const Words& w, uint64_t p) {
   if (p >= w.modelWords) return Shape::Fault;
   const uint32_t h = w.Model(p) & bits::kHeaderMask;
   if (bits::EndsList(h)) return Shape::End;
-  const bool quad = bits::IsQuad(h);
-  if (p + (quad ? 10 : 7) > w.modelWords || bits::TextureStep(h) > 1) return Shape::Fault;
-  for (int64_t k = 0; k < (quad ? 6 : 3); ++k)
-    if (!PlausibleCoordinate(w.Model(p + bits::kFirstNewWord + uint64_t(k)))) return Shape::Fault;
-  return Shape::Polygon;
+  return PolygonTaken(w, p, h) ? Shape::Polygon : Shape::Fault;
 }
 
 struct Walk {

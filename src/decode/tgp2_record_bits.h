@@ -1,8 +1,9 @@
 #pragma once
 // The bits of a Model 2 object record, its polygon list and its texture headers, as the decoder
-// reads them and the object scan judges them: one place for both, so that the scan keeps what
-// the decoder takes. Internal to decode/.
+// reads them and the object scan judges them, and the walk of a list's records that both make:
+// one place for both, so that the scan keeps what the decoder takes. Internal to decode/.
 #include <cstdint>
+#include <optional>
 
 #include "texture/texture_cache.h"
 
@@ -30,6 +31,11 @@ constexpr bool EndsList(uint32_t header) {
 constexpr bool IsQuad(uint32_t header) {
   return (header & 1) != 0;
 }
+// The words of a polygon's new vertices, from kFirstNewWord: two vertices for a quad, one for a
+// triangle.
+constexpr int64_t NewVertexWords(uint32_t header) {
+  return IsQuad(header) ? 6 : 3;
+}
 // Bits 8 and 9: the reuse selector R; R = 0 is a hidden polygon, one that only moves the slots.
 constexpr uint32_t ReuseSelector(uint32_t header) {
   return (header >> 8) & 3;
@@ -56,6 +62,43 @@ void ReuseVertices(uint32_t R, Copy&& copy) {
     copy(Slot::FirstNew, Slot::A);
     copy(Slot::SecondNew, Slot::B);
   }
+}
+
+// --- The walk of a polygon list ---
+
+// How a walk of a list ends: on its ending header, stopped by the one walking, or cut off at its
+// limit with no ending header.
+enum class ListEnd { Ended, Stopped, CutOff };
+
+// The records of a polygon list as the decoder and the scan both walk them: from record `p`, the
+// `n`-th of its list (0 the first), one record after another up to the `limit`-th, until a
+// kind-0 header. `header(n, p)` reads the header word of record n at Tgp2Model word p (nullopt
+// stops the walk); `polygon(n, p, h)` takes each polygon record with its header bits (false
+// stops the walk). On return `p` and `n` are those of the record the walk ended on.
+template <typename Header, typename Polygon>
+ListEnd WalkRecords(uint64_t& p, int64_t& n, int64_t limit, Header&& header, Polygon&& polygon) {
+  // On locals: the calls may read the images through byte pointers, which could alias `p`.
+  uint64_t at = p;
+  int64_t record = n;
+  ListEnd end = ListEnd::CutOff;
+  for (; record <= limit; ++record, at += kRecordWords) {
+    const std::optional<uint32_t> h = header(record, at);
+    if (!h) {
+      end = ListEnd::Stopped;
+      break;
+    }
+    if (EndsList(*h & kHeaderMask)) {
+      end = ListEnd::Ended;
+      break;
+    }
+    if (!polygon(record, at, *h & kHeaderMask)) {
+      end = ListEnd::Stopped;
+      break;
+    }
+  }
+  p = at;
+  n = record;
+  return end;
 }
 
 // --- The texture header: T0 mode and size, T1 unused, T2 place in the sheets and high half of
