@@ -11,9 +11,9 @@ namespace facetry::app {
 
 namespace {
 
-// The most objects handed over for each thread and not yet taken: enough to keep it busy while
-// an export waits on the disk, few enough that the copies held stay small.
-constexpr size_t kMostWaiting = 2;
+// The most objects handed over for each thread and not yet written: enough to keep the threads
+// busy while one of them draws a large object, few enough that the copies held stay small.
+constexpr size_t kMostWaiting = 4;
 
 bool Drawable(const TextureCache::TextureImage& image) {
   return image.Width > 0 && image.Height > 0 &&
@@ -35,9 +35,6 @@ struct ThumbnailDrawer::Scene {
   ThumbnailDevice device;
   bool drawing = false;
   std::string why;
-  // An object's files, made by Do() and written in its turn.
-  std::string script;
-  std::optional<Render::Picture> picture;
 };
 
 ThumbnailDrawer::ThumbnailDrawer(ThumbnailWriter& writer, std::string views, int32_t size)
@@ -86,6 +83,7 @@ bool ThumbnailDrawer::Open(std::string& why) {
 }
 
 void ThumbnailDrawer::Run(bool first) {
+  BehindTheExport();
   auto scene = std::make_unique<Scene>();
   const bool drawing = OpenScene(*scene);
   {
@@ -107,34 +105,46 @@ void ThumbnailDrawer::Run(bool first) {
     const bool skip = failure_ != nullptr;  // the run is failing: nothing more is written
     lock.unlock();
     changed_.notify_all();
+    Files files;
+    files.drawn = job.drawn;
     std::exception_ptr error;
     try {
-      if (!skip) Do(*scene, job);
+      if (!skip) files = Do(*scene, job);
     } catch (...) {
       error = std::current_exception();
     }
     lock.lock();
-    AwaitTurn(lock, job.index);
-    if (!error && !failure_) {
-      lock.unlock();
-      try {
-        Write(*scene, job);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-    }
     if (error && !failure_) failure_ = error;
-    ++written_;
-    changed_.notify_all();
+    files.written = !skip && !error;
+    ready_.emplace(job.index, std::move(files));
+    WriteReady(lock);
   }
   lock.unlock();
   const std::lock_guard<std::mutex> devices(devices_);
   scene.reset();
 }
 
-void ThumbnailDrawer::AwaitTurn(std::unique_lock<std::mutex>& lock, size_t index) {
-  changed_.wait(lock, [&] { return written_ == index; });
+void ThumbnailDrawer::WriteReady(std::unique_lock<std::mutex>& lock) {
+  if (writing_) return;  // the thread writing takes these too, in their turn
+  writing_ = true;
+  for (auto next = ready_.find(written_); next != ready_.end(); next = ready_.find(written_)) {
+    Files files = std::move(next->second);
+    ready_.erase(next);
+    if (files.written && !failure_) {
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        Write(files);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error && !failure_) failure_ = error;
+    }
+    ++written_;
+  }
+  writing_ = false;
+  changed_.notify_all();
 }
 
 ThumbnailDrawer::Job ThumbnailDrawer::Copy(const std::string& stem, const Render::Buckets& buckets,
@@ -181,8 +191,8 @@ size_t ThumbnailDrawer::Add(const std::string& stem, const Render::Buckets& buck
   job.drawn = &results_.emplace_back();
   if (alone_) {
     lock.unlock();
-    Do(*alone_, job);
-    Write(*alone_, job);
+    Files files = Do(*alone_, job);
+    Write(files);
     ++written_;
     return job.index;
   }
@@ -190,13 +200,16 @@ size_t ThumbnailDrawer::Add(const std::string& stem, const Render::Buckets& buck
   queue_.push_back(std::move(job));
   changed_.notify_all();
   changed_.wait(lock,
-                [this] { return queue_.size() < kMostWaiting * threads_.size() || failure_; });
+                [this] { return handed_ - written_ < kMostWaiting * threads_.size() || failure_; });
   Throw();
   return index;
 }
 
 // The object's triangles take the place of the last one's in the thread's buckets.
-void ThumbnailDrawer::Do(Scene& scene, Job& job) {
+ThumbnailDrawer::Files ThumbnailDrawer::Do(Scene& scene, Job& job) {
+  Files files;
+  files.drawn = job.drawn;
+  files.stem = job.stem;
   Render::Buckets& buckets = scene.buckets;
   Render::DropSceneObjects(buckets);
   for (SlotCopy& copy : job.slots) {
@@ -211,9 +224,8 @@ void ThumbnailDrawer::Do(Scene& scene, Job& job) {
   }
   glm::vec3 centre{0};
   const Render::Camera camera = Render::ThumbnailCamera(buckets, &job.object, 1.0f, &centre);
-  scene.script =
+  files.script =
       ObjectScript(job.stem, buckets, scene.textures, job.object, camera, centre, scene.urls);
-  scene.picture.reset();
   if (scene.drawing) {
     // One device failing stops the drawing of every thread.
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -225,25 +237,25 @@ void ThumbnailDrawer::Do(Scene& scene, Job& job) {
   if (scene.drawing && !scene.device.Upload(buckets, scene.textures, scene.why)) NotDrawing(scene);
   if (!scene.drawing) {
     job.drawn->note = "no picture: " + scene.why;
-    return;
+    return files;
   }
   scene.device.SetLighting(job.lit);
   std::string failure;
   Render::Picture picture;
   if (!scene.device.Draw(buckets, job.object, camera, picture, failure)) {
     job.drawn->note = "no picture: " + failure;
-    return;
+    return files;
   }
-  scene.picture = std::move(picture);
+  files.picture = std::move(picture);
+  return files;
 }
 
-void ThumbnailDrawer::Write(Scene& scene, const Job& job) {
-  writer_.Add(views_ + "/" + job.stem + ".js", AsBytes(scene.script));
-  job.drawn->view = true;
-  if (!scene.picture) return;
-  job.drawn->picture = job.stem + ".png";
-  writer_.Add(job.drawn->picture, std::move(*scene.picture));
-  scene.picture.reset();
+void ThumbnailDrawer::Write(Files& files) {
+  writer_.Add(views_ + "/" + files.stem + ".js", AsBytes(files.script));
+  files.drawn->view = true;
+  if (!files.picture) return;
+  files.drawn->picture = files.stem + ".png";
+  writer_.Add(files.drawn->picture, std::move(*files.picture));
 }
 
 void ThumbnailDrawer::NotDrawing(Scene& scene) {

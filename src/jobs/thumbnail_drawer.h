@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,12 +87,20 @@ class ThumbnailDrawer {
            const TextureCache::Cache& textures, const Render::SceneObject& object, bool lit);
   bool OpenScene(Scene& scene);
   void Run(bool first);
-  // The object's 3D view and picture, into the scene; then, in the job's turn, their files.
-  void Do(Scene& scene, Job& job);
-  void Write(Scene& scene, const Job& job);
+  // An object's files, made by Do() and written in its turn.
+  struct Files {
+    Drawn* drawn = nullptr;
+    std::string stem;
+    std::string script;
+    std::optional<Render::Picture> picture;
+    bool written = true;  // false: left out (the run is failing)
+  };
+  Files Do(Scene& scene, Job& job);
+  void Write(Files& files);
   void NotDrawing(Scene& scene);
-  // Waits until the jobs before `index` have written their files; mutex_ held.
-  void AwaitTurn(std::unique_lock<std::mutex>& lock, size_t index);
+  // Writes the files of the jobs ready in turn, unless another thread is at it (it writes these
+  // too): no thread waits for another's object. mutex_ held.
+  void WriteReady(std::unique_lock<std::mutex>& lock);
   void Throw();  // the first failure, if any; mutex_ held
 
   ThumbnailWriter& writer_;
@@ -105,6 +114,8 @@ class ThumbnailDrawer {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;
+  std::map<size_t, Files> ready_;  // drawn, waiting for the jobs before them
+  bool writing_ = false;
   size_t handed_ = 0;   // jobs handed over
   size_t written_ = 0;  // jobs whose files are written (or left out): the next one's turn
   size_t opened_ = 0;   // threads whose device was opened, or failed to open

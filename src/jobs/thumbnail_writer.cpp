@@ -1,5 +1,9 @@
 #include "jobs/thumbnail_writer.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -17,6 +21,12 @@ size_t MostWorkers() {
 }
 
 }  // namespace
+
+void BehindTheExport() {
+  // Linux keeps a nice value for each thread. A thread may always lower its own priority; where
+  // it may not, it keeps its share.
+  (void)setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+}
 
 ThumbnailWriter::ThumbnailWriter(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
@@ -41,6 +51,7 @@ void ThumbnailWriter::Write(Job& job) {
 }
 
 void ThumbnailWriter::Work() {
+  BehindTheExport();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     queued_.wait(lock, [this] { return stopping_ || !ready_.empty(); });

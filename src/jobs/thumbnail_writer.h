@@ -22,6 +22,10 @@
 
 namespace facetry::app {
 
+// The drawing and the encoding of the catalogue run beside the export, the run's critical path:
+// the thread calling this takes the cores the export leaves rather than a share of its own.
+void BehindTheExport();
+
 class ThumbnailWriter {
  public:
   explicit ThumbnailWriter(std::filesystem::path folder);
