@@ -1,15 +1,18 @@
 // The 3D view draws as the viewer's device does: the same vertex layout (position, A8R8G8B8
 // colour read as bytes B, G, R, A, uv), the same transforms (left-handed look-at, projection to
 // depth 0..1 remapped to -1..1, the half-pixel shift), point-sampled wrapping textures, pixels
-// whose alpha is below 8 of 255 discarded, clockwise triangles shown and the others culled,
-// depth less-or-equal, source-alpha blending, opaque slots before translucent ones. Each object's
-// data comes from 3d/<stem>.js, a script that calls catalogObject(stem, data): a page opened as
-// a file may load scripts beside it, but not fetch files.
+// whose alpha is below the textures' cut (TextureCache::kAlphaCut of 255) discarded, clockwise
+// triangles shown and the others culled, depth less-or-equal, source-alpha blending, opaque slots
+// before translucent ones. Each object's data comes from 3d/<stem>.js, a script that calls
+// catalogObject(stem, data): a page opened as a file may load scripts beside it, but not fetch
+// files.
 #include "jobs/catalog_script.h"
+
+#include "texture/texture_cache.h"
 
 namespace facetry::app {
 
-const char* const kCatalogScript = R"js((function () {
+const std::string kCatalogScript = R"js((function () {
 'use strict';
 var cards = [].slice.call(document.querySelectorAll('.card'));
 var box = document.getElementById('filter'), order = document.getElementById('sort');
@@ -76,7 +79,9 @@ var fragmentShader = '#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\
   'void main() {\n' +
   '  vec4 c = vertexColour;\n' +
   '  if (textured) c *= texture2D(slotTexture, wrap ? fract(texel) : texel);\n' +
-  '  if (c.a * 255.0 < 7.5) discard;\n' +
+  // Half a step below the cut, so that the 8-bit alpha the texel had is compared exactly.
+  '  if (c.a * 255.0 < )js" + std::to_string(TextureCache::kAlphaCut - 0.5) +
+                                   R"js() discard;\n' +
   '  gl_FragColor = c;\n' +
   '}\n';
 
