@@ -24,33 +24,32 @@ constexpr uint32_t kMaxSide = 0x7FFFFFFF;  // PNG's own limit for width and heig
 struct Pixels {
   std::span<const uint8_t> bytes;
   size_t channels;
-  size_t Count() const { return bytes.size() / channels; }
-  // Pixel `i` as R | G << 8 | B << 16 | A << 24.
-  uint32_t At(size_t i) const {
-    const uint8_t* p = bytes.data() + i * channels;
-    const uint32_t alpha = channels == 4 ? p[3] : 0xFF;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | alpha << 24;
-  }
-  // The end of the run of pixel `i`'s colour that begins at `i`: where a byte first differs
-  // from the one a pixel before it, compared eight bytes at a time.
-  size_t RunEnd(size_t i) const {
-    const uint8_t* p = bytes.data();
-    const size_t n = bytes.size();
-    size_t at = (i + 1) * channels;
-    for (; at + 8 <= n; at += 8) {
-      uint64_t here, before;
-      std::memcpy(&here, p + at, 8);
-      std::memcpy(&before, p + at - channels, 8);
-      if (const uint64_t differ = here ^ before) {
-        // The lowest byte of a word is its first (see the assertion below).
-        return (at + size_t(std::countr_zero(differ)) / 8) / channels;
-      }
-    }
-    while (at < n && p[at] == p[at - channels]) ++at;
-    return at / channels;
-  }
 };
-static_assert(std::endian::native == std::endian::little, "RunEnd reads bytes little-endian");
+
+// Pixel `i` of `Channels` bytes as R | G << 8 | B << 16 | A << 24.
+template <size_t Channels>
+uint32_t PixelAt(const uint8_t* pixels, size_t i) {
+  const uint8_t* p = pixels + i * Channels;
+  const uint32_t alpha = Channels == 4 ? p[3] : 0xFF;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | alpha << 24;
+}
+
+// The end of the run of pixel `i`'s colour that begins at `i`, among `n` bytes of pixels: where
+// a byte first differs from the one a pixel before it, compared eight bytes at a time.
+template <size_t Channels>
+size_t RunEnd(const uint8_t* p, size_t n, size_t i) {
+  static_assert(std::endian::native == std::endian::little, "a word's lowest byte is its first");
+  size_t at = (i + 1) * Channels;
+  for (; at + 8 <= n; at += 8) {
+    uint64_t here, before;
+    std::memcpy(&here, p + at, 8);
+    std::memcpy(&before, p + at - Channels, 8);
+    if (const uint64_t differ = here ^ before)
+      return (at + size_t(std::countr_zero(differ)) / 8) / Channels;
+  }
+  while (at < n && p[at] == p[at - Channels]) ++at;
+  return at / Channels;
+}
 
 // --- 1. Colours ---
 
@@ -118,16 +117,24 @@ class Palette {
 
 // The palette index of every pixel, in order (in the palette's first order); none when the
 // pixels hold more than 256 colours. A run of one colour is looked up once.
-std::optional<std::vector<uint8_t>> IndexPixels(const Pixels& pixels, Palette& palette) {
-  std::vector<uint8_t> indexes(pixels.Count());
+template <size_t Channels>
+std::optional<std::vector<uint8_t>> IndexPixelsOf(std::span<const uint8_t> bytes,
+                                                  Palette& palette) {
+  std::vector<uint8_t> indexes(bytes.size() / Channels);
+  const uint8_t* pixels = bytes.data();
   for (size_t i = 0, n = indexes.size(); i < n;) {
-    const int index = palette.Index(pixels.At(i));
+    const int index = palette.Index(PixelAt<Channels>(pixels, i));
     if (index < 0) return std::nullopt;
-    const size_t end = pixels.RunEnd(i);
+    const size_t end = RunEnd<Channels>(pixels, bytes.size(), i);
     std::memset(indexes.data() + i, index, end - i);
     i = end;
   }
   return indexes;
+}
+
+std::optional<std::vector<uint8_t>> IndexPixels(const Pixels& pixels, Palette& palette) {
+  return pixels.channels == 4 ? IndexPixelsOf<4>(pixels.bytes, palette)
+                              : IndexPixelsOf<3>(pixels.bytes, palette);
 }
 
 // What the alpha of an image with many colours asks for. A cut texture's keyed texels are
