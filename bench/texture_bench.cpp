@@ -310,19 +310,26 @@ BENCHMARK(BM_EncodePng<EncodeWithOurs>)
     ->Unit(benchmark::kMillisecond);
 
 // After the table: ours against the baseline on each set of 300 textures, by CPU time (steadier
-// than the wall-clock on a shared machine) and by bytes, both sides from this run.
+// than the wall-clock on a shared machine) and by bytes, both sides from this run: the median of
+// each side's repetitions. On a shared machine run it with --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true, so that the sides take turns and a burst of other
+// work lands in one repetition, not in one side.
 class EncoderReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.benchmark_name().starts_with("BM_EncodePng"))
-        sides_[run.benchmark_name()] = {run.GetAdjustedCPUTime(), run.counters.at("png_KB").value};
+      if (run.run_type == Run::RT_Iteration && run.benchmark_name().starts_with("BM_EncodePng")) {
+        Side& side = sides_[run.benchmark_name()];
+        side.cpu.push_back(run.GetAdjustedCPUTime());
+        side.kb = run.counters.at("png_KB").value;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     Compare("300 textures cut from three kinds of sheet", "1");
     Compare("the 300 textures of a generated set", "2");
+    bench_support::PrintLoadAverage();
   }
 
  private:
@@ -330,16 +337,22 @@ class EncoderReporter : public benchmark::ConsoleReporter {
     const auto base = sides_.find("BM_EncodePng/baseline/" + corpus + "/0");
     const auto ours = sides_.find("BM_EncodePng/ours/" + corpus + "/0");
     if (base == sides_.end() || ours == sides_.end()) return;
-    const double speed = base->second.first / ours->second.first;
-    const double bytes = ours->second.second / base->second.second;
+    const double baseMs = bench_support::Median(base->second.cpu);
+    const double oursMs = bench_support::Median(ours->second.cpu);
+    const double speed = baseMs / oursMs, bytes = ours->second.kb / base->second.kb;
     std::printf(
-        "PNG encoding of %s: %.1f ms against %.1f ms before: %.2fx faster (goal at least 4x) %s; "
-        "%.0f KB against %.0f KB: %.3fx the bytes (goal at most 1.02x) %s\n",
-        what, ours->second.first, base->second.first, speed, speed >= 4 ? "met" : "MISSED",
-        ours->second.second, base->second.second, bytes, bytes <= 1.02 ? "met" : "MISSED");
+        "PNG encoding of %s: %.1f ms against %.1f ms before (medians of %zu and %zu): %.2fx faster "
+        "(goal at least 4x) %s; %.0f KB against %.0f KB: %.3fx the bytes (goal at most 1.02x) %s\n",
+        what, oursMs, baseMs, ours->second.cpu.size(), base->second.cpu.size(), speed,
+        speed >= 4 ? "met" : "MISSED", ours->second.kb, base->second.kb, bytes,
+        bytes <= 1.02 ? "met" : "MISSED");
   }
 
-  std::map<std::string, std::pair<double, double>> sides_;  // CPU ms, PNG KB
+  struct Side {
+    std::vector<double> cpu;  // ms, one a repetition
+    double kb = 0;            // the PNG bytes, the same in every repetition
+  };
+  std::map<std::string, Side> sides_;
 };
 
 }  // namespace
