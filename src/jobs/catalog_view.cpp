@@ -16,11 +16,13 @@ namespace facetry::app {
 
 namespace {
 
-std::string Base64(std::span<const uint8_t> bytes) {
+// Appends the Base64 text of `bytes` to `text`.
+void AppendBase64(std::string& text, std::span<const uint8_t> bytes) {
   static const char* const kDigits =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out((bytes.size() + 2) / 3 * 4, '=');
-  size_t o = 0, i = 0;
+  size_t o = text.size(), i = 0;
+  text.resize(o + (bytes.size() + 2) / 3 * 4, '=');
+  char* const out = text.data();
   for (; i + 2 < bytes.size(); i += 3, o += 4) {
     const uint32_t n = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
     out[o] = kDigits[n >> 18];
@@ -35,7 +37,12 @@ std::string Base64(std::span<const uint8_t> bytes) {
     out[o + 1] = kDigits[n >> 12 & 63];
     if (left > 1) out[o + 2] = kDigits[n >> 6 & 63];
   }
-  return out;
+}
+
+std::string Base64(std::span<const uint8_t> bytes) {
+  std::string text;
+  AppendBase64(text, bytes);
+  return text;
 }
 
 // The shortest text that reads back as the same float; a non-finite one as 0.
@@ -60,16 +67,17 @@ void PutFloat(std::vector<uint8_t>& out, float value) {
   Put32(out, word);
 }
 
-std::string Vertices(const std::vector<Render::Vertex>& bucket,
-                     const Render::SceneObject::Span& span) {
+// Appends the span's vertices, as Base64 of their little-endian bytes, to `text`.
+void AppendVertices(std::string& text, const std::vector<Render::Vertex>& bucket,
+                    const Render::SceneObject::Span& span) {
   const size_t first = std::min(size_t(std::max(span.first, 0)), bucket.size());
   const size_t end = std::min(first + size_t(std::max(span.count, 0)), bucket.size());
-  std::vector<uint8_t> bytes;
   if (std::endian::native == std::endian::little) {
     // The vertex is its own layout: floats and the colour word, little-endian, nothing between.
     const auto* from = reinterpret_cast<const uint8_t*>(bucket.data() + first);
-    bytes.assign(from, from + (end - first) * sizeof(Render::Vertex));
+    AppendBase64(text, {from, (end - first) * sizeof(Render::Vertex)});
   } else {
+    std::vector<uint8_t> bytes;
     bytes.reserve((end - first) * sizeof(Render::Vertex));
     for (size_t i = first; i < end; ++i) {
       const Render::Vertex& v = bucket[i];
@@ -78,8 +86,8 @@ std::string Vertices(const std::vector<Render::Vertex>& bucket,
       PutFloat(bytes, v.u);
       PutFloat(bytes, v.v);
     }
+    AppendBase64(text, bytes);
   }
-  return Base64(bytes);
 }
 
 bool Drawable(const TextureCache::TextureImage& image) {
@@ -127,9 +135,12 @@ std::string ObjectScript(const std::string& stem, const Render::Buckets& buckets
       }
       texture = it->second;
     }
-    out += std::string(first ? "\n" : ",\n") + "{\"o\": " + (buckets.SlotOpaque[slot] ? "1" : "0") +
-           ", \"t\": " + std::to_string(texture) + ", \"v\": \"" +
-           Vertices(buckets.SlotVertices[slot], span) + "\"}";
+    out += first ? "\n" : ",\n";
+    out += "{\"o\": ";
+    out += buckets.SlotOpaque[slot] ? "1" : "0";
+    out += ", \"t\": " + std::to_string(texture) + ", \"v\": \"";
+    AppendVertices(out, buckets.SlotVertices[slot], span);
+    out += "\"}";
     first = false;
   }
   out += "],\n\"textures\": [" + list + "]});\n";
