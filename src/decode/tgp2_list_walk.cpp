@@ -79,9 +79,6 @@ bool TextureFits(const Words& w, const SheetSizes& sheets, uint32_t header, uint
 
 // --- The walk ---
 
-// The flags of one polygon record, as the known run keeps them.
-constexpr uint8_t kQuad = 1, kVisible = 2, kStep = 4;
-
 // Where a walk stands: the record it reads next, the indexes that record takes, and the
 // polygons before it that reach the sink.
 struct Cursor {
@@ -107,9 +104,9 @@ bool Open(const Words& w, uint32_t w0, uint32_t w1, uint32_t w2, Cursor& c, Slot
 }
 
 // Walks on from `c` to a verdict in `walk`, or to the record `until` (not read; true then),
-// reading at most `budget` records in all. `flags` takes those of each polygon passed.
+// reading at most `budget` records in all.
 bool Follow(const Words& w, const SheetSizes& sheets, Cursor& c, Slots& slot, Walk& walk,
-            int64_t budget, uint64_t until, Stats* stats, std::vector<uint8_t>* flags) {
+            int64_t budget, uint64_t until, Stats* stats) {
   auto at = [&slot](Slot s) -> Vertex& { return slot[size_t(s)]; };
   ScanFind* find = stats ? &stats->find : nullptr;
   bool entered = false;
@@ -136,9 +133,6 @@ bool Follow(const Words& w, const SheetSizes& sheets, Cursor& c, Slots& slot, Wa
     c.uv += bits::kUVWordsPerCorner * (quad ? 4 : 3);
     c.header += bits::kTextureHeaderWords * bits::TextureStep(h);
     const uint32_t R = bits::ReuseSelector(h);
-    if (flags)
-      flags->push_back(static_cast<uint8_t>((quad ? kQuad : 0) | (R != 0 ? kVisible : 0) |
-                                            (bits::TextureStep(h) != 0 ? kStep : 0)));
     if (R != 0) ++c.visible;
     if (!find) return true;
     // The vertices are plausible (their shape says so): only a find reads them.
@@ -186,7 +180,7 @@ Walk WalkRecord(const Words& w, const SheetSizes& sheets, uint32_t w0, uint32_t 
   if (!Open(w, w0, w1, w2, c, slot)) return walk;
   std::optional<Stats> stats;
   if (find) stats.emplace(Stats{*find, {}, false});
-  Follow(w, sheets, c, slot, walk, budget, UINT64_MAX, stats ? &*stats : nullptr, nullptr);
+  Follow(w, sheets, c, slot, walk, budget, UINT64_MAX, stats ? &*stats : nullptr);
   return walk;
 }
 
@@ -199,14 +193,22 @@ Walk KnownRun::Judge(uint32_t w0, uint32_t w1, uint32_t w2, int64_t budget) {
   if (!Open(w_, w0, w1, w2, c, slot)) return walk;
   const uint64_t first = c.p;
   // A list of the run is walked up to the run's first record known, then judged by its sums.
+  // The sums of the run last walked are made when a second list is found in it: most runs
+  // hold one list.
+  if (!Holds(first) && walkedStop_ != 0 && EndsWithin(first, walkedStop_)) {
+    Learn(walkedFirst_, walkedStop_);
+    walkedStop_ = 0;
+  }
   const bool inRun = Holds(first);
-  walked_.clear();
   const uint64_t until = inRun ? std::max(first, first_) : UINT64_MAX;
-  if (!Follow(w_, sheets_, c, slot, walk, budget, until, nullptr, &walked_)) {
-    // A list walked to its end makes its run the one known, unless it is short: a walk
+  if (!Follow(w_, sheets_, c, slot, walk, budget, until, nullptr)) {
+    // A list walked to its end may share its run with others, unless it is short: a walk
     // that cheap is no work to save.
     constexpr int64_t kLongList = 64;
-    if (walk.listEnd != 0 && walk.records > kLongList) Learn(first, walk.listEnd - 1);
+    if (walk.listEnd != 0 && walk.records > kLongList) {
+      walkedFirst_ = first;
+      walkedStop_ = walk.listEnd - 1;
+    }
     return walk;
   }
   if (c.p > first) Extend(first);
@@ -227,8 +229,14 @@ Walk KnownRun::Judge(uint32_t w0, uint32_t w1, uint32_t w2, int64_t budget) {
 // Whether the list whose first record is `first` runs into the known run and ends there within
 // the walker's limit.
 bool KnownRun::Holds(uint64_t first) const {
-  if (steps_.empty() || first >= stop_ || (stop_ - first) % bits::kRecordWords != 0) return false;
-  return (stop_ - first) / bits::kRecordWords <= uint64_t{kListLimit};
+  return !steps_.empty() && EndsWithin(first, stop_);
+}
+
+// Whether a list from `first` would reach the ending header at `stop` within the walker's limit,
+// were the records between polygons.
+bool KnownRun::EndsWithin(uint64_t first, uint64_t stop) {
+  if (first >= stop || (stop - first) % bits::kRecordWords != 0) return false;
+  return (stop - first) / bits::kRecordWords <= uint64_t{kListLimit};
 }
 
 // The polygons from record d on (d - j for the j-th), the first of them reading `uv` and
@@ -274,8 +282,7 @@ KnownRun::Rest KnownRun::JudgeFrom(int64_t d, uint32_t uv, uint32_t header) cons
   return fault < d ? Rest{false, fault + 1} : Rest{true, d + 1};
 }
 
-// The run of the list from `first`, walked to its ending header at `stop`, with the flags of
-// its polygons in walked_.
+// The run of the list from `first`, walked to its ending header at `stop`.
 void KnownRun::Learn(uint64_t first, uint64_t stop) {
   for (auto* v : {&steps_, &uvWords_, &visible_, &nextStep_, &nextQuad_}) v->assign(1, 0);
   stop_ = stop;
@@ -283,16 +290,20 @@ void KnownRun::Learn(uint64_t first, uint64_t stop) {
   Extend(first);
 }
 
-// The polygons of walked_, the records from `first` up to the known run's first, put before it.
+// The records from `first` up to the known run's first, polygons a walk has taken, put before
+// it: their header bits are all the sums need.
 void KnownRun::Extend(uint64_t first) {
-  for (auto f = walked_.rbegin(); f != walked_.rend(); ++f) {
+  for (uint64_t p = first_; p > first;) {
+    p -= bits::kRecordWords;
+    const uint32_t h = w_.Model(p) & bits::kHeaderMask;
+    const bool step = bits::TextureStep(h) != 0, quad = bits::IsQuad(h);
     const int32_t d = static_cast<int32_t>(steps_.size());
-    steps_.push_back(steps_.back() + ((*f & kStep) ? 1 : 0));
+    steps_.push_back(steps_.back() + (step ? 1 : 0));
     uvWords_.push_back(uvWords_.back() +
-                       static_cast<int32_t>(bits::kUVWordsPerCorner * ((*f & kQuad) ? 4 : 3)));
-    visible_.push_back(visible_.back() + ((*f & kVisible) ? 1 : 0));
-    nextStep_.push_back((*f & kStep) ? d : nextStep_.back());
-    nextQuad_.push_back((*f & kQuad) ? d : nextQuad_.back());
+                       static_cast<int32_t>(bits::kUVWordsPerCorner) * (quad ? 4 : 3));
+    visible_.push_back(visible_.back() + (bits::ReuseSelector(h) != 0 ? 1 : 0));
+    nextStep_.push_back(step ? d : nextStep_.back());
+    nextQuad_.push_back(quad ? d : nextQuad_.back());
   }
   first_ = first;
 }

@@ -94,8 +94,8 @@ class KnownRun {
   KnownRun(const Words& w, const SheetSizes& sheets) : w_(w), sheets_(sheets) {}
 
   // What WalkRecord(w, sheets, w0, w1, w2, nullptr, budget) gives, with the records of the
-  // run taken from the sums. A list walked to its ending header makes its run the one known;
-  // one walked into the known run adds its records to it.
+  // run taken from the sums. A long list walked to its ending header makes its run the one
+  // known once a second list begins in it; one walked into the known run adds its records.
   Walk Judge(uint32_t w0, uint32_t w1, uint32_t w2, int64_t budget);
 
  private:
@@ -104,6 +104,7 @@ class KnownRun {
     int64_t records;  // read from the entry
   };
   bool Holds(uint64_t first) const;
+  static bool EndsWithin(uint64_t first, uint64_t stop);
   Rest JudgeFrom(int64_t d, uint32_t uv, uint32_t header) const;
   void Learn(uint64_t first, uint64_t stop);
   void Extend(uint64_t first);
@@ -116,7 +117,9 @@ class KnownRun {
   // a texture-header step, and that is a quad.
   std::vector<int32_t> steps_, uvWords_, visible_, nextStep_, nextQuad_;
   uint64_t stop_ = 0, first_ = 0;  // Tgp2Model words; none known while steps_ is empty
-  std::vector<uint8_t> walked_;    // the flags of the records of the walk being made
+  // The last long list walked to its ending header that made no sums yet: its first record and
+  // its ending header, 0 for none.
+  uint64_t walkedFirst_ = 0, walkedStop_ = 0;
 };
 
 }  // namespace TGP2::scan
