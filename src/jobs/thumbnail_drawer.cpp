@@ -70,7 +70,8 @@ bool ThumbnailDrawer::Open(std::string& why) {
   changed_.wait(lock, [this] { return opened_ > 0; });
   why = why_;
   if (!drawing_) return false;
-  lock.unlock();
+  // The others are opened one after the other before any drawing: the renderer's first use
+  // of its compiler is not to meet another's.
   const size_t most = std::min<size_t>(mostThreads, std::thread::hardware_concurrency());
   for (size_t k = 1; k < most; ++k) {
     try {
@@ -78,6 +79,7 @@ bool ThumbnailDrawer::Open(std::string& why) {
     } catch (const std::system_error&) {
       break;  // fewer threads only draw more slowly
     }
+    changed_.wait(lock, [&] { return opened_ > k; });
   }
   return true;
 }
