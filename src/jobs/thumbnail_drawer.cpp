@@ -124,6 +124,7 @@ void ThumbnailDrawer::Run(bool first) {
   lock.unlock();
   const std::lock_guard<std::mutex> devices(devices_);
   scene.reset();
+  EndDrawingThread();
 }
 
 void ThumbnailDrawer::WriteReady(std::unique_lock<std::mutex>& lock) {

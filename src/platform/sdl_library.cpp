@@ -68,6 +68,7 @@ FACETRY_SDL(int, SDL_GL_MakeCurrent, -1, (SDL_Window * window, SDL_GLContext con
 FACETRY_SDL(void, SDL_GL_DeleteContext, void(), (SDL_GLContext context), context)
 FACETRY_SDL(int, SDL_GL_SetSwapInterval, -1, (int interval), interval)
 FACETRY_SDL(void, SDL_GL_SwapWindow, void(), (SDL_Window * window), window)
+FACETRY_SDL(void, SDL_TLSCleanup, void(), (void))
 FACETRY_SDL(void, SDL_GL_GetDrawableSize, void(), (SDL_Window * window, int* w, int* h), window, w,
             h)
 

@@ -19,6 +19,10 @@ void DrawOnTheDrawingThreads() {
   setenv("LP_NUM_THREADS", "0", 0);
 }
 
+void EndDrawingThread() {
+  SDL_TLSCleanup();
+}
+
 bool ThumbnailDevice::Open(int32_t size, std::string& why) {
   device_.Report = [this](const std::string& text, const std::string&, const std::string& reason) {
     failure_ = text + (reason.empty() ? "" : " (" + reason + ")");

@@ -166,5 +166,8 @@ bool HasDisplay();
 // device, which would only take turns with them for the cores. The user's own LP_NUM_THREADS
 // stands. Call before any other thread is started: it sets the process's environment.
 void DrawOnTheDrawingThreads();
+// Frees what SDL keeps for the calling thread (its current context, its error text), which it
+// frees by itself only for threads of its own: call last in a thread that had a ThumbnailDevice.
+void EndDrawingThread();
 
 }  // namespace facetry::app
