@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,10 +104,6 @@ bool HasModel1Set(const Folders& folders) {
   return FindSet(folders.data, folders.roms, set, nullptr).found() ||
          files::FileSize(folders.out / set.Find("V60Data").file) > 0 ||
          files::FileSize(folders.out / set.Find("TgpModel").file) > 0;
-}
-
-std::span<const uint8_t> AsBytes(const std::string& text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 // What the drawing made of an object: its 3D view, its picture or why it has none.
@@ -344,7 +339,7 @@ struct Catalog {
     for (Listed& listed : model1Listed) sections[1].entries.push_back(listed.entry);
     const std::string page = CatalogPage("Facetry catalogue: " + s.folders.data.filename().string(),
                                          sections, options.size);
-    writer->Add(kPage, AsBytes(page));
+    writer->Add(kPage, page);
     writer->Finish();
   }
 };

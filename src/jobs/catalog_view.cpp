@@ -90,11 +90,6 @@ void AppendVertices(std::string& text, const std::vector<Render::Vertex>& bucket
   }
 }
 
-bool Drawable(const TextureCache::TextureImage& image) {
-  return image.Width > 0 && image.Height > 0 &&
-         image.texels.size() == size_t(image.Width) * size_t(image.Height);
-}
-
 // A8R8G8B8 texels as an RGBA PNG data URL.
 std::string TextureUrl(const TextureCache::TextureImage& image) {
   std::vector<uint8_t> rgba;
@@ -124,7 +119,7 @@ std::string ObjectScript(const std::string& stem, const Render::Buckets& buckets
     const auto slot = size_t(span.slot);
     if (slot >= buckets.SlotVertices.size()) continue;
     int texture = -1;
-    if (slot > 0 && slot < textures.Textures.size() && Drawable(textures.Textures[slot])) {
+    if (slot > 0 && slot < textures.Textures.size() && textures.Textures[slot].Whole()) {
       const auto [it, added] = textureIndex.emplace(span.slot, int(textureIndex.size()));
       if (added) {
         const uint32_t retextures = buckets.SlotRetextures[slot];

@@ -1,7 +1,6 @@
 #include "jobs/thumbnail_drawer.h"
 
 #include <algorithm>
-#include <span>
 #include <system_error>
 #include <utility>
 
@@ -14,15 +13,6 @@ namespace {
 // The most objects handed over for each thread and not yet written: enough to keep the threads
 // busy while one of them draws a large object, few enough that the copies held stay small.
 constexpr size_t kMostWaiting = 4;
-
-bool Drawable(const TextureCache::TextureImage& image) {
-  return image.Width > 0 && image.Height > 0 &&
-         image.texels.size() == size_t(image.Width) * size_t(image.Height);
-}
-
-std::span<const uint8_t> AsBytes(const std::string& text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
 
 }  // namespace
 
@@ -171,7 +161,7 @@ ThumbnailDrawer::Job ThumbnailDrawer::Copy(const std::string& stem, const Render
     copy.retextures = buckets.SlotRetextures[s];
     copy.vertices.assign(bucket.begin() + ptrdiff_t(first), bucket.begin() + ptrdiff_t(end));
     // A filled slot keeps its texels until it is taken back: one copy of them serves until then.
-    if (s > 0 && s < textures.Textures.size() && Drawable(textures.Textures[s])) {
+    if (s > 0 && s < textures.Textures.size() && textures.Textures[s].Whole()) {
       if (!shared_[s] || sharedFor_[s] != copy.retextures) {
         shared_[s] = std::make_shared<const TextureCache::TextureImage>(textures.Textures[s]);
         sharedFor_[s] = copy.retextures;
@@ -254,7 +244,7 @@ ThumbnailDrawer::Files ThumbnailDrawer::Do(Scene& scene, Job& job) {
 }
 
 void ThumbnailDrawer::Write(Files& files) {
-  writer_.Add(views_ + "/" + files.stem + ".js", AsBytes(files.script));
+  writer_.Add(views_ + "/" + files.stem + ".js", files.script);
   files.drawn->view = true;
   if (!files.picture) return;
   files.drawn->picture = files.stem + ".png";

@@ -14,6 +14,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,9 @@ class ThumbnailWriter {
   void Add(const std::string& name, Render::Picture picture);
   // Writes `bytes` as `name` on this thread.
   void Add(const std::string& name, std::span<const uint8_t> bytes);
+  void Add(const std::string& name, std::string_view text) {
+    Add(name, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  }
   // Waits for every file, makes them durable (one sync for all), renames each into place in the
   // order added and syncs the folder. Throws DataError(WriteFailed); the files not yet in place
   // are then removed.

@@ -285,8 +285,7 @@ bool Device::FillVertexBuffers(const Buckets& buckets, const TextureCache::Cache
     // A slot's texture is uploaded once, when the slot first has one: the cache never
     // replaces the texels of a filled slot.
     const TextureCache::TextureImage& image = textures.Textures[s];
-    if (s > 0 && !slot.textured && image.Width > 0 && image.Height > 0 &&
-        image.texels.size() == size_t(image.Width) * size_t(image.Height)) {
+    if (s > 0 && !slot.textured && image.Whole()) {
       glGenTextures(1, &slot.texture);
       glBindTexture(GL_TEXTURE_2D, slot.texture);
       glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

@@ -31,9 +31,7 @@ std::vector<uint8_t> ToRgba(const TextureImage& image) {
 }
 
 void CheckImage(const std::filesystem::path& file, const TextureImage& image) {
-  const bool sized = image.Width > 0 && image.Height > 0 &&
-                     image.texels.size() == size_t(image.Width) * size_t(image.Height);
-  if (!sized)
+  if (!image.Whole())
     throw DataError(Fault::WriteFailed, "cannot write " + file.string() + ": image of " +
                                             std::to_string(image.Width) + " x " +
                                             std::to_string(image.Height) + " holds " +

@@ -36,6 +36,10 @@ struct TextureImage {
   int32_t Width = 0;
   int32_t Height = 0;
   std::vector<uint32_t> texels;
+  // Has sides and a texel for every place they give (an empty slot has none).
+  bool Whole() const {
+    return Width > 0 && Height > 0 && texels.size() == size_t(Width) * size_t(Height);
+  }
 };
 
 // Makes the texture object of a new cache entry (texture extraction in the program; tests
